@@ -1,0 +1,38 @@
+# Helpers that keep each subsystem's build description to a line or two.
+#
+# The core is a set of static libraries, one per subsystem folder, gathered by the
+# INTERFACE target quillvex_core. A module compiles every .cpp of its folder (not of
+# sub-folders: ui/ belongs to the desktop app), so adding a class needs no build edit.
+
+set_property(GLOBAL PROPERTY QUILLVEX_CORE_MODULES "")
+
+function(quillvex_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_DIRS" ${ARGN})
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_EXTRA_DIRS})
+  set(sources "")
+  foreach(dir IN LISTS dirs)
+    file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  set_property(GLOBAL APPEND PROPERTY QUILLVEX_CORE_MODULES ${name})
+endfunction()
+
+# One GoogleTest binary per test folder, every .cpp in it; each case is its own CTest test
+# so `ctest -j` spreads them over the cores.
+function(quillvex_test_folder name)
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE quillvex_core quillvex_test_support ${ARG_LIBS}
+                        GTest::gtest_main GTest::gmock)
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${ARG_PROPERTIES})
+endfunction()
