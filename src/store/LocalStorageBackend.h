@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+
+#include "store/StorageBackend.h"
+
+namespace quillvex {
+
+/// A vault kept in a folder of the local file system. Every write and copy goes through a
+/// temporary file beside its target that is flushed and renamed over it, so a crash leaves
+/// either the old or the new item, never a torn one.
+class LocalStorageBackend : public StorageBackend {
+  public:
+    explicit LocalStorageBackend(std::filesystem::path vaultFolder);
+
+    const std::filesystem::path& vaultFolder() const { return vaultFolder_; }
+
+    /// Creates "data" (with missing ancestors) and deletes temporary files that a crashed
+    /// write left behind in the vault root or in "data".
+    void prepare() override;
+    bool exists(const std::string& relativePath) override;
+    /// Throws StorageError("File not found: " + relativePath) when the item is absent.
+    Bytes read(const std::string& relativePath) override;
+    void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
+    void remove(const std::string& relativePath) override;
+    /// Throws StorageError("Source file not found: " + sourcePath) when the source is absent.
+    void copy(const std::string& sourcePath, const std::string& targetPath) override;
+    /// The vault folder itself: its volume is where the vault's bytes go.
+    std::optional<std::filesystem::path> diskSpaceLocation() const override;
+
+  private:
+    std::filesystem::path resolve(const std::string& relativePath) const;
+
+    std::filesystem::path vaultFolder_;
+};
+
+}  // namespace quillvex

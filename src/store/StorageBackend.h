@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "vault/crypto/Bytes.h"
+
+namespace quillvex {
+
+/// Where the sealed items of one vault live: a local folder or a directory on an FTP server.
+///
+/// Items are addressed by a relative path with "/" separators: "metadata.json.enc", or
+/// "data/" followed by a uuid. Every call blocks until its work is done and reports failure
+/// by throwing (StorageError for the backend's own refusals; a transport's errors may pass
+/// through unchanged). The vault store calls a backend from several threads at once, never
+/// for the same item at the same time, so an implementation must allow concurrent calls on
+/// different items.
+class StorageBackend {
+  public:
+    virtual ~StorageBackend() = default;
+
+    /// Makes sure the "data" folder exists in the vault root.
+    virtual void prepare() = 0;
+    /// Whether the item is present.
+    virtual bool exists(const std::string& relativePath) = 0;
+    /// The whole item; throws when it is absent.
+    virtual Bytes read(const std::string& relativePath) = 0;
+    /// Creates or replaces the item, creating missing parent folders. When it returns, the
+    /// bytes are stored durably: the store relies on this before the index refers to them.
+    virtual void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) = 0;
+    /// Deletes the item if present; an absent item is not an error.
+    virtual void remove(const std::string& relativePath) = 0;
+    /// Duplicates an item byte for byte, creating missing parent folders of the target.
+    virtual void copy(const std::string& sourcePath, const std::string& targetPath) = 0;
+    /// The location whose free space the WebDAV server reports as its quota; none makes the
+    /// server report its fixed quota.
+    virtual std::optional<std::filesystem::path> diskSpaceLocation() const = 0;
+};
+
+}  // namespace quillvex

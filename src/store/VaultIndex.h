@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "store/FileEntry.h"
+#include "store/InsertionOrderedMap.h"
+
+namespace quillvex {
+
+/// One child of a directory listing. `entry` is set for files (a copy taken together with
+/// the listing, so size and time match it).
+struct VaultChild {
+    std::string path;
+    bool isDirectory = false;
+    std::optional<FileEntry> entry;
+
+    bool operator==(const VaultChild&) const = default;
+};
+
+/// The vault's index of user-visible paths: files mapped to their blobs, and the directories
+/// that exist besides the root. Paths are absolute, "/"-separated, without a trailing "/",
+/// and compared case-sensitively; the root "/" is always a directory and never stored.
+///
+/// Lookups are O(1); files and directories iterate in insertion order, which is also the
+/// order of their stored form. Not thread-safe: the vault store guards it.
+class VaultIndex {
+  public:
+    using Files = InsertionOrderedMap<FileEntry>;
+    using Directories = InsertionOrderedMap<std::monostate>;
+
+    /// A fresh index: version 1, no files, no directories.
+    VaultIndex() = default;
+
+    /// The stored "version" member as its JSON number text ("1" for indexes made here); an
+    /// index loaded with another number keeps it, one loaded without it keeps none ("").
+    const std::string& version() const { return version_; }
+    void setVersion(std::string numberText) { version_ = std::move(numberText); }
+
+    const Files& files() const { return files_; }
+    const Directories& directories() const { return directories_; }
+
+    const FileEntry* findFile(std::string_view path) const { return files_.find(path); }
+    bool isFile(std::string_view path) const { return files_.contains(path); }
+    /// True for "/" and for every listed directory.
+    bool isDirectory(std::string_view path) const;
+    bool isListedDirectory(std::string_view path) const { return directories_.contains(path); }
+
+    /// Stores `entry` under `path` (a present path keeps its place); returns the replaced entry.
+    std::optional<FileEntry> putFile(std::string path, FileEntry entry);
+    /// Removes and returns the entry of `path`, if any.
+    std::optional<FileEntry> takeFile(std::string_view path);
+    /// Appends `path` to the directories unless listed; true when it was appended.
+    bool addDirectory(std::string path);
+    bool removeDirectory(std::string_view path);
+
+    /// Lists every proper ancestor of `path` (not the root), outermost first, unless listed.
+    void ensureParents(std::string_view path);
+
+    /// File paths starting with `prefix`, in index order.
+    std::vector<std::string> filePathsStartingWith(std::string_view prefix) const;
+    /// Listed directories starting with `prefix`, in list order.
+    std::vector<std::string> directoriesStartingWith(std::string_view prefix) const;
+
+    /// Direct children of `path`: its files in index order, then its directories in list order.
+    std::vector<VaultChild> listChildren(std::string_view path) const;
+
+    /// Whether `child` lies directly inside `parent` (one more path component).
+    static bool isDirectChild(std::string_view parent, std::string_view child);
+
+    void reserve(std::size_t files, std::size_t directories);
+
+  private:
+    std::string version_ = "1";
+    Files files_;
+    Directories directories_;
+};
+
+}  // namespace quillvex

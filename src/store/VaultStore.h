@@ -1,0 +1,134 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/FileEntry.h"
+#include "store/PathClaims.h"
+#include "store/StorageBackend.h"
+#include "store/StorageError.h"
+#include "store/VaultIndex.h"
+#include "vault/crypto/Bytes.h"
+#include "vault/crypto/CryptoEngine.h"
+#include "vault/crypto/SecureBytes.h"
+
+namespace quillvex {
+
+/// The files of one unlocked vault: each file's content is one sealed blob "data/" + uuid,
+/// and the sealed index "metadata.json.enc" maps user-visible paths to those blobs.
+///
+/// Thread-safe: the WebDAV server calls it from several request threads at once. Backend
+/// I/O runs outside the index lock; operations on overlapping paths (the same file, or a
+/// directory and anything below it) take turns, others run side by side. A changing
+/// operation returns only once a stored index holds its change, and changes that arrive
+/// while an index is being stored share the next store (group commit), written in order.
+///
+/// Failures throw: StorageError for the store's own refusals, and the backend's or the
+/// cipher's errors unchanged. Paths are absolute, "/"-separated, without a trailing "/".
+class VaultStore {
+  public:
+    VaultStore() = default;
+    ~VaultStore();
+    VaultStore(const VaultStore&) = delete;
+    VaultStore& operator=(const VaultStore&) = delete;
+
+    /// Copies the key (the caller keeps and wipes its own), takes the backend, prepares it
+    /// and loads the index. A store already attached is detached first. Errors propagate;
+    /// the store then keeps the key copy and backend until the next attach or detach.
+    void attach(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend);
+    /// Waits for the operations in progress, overwrites the key copy with zeros, drops the
+    /// backend and starts a fresh index. Later operations find no vault.
+    void detach();
+
+    /// Reads "metadata.json.enc" into memory; stores a fresh index when there is none. An
+    /// index that cannot be read, opened, decoded or that has members of the wrong type makes
+    /// the store work on an empty index and refuse every change (storedIndexNotOpenable()),
+    /// so the stored index is never replaced. Does nothing without key or backend.
+    void load();
+    /// Stores the whole index now (joining a store already under way). Throws StorageError
+    /// when it cannot be stored; does nothing without key or backend or while the stored
+    /// index is not openable.
+    void save();
+
+    bool isAttached() const;
+    bool hasMasterKey() const { return isAttached(); }
+    /// True after load found a stored index that it could not open; false after detach.
+    bool storedIndexNotOpenable() const;
+    /// The attached backend (for the quota location), or none.
+    std::shared_ptr<StorageBackend> backend() const;
+
+    bool isDirectory(std::string_view path) const;
+    bool isFile(std::string_view path) const;
+    std::optional<FileEntry> fileEntry(std::string_view path) const;
+    /// Files first, then directories, each in index order.
+    std::vector<VaultChild> listChildren(std::string_view path) const;
+    /// A copy of the whole in-memory index.
+    VaultIndex indexSnapshot() const;
+
+    /// The plaintext of the file at `path`; none (not found) when the path is no file or its
+    /// blob is missing. Errors of reading or opening the blob propagate.
+    std::optional<Bytes> readFile(std::string_view path);
+    /// Seals `bytes` into the file's blob (an existing file keeps its uuid), lists the
+    /// missing parent directories and records size and time.
+    void writeFile(std::string_view path, std::span<const std::uint8_t> bytes);
+    /// False (refused, nothing changed) for "/" and for a listed directory. Ancestors are
+    /// not created.
+    bool makeDirectory(std::string_view path);
+    /// Removes a file (a file wins over a directory of the same path) or a directory with
+    /// everything below it; false when the path is neither.
+    bool remove(std::string_view path);
+    /// Moves a file (entry unchanged) or a directory tree; false when the source is neither.
+    /// A replaced target file's blob is deleted.
+    bool move(std::string_view source, std::string_view target);
+    /// Copies a file (new uuid, byte-identical blob) or a directory tree; false when the
+    /// source is neither. A replaced target file's blob is deleted.
+    bool copy(std::string_view source, std::string_view target);
+    /// Lists every proper ancestor of `path` that is not listed yet, outermost first.
+    void ensureParents(std::string_view path);
+    static bool isDirectChild(std::string_view parent, std::string_view child) {
+        return VaultIndex::isDirectChild(parent, child);
+    }
+
+  private:
+    struct Session;
+    class OperationScope;
+
+    std::shared_ptr<Session> currentSession() const;
+    std::shared_ptr<Session> beginOperation(bool changing);
+    void endOperation();
+
+    CryptoEngine crypto_;
+
+    // Guards session_, storedIndexNotOpenable_ and the operation count.
+    mutable std::mutex stateMutex_;
+    std::condition_variable idle_;
+    std::shared_ptr<Session> session_;
+    bool storedIndexNotOpenable_ = false;
+    int operationsInProgress_ = 0;
+
+    // Guards index_ and changeSequence_.
+    mutable std::shared_mutex indexMutex_;
+    VaultIndex index_;
+    std::uint64_t changeSequence_ = 0;
+
+    PathClaims claims_;
+
+    // Group commit: one thread stores at a time; the others wait for a store that covers
+    // their change.
+    std::mutex commitMutex_;
+    std::condition_variable commitDone_;
+    bool storing_ = false;
+    std::uint64_t attemptedSequence_ = 0;
+    std::uint64_t storedSequence_ = 0;
+    std::string lastStoreError_;
+};
+
+}  // namespace quillvex
