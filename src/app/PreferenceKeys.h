@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace quillvex {
+
+/// Names of the persistent preferences.
+namespace prefkeys {
+inline constexpr std::string_view kVaultStorageType = "vault_storage_type";
+inline constexpr std::string_view kVaultPath = "vault_path";
+inline constexpr std::string_view kDriveLetter = "drive_letter";
+inline constexpr std::string_view kFtpHost = "ftp_host";
+inline constexpr std::string_view kFtpPort = "ftp_port";
+inline constexpr std::string_view kFtpUsername = "ftp_username";
+inline constexpr std::string_view kFtpPassword = "ftp_password";
+inline constexpr std::string_view kFtpRemotePath = "ftp_remote_path";
+inline constexpr std::string_view kVaultCreated = "vault_created";
+inline constexpr std::string_view kAuthLevel = "auth_level";
+inline constexpr std::string_view kPasswordSalt = "password_salt";
+inline constexpr std::string_view kEncryptedPasswordShare = "encrypted_password_share";
+inline constexpr std::string_view kMockFingerprintShare = "mock_fingerprint_share";
+inline constexpr std::string_view kMockFaceShare = "mock_face_share";
+inline constexpr std::string_view kMockVoiceShare = "mock_voice_share";
+inline constexpr std::string_view kIsDeviceTrusted = "is_device_trusted";
+inline constexpr std::string_view kDeviceFingerprint = "device_fingerprint";
+inline constexpr std::string_view kRegisteredFaceEmbedding = "registered_face_embedding";
+inline constexpr std::string_view kRegisteredVoiceEmbedding = "registered_voice_embedding";
+inline constexpr std::string_view kMinimizeToTray = "minimize_to_tray";
+inline constexpr std::string_view kAutoLockMinutes = "auto_lock_minutes";
+inline constexpr std::string_view kMonitorSensitivity = "monitor_sensitivity";
+}  // namespace prefkeys
+
+/// Keys of the four factor shares, indexed by factor number (0 password, 1 fingerprint,
+/// 2 face, 3 voice). A vault of level N uses the first N entries.
+inline constexpr std::array<std::string_view, 4> FACTOR_SHARE_KEYS = {
+    prefkeys::kEncryptedPasswordShare, prefkeys::kMockFingerprintShare, prefkeys::kMockFaceShare,
+    prefkeys::kMockVoiceShare};
+
+/// Defaults applied by the readers; the store itself never holds them.
+namespace prefdefaults {
+inline constexpr std::string_view kVaultStorageType = "local";
+inline constexpr std::string_view kDriveLetter = "Z:";
+inline constexpr std::int64_t kFtpPort = 21;
+inline constexpr std::int64_t kAuthLevel = 4;
+inline constexpr bool kMinimizeToTray = true;
+inline constexpr std::int64_t kAutoLockMinutes = 0;
+inline constexpr double kMonitorSensitivity = 0.65;
+inline constexpr std::string_view kDeviceFingerprint = "Unknown";
+}  // namespace prefdefaults
+
+}  // namespace quillvex
