@@ -99,14 +99,24 @@ class VaultStore {
 
   private:
     struct Session;
-    class OperationScope;
+    class Operation;
+    class Changes;
 
-    std::shared_ptr<Session> currentSession() const;
-    std::shared_ptr<Session> beginOperation(bool changing);
-    void endOperation();
+    /// Starts an operation on the attached vault; none when no vault is attached. A changing
+    /// operation is refused while the stored index is not openable.
+    std::optional<Operation> tryBegin(bool changing);
+    /// As tryBegin, but no vault is an error.
+    Operation begin(bool changing);
+    /// Returns once a stored index holds every change up to `sequence`.
+    void commitThrough(std::uint64_t sequence, const Session& session);
+    void detachLocked();
+    void loadIndex();
+    void setStoredIndexNotOpenable(bool value);
 
     CryptoEngine crypto_;
 
+    // Serialises attach, detach and load.
+    std::mutex lifecycleMutex_;
     // Guards session_, storedIndexNotOpenable_ and the operation count.
     mutable std::mutex stateMutex_;
     std::condition_variable idle_;

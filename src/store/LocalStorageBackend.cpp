@@ -1,0 +1,136 @@
+#include "store/LocalStorageBackend.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "platform/AtomicFile.h"
+#include "store/StorageError.h"
+
+namespace quillvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDataFolder = "data";
+constexpr const char* kIndexName = "metadata.json.enc";
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+[[noreturn]] void fail(const std::string& what, const std::string& relativePath,
+                       const std::exception& cause) {
+    throw StorageError(what + " " + relativePath + ": " + cause.what());
+}
+
+void createParentFolder(const fs::path& item) {
+    fs::create_directories(item.parent_path());
+}
+
+// A crashed write leaves its temporary file behind; nothing else may ever use these names,
+// so deleting them keeps "vault.json", "metadata.json.enc" and "data" the only items.
+void removeLeftoverTemporaries(const fs::path& folder, std::string_view onlyFor) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!AtomicFile::isTemporaryName(name)) continue;
+        if (!onlyFor.empty() && name.rfind("." + std::string(onlyFor) + ".tmp-", 0) != 0) continue;
+        std::error_code ignored;  // a leftover that cannot go now is retried at the next prepare
+        fs::remove(it->path(), ignored);
+    }
+}
+
+}  // namespace
+
+LocalStorageBackend::LocalStorageBackend(fs::path vaultFolder)
+    : vaultFolder_(std::move(vaultFolder)) {}
+
+fs::path LocalStorageBackend::resolve(const std::string& relativePath) const {
+    return vaultFolder_ / fs::path(relativePath);
+}
+
+void LocalStorageBackend::prepare() {
+    try {
+        fs::create_directories(vaultFolder_ / kDataFolder);
+    } catch (const std::exception& e) {
+        fail("Cannot create", kDataFolder, e);
+    }
+    removeLeftoverTemporaries(vaultFolder_, kIndexName);
+    removeLeftoverTemporaries(vaultFolder_ / kDataFolder, {});
+}
+
+bool LocalStorageBackend::exists(const std::string& relativePath) {
+    std::error_code error;
+    const bool present = fs::exists(resolve(relativePath), error);
+    if (error) throw StorageError("Cannot check " + relativePath + ": " + error.message());
+    return present;
+}
+
+Bytes LocalStorageBackend::read(const std::string& relativePath) {
+    const fs::path path = resolve(relativePath);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (!fs::exists(path)) throw StorageError("File not found: " + relativePath);
+        throw StorageError("Cannot read " + relativePath + ": " + std::strerror(errno));
+    }
+    in.seekg(0, std::ios::end);
+    const auto length = static_cast<std::size_t>(in.tellg());
+    in.seekg(0, std::ios::beg);
+    Bytes bytes(length);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length))) {
+        throw StorageError("Cannot read " + relativePath + ": the file ended early");
+    }
+    return bytes;
+}
+
+void LocalStorageBackend::write(const std::string& relativePath,
+                                std::span<const std::uint8_t> bytes) {
+    try {
+        const fs::path path = resolve(relativePath);
+        createParentFolder(path);
+        writeFileAtomically(path, bytes);
+    } catch (const std::exception& e) {
+        fail("Cannot write", relativePath, e);
+    }
+}
+
+void LocalStorageBackend::remove(const std::string& relativePath) {
+    std::error_code error;
+    fs::remove(resolve(relativePath), error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        throw StorageError("Cannot delete " + relativePath + ": " + error.message());
+    }
+}
+
+void LocalStorageBackend::copy(const std::string& sourcePath, const std::string& targetPath) {
+    const fs::path source = resolve(sourcePath);
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        if (!fs::exists(source)) throw StorageError("Source file not found: " + sourcePath);
+        throw StorageError("Cannot read " + sourcePath + ": " + std::strerror(errno));
+    }
+    try {
+        const fs::path target = resolve(targetPath);
+        createParentFolder(target);
+        AtomicFile out(target);
+        Bytes chunk(kCopyChunk);
+        while (in) {
+            in.read(reinterpret_cast<char*>(chunk.data()),
+                    static_cast<std::streamsize>(chunk.size()));
+            out.write({chunk.data(), static_cast<std::size_t>(in.gcount())});
+        }
+        if (!in.eof()) throw StorageError("the source could not be read to its end");
+        out.commit();
+    } catch (const std::exception& e) {
+        fail("Cannot copy " + sourcePath + " to", targetPath, e);
+    }
+}
+
+std::optional<fs::path> LocalStorageBackend::diskSpaceLocation() const {
+    return vaultFolder_;
+}
+
+}  // namespace quillvex

@@ -1,0 +1,83 @@
+#include "store/VaultIndex.h"
+
+namespace quillvex {
+
+bool VaultIndex::isDirectory(std::string_view path) const {
+    return path == "/" || directories_.contains(path);
+}
+
+std::optional<FileEntry> VaultIndex::putFile(std::string path, FileEntry entry) {
+    return files_.insertOrAssign(std::move(path), std::move(entry));
+}
+
+std::optional<FileEntry> VaultIndex::takeFile(std::string_view path) {
+    return files_.take(path);
+}
+
+bool VaultIndex::addDirectory(std::string path) {
+    return !directories_.insertOrAssign(std::move(path), {}).has_value();
+}
+
+bool VaultIndex::removeDirectory(std::string_view path) {
+    return directories_.erase(path);
+}
+
+void VaultIndex::ensureParents(std::string_view path) {
+    // Each "/" after the first character ends one ancestor: /a, then /a/b for /a/b/c.txt.
+    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string_view ancestor = path.substr(0, slash);
+        if (ancestor.size() > 1 && !directories_.contains(ancestor)) {
+            directories_.insertOrAssign(std::string(ancestor), {});
+        }
+    }
+}
+
+std::vector<std::string> VaultIndex::filePathsStartingWith(std::string_view prefix) const {
+    std::vector<std::string> paths;
+    for (const auto& [path, entry] : files_) {
+        if (path.starts_with(prefix)) paths.push_back(path);
+    }
+    return paths;
+}
+
+std::vector<std::string> VaultIndex::directoriesStartingWith(std::string_view prefix) const {
+    std::vector<std::string> paths;
+    for (const auto& [path, unused] : directories_) {
+        if (path.starts_with(prefix)) paths.push_back(path);
+    }
+    return paths;
+}
+
+std::vector<VaultChild> VaultIndex::listChildren(std::string_view path) const {
+    std::vector<VaultChild> children;
+    for (const auto& [child, entry] : files_) {
+        if (isDirectChild(path, child)) children.push_back({child, false, entry});
+    }
+    for (const auto& [child, unused] : directories_) {
+        if (isDirectChild(path, child)) children.push_back({child, true, std::nullopt});
+    }
+    return children;
+}
+
+bool VaultIndex::isDirectChild(std::string_view parent, std::string_view child) {
+    std::string_view rest;
+    if (parent == "/") {
+        if (child.size() < 2 || child.front() != '/') return false;
+        rest = child.substr(1);
+    } else {
+        if (child.size() <= parent.size() + 1 || !child.starts_with(parent) ||
+            child[parent.size()] != '/') {
+            return false;
+        }
+        rest = child.substr(parent.size() + 1);
+    }
+    return rest.find('/') == std::string_view::npos;
+}
+
+void VaultIndex::reserve(std::size_t files, std::size_t directories) {
+    files_.reserve(files);
+    directories_.reserve(directories);
+}
+
+}  // namespace quillvex
