@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/FtpFailure.h"
+#include "store/FtpSettings.h"
+#include "store/FtpTranscript.h"
+
+namespace quillvex {
+
+/// Plain FTP through libcurl. Every call is one control connection of its own: connect, log
+/// in, "TYPE I" (when asked for), walk the given folders (change into each; make it and change
+/// into it when that fails), do the call's work, "QUIT". Data connections are passive
+/// ("PASV", never "EPSV") and go to the control host whatever address the reply names.
+///
+/// Failures with a known cause throw FtpError with the client's fixed texts ("Could not
+/// connect to ...", "Wrong Username/password", "Transfer Error.", ...); a transfer that fails
+/// otherwise makes download/upload return false. Settings and names holding a carriage return,
+/// line feed or NUL are refused before anything is sent: they would smuggle in FTP commands.
+///
+/// One client serves one thread at a time; separate clients run side by side.
+class FtpClient {
+  public:
+    struct Options {
+        std::chrono::seconds timeout{30};  ///< for connecting and for each reply
+        bool imageType = true;             ///< send "TYPE I" right after logging in
+    };
+
+    /// Throws FtpError when the settings cannot be used (see the class comment).
+    FtpClient(const FtpSettings& settings, Options options);
+
+    /// Walks to `folders` and does nothing else.
+    void enterFolders(const std::vector<std::string>& folders);
+    /// Whether the server answers "SIZE name" with 213 and a number.
+    bool hasFile(const std::vector<std::string>& folders, const std::string& name);
+    /// Stores the file's bytes into `target` (written from its current position).
+    bool download(const std::vector<std::string>& folders, const std::string& name,
+                  std::FILE* target);
+    /// Sends `source` from its current position to its end and puts it in place of `name`.
+    /// The bytes go to a unique partial name first and are renamed over `name` once complete,
+    /// so a broken transfer never leaves a truncated item where a whole one was.
+    bool upload(const std::vector<std::string>& folders, const std::string& name,
+                std::FILE* source);
+    /// Sends "DELE name"; the server refusing it (a missing file) is not an error.
+    void deleteFile(const std::vector<std::string>& folders, const std::string& name);
+
+    /// What the last connection sent and received (the password left out).
+    const FtpTranscript& lastTranscript() const { return transcript_; }
+
+    /// The non-empty components of a "/"-separated remote path.
+    static std::vector<std::string> splitPath(std::string_view path);
+
+  private:
+    enum class Action { kNone, kSize, kDownload, kUpload };
+    struct Request {
+        Action action = Action::kNone;
+        const std::vector<std::string>* folders = nullptr;
+        std::string name;                        ///< empty: the connection ends in the folder
+        std::vector<std::string> afterCommands;  ///< raw commands run after the action
+        std::FILE* file = nullptr;
+    };
+    struct Outcome {
+        int code = 0;  ///< libcurl's result
+        bool tcpConnected = false;
+        std::string detail;
+    };
+
+    Outcome run(const Request& request);
+    FtpFailure explain(const Outcome& outcome) const;
+    /// Throws the client failure behind `outcome`; returns when it is a plain transfer failure.
+    void throwClientFailure(const Outcome& outcome) const;
+    [[noreturn]] void throwAnyFailure(const Outcome& outcome) const;
+    std::string urlFor(const Request& request) const;
+
+    FtpSettings settings_;
+    Options options_;
+    FtpTranscript transcript_;
+};
+
+}  // namespace quillvex

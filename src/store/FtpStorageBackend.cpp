@@ -1,0 +1,109 @@
+#include "store/FtpStorageBackend.h"
+
+#include <cctype>
+
+#include "store/FtpError.h"
+#include "store/FtpTempFile.h"
+
+namespace quillvex {
+namespace {
+
+constexpr std::size_t kMaxNameInTempFile = 64;
+
+// Microseconds since 1970: tells apart the temporary files of operations running together
+// (a random part added by FtpTempFile makes them unique for sure).
+std::string microsecondsNow() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+// The item's name goes into a local file name: only characters every file system accepts.
+std::string localNamePart(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name.substr(0, kMaxNameInTempFile)) {
+        out += std::isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
+    }
+    return out;
+}
+
+}  // namespace
+
+FtpStorageBackend::FtpStorageBackend(FtpSettings settings, std::chrono::seconds timeout,
+                                     std::filesystem::path tempFolder)
+    : settings_(std::move(settings)),
+      timeout_(timeout),
+      tempFolder_(std::move(tempFolder)),
+      vaultFolders_(FtpClient::splitPath(settings_.remotePath)) {}
+
+FtpClient FtpStorageBackend::connect() const {
+    return FtpClient(settings_, FtpClient::Options{timeout_, true});
+}
+
+FtpStorageBackend::Location FtpStorageBackend::locate(const std::string& relativePath) const {
+    const auto lastSlash = relativePath.rfind('/');
+    Location location{vaultFolders_,
+                      relativePath.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1)};
+    if (location.name.empty()) throw StorageError("Invalid item path: " + relativePath);
+    if (lastSlash != std::string::npos) {
+        for (auto& folder :
+             FtpClient::splitPath(std::string_view(relativePath).substr(0, lastSlash))) {
+            location.folders.push_back(std::move(folder));
+        }
+    }
+    return location;
+}
+
+void FtpStorageBackend::prepare() {
+    auto folders = vaultFolders_;
+    folders.emplace_back("data");
+    connect().enterFolders(folders);
+}
+
+bool FtpStorageBackend::exists(const std::string& relativePath) {
+    const Location location = locate(relativePath);
+    return connect().hasFile(location.folders, location.name);
+}
+
+Bytes FtpStorageBackend::read(const std::string& relativePath) {
+    const Location location = locate(relativePath);
+    FtpTempFile file(tempFolder_, "quillvex_download_" + microsecondsNow(), ".tmp");
+    if (!connect().download(location.folders, location.name, file.stream())) {
+        throw StorageError("Failed to download file from FTP: " + relativePath);
+    }
+    return file.readAll();
+}
+
+void FtpStorageBackend::write(const std::string& relativePath,
+                              std::span<const std::uint8_t> bytes) {
+    const Location location = locate(relativePath);
+    FtpTempFile file(tempFolder_,
+                     "quillvex_upload_" + microsecondsNow() + "_" + localNamePart(location.name));
+    file.write(bytes);
+    if (!connect().upload(location.folders, location.name, file.stream())) {
+        throw StorageError("Failed to upload file to FTP: " + relativePath);
+    }
+}
+
+void FtpStorageBackend::remove(const std::string& relativePath) {
+    const Location location = locate(relativePath);
+    connect().deleteFile(location.folders, location.name);
+}
+
+void FtpStorageBackend::copy(const std::string& sourcePath, const std::string& targetPath) {
+    const Location source = locate(sourcePath);
+    const Location target = locate(targetPath);
+    FtpTempFile file(tempFolder_, "quillvex_copy_" + microsecondsNow(), ".tmp");
+    if (!connect().download(source.folders, source.name, file.stream())) {
+        throw StorageError("Failed to download source file for copy: " + sourcePath);
+    }
+    file.rewind();
+    if (!connect().upload(target.folders, target.name, file.stream())) {
+        throw StorageError("Failed to upload copy to destination: " + targetPath);
+    }
+}
+
+std::optional<std::filesystem::path> FtpStorageBackend::diskSpaceLocation() const {
+    return std::nullopt;
+}
+
+}  // namespace quillvex

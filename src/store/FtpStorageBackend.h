@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/FtpClient.h"
+#include "store/FtpSettings.h"
+#include "store/StorageBackend.h"
+
+namespace quillvex {
+
+/// A vault kept in a directory of an FTP server. Every operation opens its own connection,
+/// walks to the vault directory (making missing directories on the way), does its work and
+/// disconnects; nothing is cached, so operations of several threads run side by side.
+/// Transfers go through temporary files in the local temporary folder, deleted when the
+/// operation ends.
+///
+/// The client's failures propagate as FtpError; a transfer that fails without one of the
+/// client's texts raises StorageError ("Failed to download file from FTP: " + path, ...).
+class FtpStorageBackend : public StorageBackend {
+  public:
+    static constexpr std::chrono::seconds kTimeout{30};
+
+    explicit FtpStorageBackend(
+        FtpSettings settings, std::chrono::seconds timeout = kTimeout,
+        std::filesystem::path tempFolder = std::filesystem::temp_directory_path());
+
+    /// Makes the vault directory and its "data" directory where they are missing.
+    void prepare() override;
+    /// True when the server reports the item's size (an empty item counts).
+    bool exists(const std::string& relativePath) override;
+    /// Throws FtpError("Remote File " + name + " does not exist!") when the item is absent.
+    Bytes read(const std::string& relativePath) override;
+    /// Replaces the item only once all new bytes are on the server.
+    void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
+    /// A refused delete (an absent item) is not an error; failing to reach the folder is.
+    void remove(const std::string& relativePath) override;
+    /// Downloads the source, then uploads it as the target: two connections.
+    void copy(const std::string& sourcePath, const std::string& targetPath) override;
+    /// None: the server's free space cannot be asked over FTP, so the fixed quota applies.
+    std::optional<std::filesystem::path> diskSpaceLocation() const override;
+
+  private:
+    struct Location {
+        std::vector<std::string> folders;  ///< from the login directory to the item's folder
+        std::string name;
+    };
+
+    Location locate(const std::string& relativePath) const;
+    FtpClient connect() const;
+
+    FtpSettings settings_;
+    std::chrono::seconds timeout_;
+    std::filesystem::path tempFolder_;
+    std::vector<std::string> vaultFolders_;
+};
+
+}  // namespace quillvex
