@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/crypto/CryptoEngine.h"
+#include "vault/crypto/SecureBytes.h"
+#include "vault/slip39/Slip39.h"
+
+namespace quillvex::slip39test {
+
+inline std::string toHex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const auto b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+inline std::vector<std::string> wordsOf(std::string_view mnemonic) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (std::size_t space; (space = mnemonic.find(' ', start)) != std::string_view::npos;
+         start = space + 1) {
+        words.emplace_back(mnemonic.substr(start, space - start));
+    }
+    words.emplace_back(mnemonic.substr(start));
+    return words;
+}
+
+inline std::string joinWords(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+/// The secure generator of the application, in the form the sharing code takes.
+inline Slip39::RandomSource secureRandom() {
+    return [](std::size_t count) { return SecureBytes(CryptoEngine().randomBytes(count)); };
+}
+
+}  // namespace quillvex::slip39test
