@@ -1,0 +1,127 @@
+#include "store/dav/DavConnection.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace quillvex {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+DavConnection::DavConnection(asio::ip::tcp::socket socket,
+                             std::shared_ptr<DavHttpResponder> responder,
+                             asio::thread_pool& workers)
+    : stream_(std::move(socket)), responder_(std::move(responder)), workers_(workers) {}
+
+void DavConnection::start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+}
+
+std::future<void> DavConnection::close() {
+    auto closed = std::make_shared<std::promise<void>>();
+    auto future = closed->get_future();
+    asio::post(stream_.get_executor(), [self = shared_from_this(), closed] {
+        self->shutdown();
+        closed->set_value();
+    });
+    return future;
+}
+
+void DavConnection::shutdown() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+}
+
+void DavConnection::readHeader() {
+    parser_.emplace();
+    responder_->configure(*parser_);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                self->onHeader(error);
+                            });
+}
+
+void DavConnection::onHeader(beast::error_code error) {
+    if (error) return failRead(error, 11);
+    const auto& header = parser_->get();
+    if (auto refusal = responder_->screen(header)) {
+        return send(std::make_shared<DavHttpResponse>(std::move(*refusal)));
+    }
+    if (beast::iequals(header[http::field::expect], "100-continue")) return sendContinue();
+    readBody();
+}
+
+void DavConnection::sendContinue() {
+    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                      parser_->get().version());
+    http::async_write(stream_, *interim,
+                      [self = shared_from_this(), interim](beast::error_code error, std::size_t) {
+                          if (error) return self->shutdown();
+                          self->readBody();
+                      });
+}
+
+void DavConnection::readBody() {
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBody(error); });
+}
+
+void DavConnection::onBody(beast::error_code error) {
+    if (error) return failRead(error, parser_->get().version());
+    handOver();
+}
+
+void DavConnection::failRead(beast::error_code error, unsigned version) {
+    if (error == http::error::body_limit) {
+        return send(std::make_shared<DavHttpResponse>(responder_->refuse(413, version)));
+    }
+    if (error == http::error::header_limit) {
+        return send(std::make_shared<DavHttpResponse>(responder_->refuse(431, version)));
+    }
+    // Other parse failures get a plain 400; a closed or reset connection just ends.
+    if (error.category() == http::make_error_code(http::error::bad_method).category() &&
+        error != http::error::end_of_stream && error != http::error::partial_message) {
+        return send(std::make_shared<DavHttpResponse>(responder_->refuse(400, version)));
+    }
+    shutdown();
+}
+
+void DavConnection::handOver() {
+    // Store calls block (disk, network, sealing a large file): they run on the worker pool,
+    // and the answer comes back to this connection's strand for writing.
+    asio::post(workers_, [self = shared_from_this(), request = parser_->release()]() mutable {
+        auto response =
+            std::make_shared<DavHttpResponse>(self->responder_->respond(std::move(request)));
+        asio::post(self->stream_.get_executor(),
+                   [self, response = std::move(response)] { self->send(response); });
+    });
+}
+
+void DavConnection::send(std::shared_ptr<DavHttpResponse> response) {
+    const bool keepAlive = response->keep_alive();
+    http::async_write(
+        stream_, *response,
+        [self = shared_from_this(), response, keepAlive](beast::error_code error, std::size_t) {
+            self->onSent(error, keepAlive);
+        });
+}
+
+void DavConnection::onSent(beast::error_code error, bool keepAlive) {
+    if (error || !keepAlive) {
+        // Let the client read the whole answer before the connection goes away.
+        beast::error_code ignored;
+        stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+        if (error) stream_.socket().close(ignored);
+        return;
+    }
+    readHeader();
+}
+
+}  // namespace quillvex

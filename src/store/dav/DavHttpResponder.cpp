@@ -1,0 +1,93 @@
+#include "store/dav/DavHttpResponder.h"
+
+#include <boost/beast/core/string.hpp>
+#include <charconv>
+#include <string>
+
+#include "store/dav/DavExchange.h"
+#include "store/dav/DavRequestHandler.h"
+
+namespace quillvex {
+
+namespace http = boost::beast::http;
+
+DavHttpResponder::DavHttpResponder(DavRequestHandler& handler, std::uint16_t port,
+                                   std::uint64_t maxBodyBytes)
+    : handler_(handler), port_(port), maxBodyBytes_(maxBodyBytes) {}
+
+void DavHttpResponder::configure(DavHttpParser& parser) const {
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(maxBodyBytes_);
+}
+
+bool DavHttpResponder::isAllowedHost(std::string_view host) const {
+    const auto colon = host.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    const auto name = host.substr(0, colon);
+    const auto portText = host.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, error] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (error != std::errc{} || end != portText.data() + portText.size() || port != port_) {
+        return false;
+    }
+    return name == "127.0.0.1" || boost::beast::iequals({name.data(), name.size()}, "localhost");
+}
+
+std::optional<DavHttpResponse> DavHttpResponder::screen(
+    const DavHttpRequest::header_type& header) const {
+    const auto hosts = header.equal_range(http::field::host);
+    const bool singleHost = hosts.first != hosts.second && std::next(hosts.first) == hosts.second;
+    if (singleHost) {
+        const auto host = hosts.first->value();
+        if (isAllowedHost({host.data(), host.size()})) return std::nullopt;
+    }
+    return refuse(403, header.version());
+}
+
+DavHttpResponse DavHttpResponder::respond(DavHttpRequest&& request) {
+    DavRequest davRequest;
+    davRequest.method = std::string(request.method_string());
+    davRequest.target = std::string(request.target());
+    if (const auto depth = request.find("depth"); depth != request.end()) {
+        davRequest.depth = std::string(depth->value());
+    }
+    if (const auto destination = request.find("destination"); destination != request.end()) {
+        davRequest.destination = std::string(destination->value());
+    }
+    davRequest.body = std::move(request.body());
+    const bool keepAlive = request.keep_alive();
+    const unsigned version = request.version();
+    return toHttp(handler_.handle(davRequest), version, keepAlive);
+}
+
+DavHttpResponse DavHttpResponder::refuse(unsigned status, unsigned version) const {
+    return toHttp(DavResponse::empty(status), version, false);
+}
+
+DavHttpResponse DavHttpResponder::toHttp(DavResponse&& answer, unsigned version, bool keepAlive) {
+    DavHttpResponse response{static_cast<http::status>(answer.status), version};
+    response.set("DAV", "1, 2");
+    response.set(http::field::allow,
+                 "OPTIONS, GET, HEAD, PROPFIND, PROPPATCH, PUT, DELETE, MKCOL, MOVE, COPY, "
+                 "LOCK, UNLOCK");
+    response.set(http::field::cache_control, "no-cache, no-store, must-revalidate");
+    response.set("X-Frame-Options", "SAMEORIGIN");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("X-XSS-Protection", "1; mode=block");
+    response.set(http::field::content_type,
+                 answer.contentType.value_or("text/plain; charset=utf-8"));
+    for (auto& [name, value] : answer.headers) response.set(name, value);
+    response.keep_alive(keepAlive);
+
+    const auto length = answer.body.size();
+    if (answer.omitBody) {
+        response.content_length(length);
+    } else {
+        response.body() = std::move(answer.body);
+        response.prepare_payload();
+    }
+    return response;
+}
+
+}  // namespace quillvex

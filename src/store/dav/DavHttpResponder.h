@@ -1,0 +1,54 @@
+#pragma once
+
+#include <boost/beast/http.hpp>
+#include <cstdint>
+#include <optional>
+
+#include "vault/crypto/Bytes.h"
+
+namespace quillvex {
+
+class DavRequestHandler;
+struct DavResponse;
+
+using DavHttpRequest = boost::beast::http::request<boost::beast::http::vector_body<std::uint8_t>>;
+using DavHttpResponse = boost::beast::http::response<boost::beast::http::vector_body<std::uint8_t>>;
+using DavHttpParser =
+    boost::beast::http::request_parser<boost::beast::http::vector_body<std::uint8_t>>;
+
+/// The HTTP side of the WebDAV server, shared by the socket connections and by tests that
+/// feed raw bytes: parser limits, the loopback Host check, and turning handler answers into
+/// HTTP responses with the headers every answer carries and an explicit length.
+class DavHttpResponder {
+  public:
+    static constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+
+    /// `port` is the listener's own port, the only one a Host header may name.
+    DavHttpResponder(DavRequestHandler& handler, std::uint16_t port, std::uint64_t maxBodyBytes);
+
+    void configure(DavHttpParser& parser) const;
+
+    /// A refusal decided from the header alone, before the body is read: 403 unless the Host
+    /// header names 127.0.0.1 or localhost at our port (a web page that rebinds its DNS
+    /// name to the loopback address must not reach the vault).
+    std::optional<DavHttpResponse> screen(const DavHttpRequest::header_type& header) const;
+
+    /// Runs the handler on a complete request.
+    DavHttpResponse respond(DavHttpRequest&& request);
+
+    /// An answer to a request that could not be read (400 malformed, 413 body over the
+    /// limit); the connection is closed after it.
+    DavHttpResponse refuse(unsigned status, unsigned version = 11) const;
+
+    /// Adds the fixed headers and the framing to a handler answer.
+    static DavHttpResponse toHttp(DavResponse&& answer, unsigned version, bool keepAlive);
+
+    bool isAllowedHost(std::string_view host) const;
+
+  private:
+    DavRequestHandler& handler_;
+    std::uint16_t port_;
+    std::uint64_t maxBodyBytes_;
+};
+
+}  // namespace quillvex

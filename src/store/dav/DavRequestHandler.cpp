@@ -1,0 +1,187 @@
+#include "store/dav/DavRequestHandler.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "store/Uuid.h"
+#include "store/VaultStore.h"
+#include "store/dav/DavActivity.h"
+#include "store/dav/DavQuota.h"
+#include "store/dav/DavXml.h"
+#include "store/dav/PropPatchNames.h"
+
+namespace quillvex {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+std::string hrefOf(std::string_view path, bool isDirectory, bool underSharePrefix) {
+    std::string href = underSharePrefix ? std::string(DavRequestPath::kSharePrefix) : "";
+    href += DavXml::escape(path);
+    if (isDirectory && href.back() != '/') href += '/';
+    return href;
+}
+
+std::string displayNameOf(std::string_view path) {
+    return path == "/" ? "" : DavXml::escape(path.substr(path.rfind('/') + 1));
+}
+
+DavEntry directoryEntry(std::string_view path, bool underSharePrefix) {
+    return {hrefOf(path, true, underSharePrefix), displayNameOf(path), true, 0, Clock::now()};
+}
+
+DavEntry fileEntry(std::string_view path, const FileEntry& entry, bool underSharePrefix) {
+    return {hrefOf(path, false, underSharePrefix), displayNameOf(path), false, entry.size,
+            entry.modifiedTime()};
+}
+
+}  // namespace
+
+DavRequestHandler::DavRequestHandler(VaultStore& store, DavQuota& quota, DavActivity& activity,
+                                     const CryptoEngine& crypto)
+    : store_(store), quota_(quota), activity_(activity), crypto_(crypto) {}
+
+DavResponse DavRequestHandler::handle(DavRequest& request) {
+    try {
+        DavRequestPath target;
+        try {
+            target = DavRequestPath::fromTarget(request.target);
+        } catch (const DavBadPathError&) {
+            return DavResponse::empty(400);
+        }
+        activity_.record(request.method, target.decoded);
+        return dispatch(request, target);
+    } catch (const std::exception& error) {
+        return DavResponse::text(500, {}, std::string("Error: ") + error.what());
+    }
+}
+
+DavResponse DavRequestHandler::dispatch(DavRequest& request, const DavRequestPath& target) {
+    const std::string_view method = request.method;
+    if (method == "OPTIONS") return DavResponse::empty(200);
+    if (method == "PROPFIND") return propfind(request, target);
+    if (method == "GET") return get(target, false);
+    if (method == "HEAD") return get(target, true);
+    if (method == "PUT") return put(request, target);
+    if (method == "DELETE") return remove(target);
+    if (method == "MKCOL") return makeCollection(target);
+    if (method == "MOVE") return transfer(request, target, true);
+    if (method == "COPY") return transfer(request, target, false);
+    if (method == "LOCK") return lock();
+    if (method == "UNLOCK") return DavResponse::empty(204);
+    if (method == "PROPPATCH") return propPatch(request, target);
+    return DavResponse::empty(405);
+}
+
+DavResponse DavRequestHandler::propfind(const DavRequest& request, const DavRequestPath& target) {
+    if (auto backend = store_.backend()) {
+        quota_.refresh([&backend] { return backend->diskSpaceLocation(); });
+    }
+    const std::string depth = request.depth.value_or("1");
+    const auto& path = target.path;
+
+    std::vector<DavEntry> entries;
+    if (store_.isDirectory(path)) {
+        entries.push_back(directoryEntry(path, target.underSharePrefix));
+        if (depth == "1" || depth == "infinity") {
+            for (const auto& child : store_.listChildren(path)) {
+                entries.push_back(
+                    child.isDirectory || !child.entry
+                        ? directoryEntry(child.path, target.underSharePrefix)
+                        : fileEntry(child.path, *child.entry, target.underSharePrefix));
+            }
+        }
+    } else if (const auto entry = store_.fileEntry(path)) {
+        entries.push_back(fileEntry(path, *entry, target.underSharePrefix));
+    } else {
+        return DavResponse::empty(404);
+    }
+
+    const auto quota = quota_.current();
+    return DavResponse::text(207, std::string(kXmlType),
+                             DavXml::multistatus(entries, quota.total, quota.free));
+}
+
+DavResponse DavRequestHandler::get(const DavRequestPath& target, bool head) {
+    if (store_.isFile(target.path)) {
+        std::optional<Bytes> content;
+        try {
+            content = store_.readFile(target.path);
+        } catch (const std::exception& error) {
+            return DavResponse::text(500, {}, std::string("Decryption error: ") + error.what());
+        }
+        if (!content) return DavResponse::empty(404);
+        DavResponse response;
+        response.contentType = std::string(kFileType);
+        response.body = std::move(*content);
+        response.omitBody = head;
+        return response;
+    }
+    if (!store_.isDirectory(target.path)) return DavResponse::empty(404);
+    auto response = DavResponse::text(200, std::string(kHtmlType), std::string(kStatusPage));
+    response.omitBody = head;
+    return response;
+}
+
+DavResponse DavRequestHandler::put(DavRequest& request, const DavRequestPath& target) {
+    if (!store_.hasMasterKey()) return DavResponse::empty(403);
+    try {
+        store_.writeFile(target.path, request.body);
+    } catch (const std::exception& error) {
+        return DavResponse::text(500, {}, std::string("Encryption write error: ") + error.what());
+    }
+    // The whole body now lives sealed in the store; drop the plaintext copy at once.
+    Bytes().swap(request.body);
+    return DavResponse::empty(201);
+}
+
+DavResponse DavRequestHandler::remove(const DavRequestPath& target) {
+    try {
+        return DavResponse::empty(store_.remove(target.path) ? 204 : 404);
+    } catch (const std::exception&) {
+        return DavResponse::empty(500);
+    }
+}
+
+DavResponse DavRequestHandler::makeCollection(const DavRequestPath& target) {
+    return DavResponse::empty(store_.makeDirectory(target.path) ? 201 : 405);
+}
+
+DavResponse DavRequestHandler::transfer(const DavRequest& request, const DavRequestPath& target,
+                                        bool move) {
+    if (!request.destination) return DavResponse::empty(400);
+    std::string destination;
+    try {
+        destination = DavRequestPath::fromDestination(*request.destination);
+    } catch (const DavBadPathError&) {
+        return DavResponse::empty(400);
+    }
+    try {
+        const bool done =
+            move ? store_.move(target.path, destination) : store_.copy(target.path, destination);
+        return DavResponse::empty(done ? 201 : 404);
+    } catch (const std::exception&) {
+        return DavResponse::empty(500);
+    }
+}
+
+DavResponse DavRequestHandler::lock() {
+    const auto token = Uuid::random(crypto_);
+    auto response = DavResponse::text(200, std::string(kXmlType), DavXml::lockDiscovery(token));
+    response.headers.emplace_back("Lock-Token", "<opaquelocktoken:" + token + ">");
+    return response;
+}
+
+DavResponse DavRequestHandler::propPatch(const DavRequest& request, const DavRequestPath& target) {
+    const std::string_view body(reinterpret_cast<const char*>(request.body.data()),
+                                request.body.size());
+    if (!DavRequestPath::isValidUtf8(body)) {
+        throw std::runtime_error("Request body is not valid UTF-8");
+    }
+    return DavResponse::text(
+        207, std::string(kXmlType),
+        DavXml::propPatchResult(DavXml::escape(target.path), PropPatchNames::find(body)));
+}
+
+}  // namespace quillvex

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "store/dav/DavActivity.h"
+#include "store/dav/DavQuota.h"
+#include "store/dav/DavRequestHandler.h"
+
+namespace quillvex {
+
+class CryptoEngine;
+class NativeHost;
+class SecureBytes;
+class StorageBackend;
+class VaultStore;
+class DavListener;
+class DavRuntime;
+
+/// Settings of the server that callers rarely change; the defaults suit the application.
+struct DavServerOptions {
+    /// Request bodies are held whole in memory (a file is sealed in one piece); a larger
+    /// body is refused with 413 before it is read.
+    std::uint64_t maxBodyBytes = 4ULL << 30;
+    /// Where the "Filesystem I/O Event: " lines go; standard output by default.
+    DavActivity::LogSink activityLog = DavActivity::standardOutput();
+    /// Clock of the ten-second quota refresh interval (tests move it by hand).
+    DavQuota::ClockSource quotaClock = DavQuota::Clock::now;
+    /// Threads reading and writing sockets, and threads running store operations.
+    unsigned networkThreads = 2;
+    unsigned workerThreads = 4;
+};
+
+/// The unlocked vault as a WebDAV share on 127.0.0.1, at a port the operating system picks.
+/// Decrypts on GET, encrypts on PUT through its store, records the time of the last file
+/// request for the auto-lock and reports a disk quota taken from the native host.
+///
+/// Construction: `VaultDavServer server(store, nativeHost, crypto);` with objects that
+/// outlive the server (the application creates all of them once). The server is the store's
+/// only user. Requests run concurrently on worker threads; every method of the server may be
+/// called from any thread.
+class VaultDavServer {
+  public:
+    VaultDavServer(VaultStore& store, NativeHost& nativeHost, const CryptoEngine& crypto,
+                   DavServerOptions options = {});
+    /// Stops serving and joins the server's threads.
+    ~VaultDavServer();
+    VaultDavServer(const VaultDavServer&) = delete;
+    VaultDavServer& operator=(const VaultDavServer&) = delete;
+
+    /// Attaches the key and backend to the store and starts listening. Does nothing while
+    /// already running (the running vault and key stay). Errors of attaching or binding
+    /// propagate, and the store is then detached again so no key copy stays behind.
+    void start(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend);
+    /// Stops listening (port() reads 0 at once), closes open connections and detaches the
+    /// store. Idempotent. Requests still running find no vault and fail or do nothing.
+    void stop();
+
+    /// The bound port; 0 while not running.
+    std::uint16_t port() const { return port_.load(); }
+    /// Time of the last read or write request; none before the first. Survives stop.
+    std::optional<DavActivity::Clock::time_point> lastActivity() const {
+        return activity_.lastActivity();
+    }
+
+  private:
+    VaultStore& store_;
+    DavServerOptions options_;
+    DavActivity activity_;
+    DavQuota quota_;
+    DavRequestHandler handler_;
+
+    std::mutex lifecycleMutex_;
+    std::atomic<std::uint16_t> port_{0};
+    std::shared_ptr<DavListener> listener_;
+
+    // Created by the first start and kept for the life of the server: the application
+    // starts and stops it with every mount, and stop() must not join threads (it may run
+    // on a request's own thread).
+    std::unique_ptr<DavRuntime> runtime_;
+};
+
+}  // namespace quillvex
