@@ -1,0 +1,11 @@
+#include "biometrics/DialogMode.h"
+
+#include "app/PreferencesStore.h"
+
+namespace quillvex {
+
+DialogMode dialogModeFor(const PreferencesStore& preferences, std::string_view embeddingKey) {
+    return preferences.contains(embeddingKey) ? DialogMode::verification : DialogMode::enrollment;
+}
+
+}  // namespace quillvex

@@ -1,0 +1,118 @@
+#include "biometrics/ui/FaceFactorDialogModel.h"
+
+#include "app/PreferenceKeys.h"
+#include "app/PreferencesStore.h"
+#include "biometrics/DecimalText.h"
+#include "biometrics/FaceEmbedder.h"
+#include "biometrics/FaceMatching.h"
+#include "biometrics/WindowsHello.h"
+#include "biometrics/ui/BiometricTexts.h"
+#include "platform/NativeHost.h"
+
+namespace quillvex {
+namespace {
+
+namespace texts = biometricTexts;
+
+FactorDialogModel::Texts faceTexts(DialogMode mode) {
+    const bool enroll = mode == DialogMode::enrollment;
+    auto text = [](const char* value) { return QString::fromUtf8(value); };
+    return {
+        .title = text(enroll ? texts::kFaceEnrollTitle : texts::kFaceVerifyTitle),
+        .primaryButton = text(enroll ? texts::kFaceEnrollButton : texts::kFaceVerifyButton),
+        .opening = text(enroll ? texts::kFaceEnrollOpening : texts::kFaceVerifyOpening),
+        .selecting = text(texts::kSelectingImage),
+        .pickCancelled =
+            text(enroll ? texts::kFaceEnrollPickCancelled : texts::kFaceVerifyPickCancelled),
+        .processing = text(texts::kFaceProcessing),
+        .enrolled = text(texts::kFaceEnrolled),
+        .corrupted = text(texts::kFaceCorrupted),
+        .errorPrefix = text(texts::kFaceErrorPrefix),
+        .fileNameFilters = {text(texts::kImageFilter)},
+    };
+}
+
+}  // namespace
+
+FaceFactorDialogModel::FaceFactorDialogModel(DialogMode mode, FactorDialogServices services,
+                                             std::shared_ptr<NativeHost> nativeHost,
+                                             std::shared_ptr<FaceEmbedder> embedder,
+                                             QObject* parent)
+    : FactorDialogModel(mode, faceTexts(mode), std::string(prefkeys::kRegisteredFaceEmbedding),
+                        std::move(services), parent),
+      nativeHost_(std::move(nativeHost)),
+      embedder_(std::move(embedder)) {}
+
+FaceFactorDialogModel* FaceFactorDialogModel::createForApplication(QObject* parent) {
+    auto services = FactorDialogServices::forApplication();
+    const auto mode = dialogModeFor(*services.preferences, prefkeys::kRegisteredFaceEmbedding);
+    auto embedder = std::make_shared<FaceEmbedder>(services.log);
+    return new FaceFactorDialogModel(mode, std::move(services), makeNativeHost(),
+                                     std::move(embedder), parent);
+}
+
+QString FaceFactorDialogModel::iconName() const {
+    return isEnrollment() ? QStringLiteral("add_a_photo") : QStringLiteral("face");
+}
+
+void FaceFactorDialogModel::start() {
+    if (started_ || !isOpen()) return;
+    started_ = true;
+    // Not awaited: a photo chosen before the load ends is embedded with the fallback.
+    steps().offUiThread(
+        [embedder = embedder_] {
+            embedder->loadModel();
+            return true;
+        },
+        [](Outcome<bool>) {});
+    steps().after(std::chrono::milliseconds(0), [this] { attemptWindowsHello(); });
+}
+
+void FaceFactorDialogModel::attemptWindowsHello() {
+    setBusy(true);
+    setStatus(QString::fromUtf8(texts::kHelloRequesting));
+    setError({});
+    steps().offUiThread(
+        [host = nativeHost_, log = log()] { return requestWindowsHello(*host, log); },
+        [this](Outcome<bool> outcome) { windowsHelloAnswered(outcome.ok() && *outcome.value); });
+}
+
+void FaceFactorDialogModel::windowsHelloAnswered(bool verified) {
+    if (!verified) {
+        setBusy(false);
+        setError(QString::fromUtf8(texts::kHelloFailedError));
+        setStatus(QString::fromUtf8(texts::kHelloFailedStatus));
+        return;
+    }
+    if (isEnrollment()) {
+        // Windows Hello proves presence, not a face: the one-value enrollment makes a later
+        // photo verification fail with a clear length error rather than match anything.
+        storeEmbedding({1.0}, [this] {
+            setBusy(false);
+            setStatus(QString::fromUtf8(texts::kHelloEnrolled));
+            succeedAfter(kProcessingPause);
+        });
+    } else {
+        setBusy(false);
+        setStatus(QString::fromUtf8(texts::kHelloVerified));
+        succeedAfter(kProcessingPause);
+    }
+}
+
+FactorDialogModel::EmbedFunction FaceFactorDialogModel::embedFunction() const {
+    return [embedder = embedder_](const std::filesystem::path& image) {
+        return embedder->embedFace(image);
+    };
+}
+
+FactorDialogModel::Verdict FaceFactorDialogModel::compare(const Embedding& fresh,
+                                                          const Embedding& stored) const {
+    const double distance = faceDistance(fresh, stored);
+    const bool matches = faceMatches(fresh, stored, log());
+    const auto shown = QString::fromStdString(fixedDecimals(distance, 4));
+    return {matches, QString::fromUtf8(texts::kFaceVerifiedPrefix) + shown + QStringLiteral(")"),
+            QString::fromUtf8(texts::kFaceMismatchPrefix) + shown +
+                QString::fromUtf8(texts::kFaceMismatchSuffix)};
+}
+
+}  // namespace quillvex

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include "biometrics/ui/FactorDialogModel.h"
+
+namespace quillvex {
+
+class FaceEmbedder;
+class NativeHost;
+
+/// The face dialog. Opening starts the model load and, right after, a Windows Hello attempt;
+/// when that does not succeed the photo road stays open. A successful Windows Hello check
+/// enrolls the one-value embedding [1.0] in enrollment mode.
+class FaceFactorDialogModel : public FactorDialogModel {
+    Q_OBJECT
+
+  public:
+    FaceFactorDialogModel(DialogMode mode, FactorDialogServices services,
+                          std::shared_ptr<NativeHost> nativeHost,
+                          std::shared_ptr<FaceEmbedder> embedder, QObject* parent = nullptr);
+
+    /// A dialog for the application, in verification mode when a face is enrolled.
+    static FaceFactorDialogModel* createForApplication(QObject* parent = nullptr);
+
+    QString iconName() const override;
+
+    /// Starts the model load and schedules the Windows Hello attempt; once per dialog.
+    void start() override;
+
+  protected:
+    EmbedFunction embedFunction() const override;
+    Verdict compare(const Embedding& fresh, const Embedding& stored) const override;
+
+  private:
+    void attemptWindowsHello();
+    void windowsHelloAnswered(bool verified);
+
+    std::shared_ptr<NativeHost> nativeHost_;
+    std::shared_ptr<FaceEmbedder> embedder_;
+    bool started_ = false;
+};
+
+}  // namespace quillvex
