@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -97,6 +98,8 @@ SecureBytes readValue(std::span<const std::uint16_t> words, int paddingBits) {
 /// Lower-cases the text and looks each single-space separated word up; an empty word (from a
 /// doubled, leading or trailing space) is not in the list either.
 void lookUpWords(std::string_view mnemonic, WordIndices& words) {
+    // Reserved up front so no reallocation leaves an unwiped copy behind.
+    words.reserve(std::ranges::count(mnemonic, ' ') + 1);
     std::string word;
     auto flush = [&] {
         const auto index = Slip39Wordlist::indexOf(word);
