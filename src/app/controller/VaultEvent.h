@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vault/crypto/SecureBytes.h"
+
+namespace quillvex {
+
+/// The requests screens make of the vault, each a plain value.
+namespace vaultevent {
+struct CheckVaultStatus {};
+struct CreateVault {
+    std::string password;
+    int level = 4;
+};
+struct UnlockWithPassword {
+    std::string password;
+};
+struct RecoverWithMnemonics {
+    std::vector<std::string> mnemonics;
+};
+struct LockVault {};
+struct ResetVault {};
+struct UnlockWithMasterKey {
+    SecureBytes key;
+};
+}  // namespace vaultevent
+
+using VaultEvent = std::variant<vaultevent::CheckVaultStatus, vaultevent::CreateVault, vaultevent::UnlockWithPassword,
+                                vaultevent::RecoverWithMnemonics, vaultevent::LockVault, vaultevent::ResetVault,
+                                vaultevent::UnlockWithMasterKey>;
+
+}  // namespace quillvex

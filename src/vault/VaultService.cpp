@@ -1,0 +1,307 @@
+#include "vault/VaultService.h"
+
+#include <algorithm>
+#include <openssl/crypto.h>
+
+#include <stdexcept>
+
+#include "vault/Utf8.h"
+#include "vault/crypto/Base64.h"
+
+namespace quillvex {
+namespace {
+
+constexpr const char* kVaultJsonItem = "vault.json";
+
+int clampLevel(int level) { return std::clamp(level, 1, 4); }
+
+std::string decodeUtf8Text(std::string_view base64Text) {
+    Bytes bytes = base64::decode(base64Text);
+    std::string text(bytes.begin(), bytes.end());
+    if (!isValidUtf8(text)) throw std::runtime_error("A stored share is not valid UTF-8 text");
+    return text;
+}
+
+/// Text member of a vault.json object; nothing when absent or not text.
+std::optional<std::string> textMember(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+VaultService::VaultService(PreferencesStore& preferences, CryptoEngine& crypto, MountService& mount,
+                           FtpBackendFactory ftpBackends)
+    : preferences_(preferences),
+      crypto_(crypto),
+      mount_(mount),
+      ftpBackends_(std::move(ftpBackends)),
+      vaultJson_([this] { return vaultPath(); }) {}
+
+VaultService::~VaultService() { waitForBackgroundWork(); }
+
+std::string VaultService::storageType() const { return preferences_.vaultStorageType(); }
+std::filesystem::path VaultService::vaultPath() const { return preferences_.vaultPath(); }
+std::string VaultService::driveLetter() const { return preferences_.driveLetter(); }
+
+std::optional<nlohmann::ordered_json> VaultService::readVaultJson() const { return vaultJson_.read(); }
+void VaultService::writeVaultJson(const nlohmann::ordered_json& object) const { vaultJson_.write(object); }
+
+bool VaultService::isVaultCreated() const {
+    if (preferences_.vaultCreated()) return true;
+    const auto json = readVaultJson();
+    if (!json) return false;
+    const auto it = json->find("vault_created");
+    return it != json->end() && it->is_boolean() && it->get<bool>();
+}
+
+int VaultService::authLevel() const {
+    if (const auto json = readVaultJson(); json && json->contains("auth_level")) {
+        const auto& level = (*json)["auth_level"];
+        if (!level.is_number_integer()) throw std::runtime_error("\"auth_level\" in vault.json is not an integer");
+        return level.get<int>();
+    }
+    return static_cast<int>(preferences_.authLevel());
+}
+
+void VaultService::setLocalVaultLocation(const std::filesystem::path& path, std::string_view driveLetter) {
+    const std::optional<SecureBytes> key = masterKey();
+    if (key) mount_.unmountVault();
+    preferences_.setText(prefkeys::kVaultStorageType, "local");
+    preferences_.setText(prefkeys::kVaultPath, path.string());
+    preferences_.setText(prefkeys::kDriveLetter, driveLetter);
+    if (key) mount_.mountVault(*key);
+}
+
+void VaultService::wipeVaultFiles() noexcept {
+    // Silent by design: a reset must never fail on a half-removed vault. Each step stops the
+    // wipe when it fails, so nothing later is removed out of order.
+    try {
+        const std::filesystem::path folder = vaultPath();
+        std::filesystem::remove(folder / VaultJsonFile::kFileName);
+        std::filesystem::remove_all(folder / "data");
+        std::filesystem::remove(folder / "metadata.json.enc");
+    } catch (const std::exception&) {
+    }
+}
+
+VaultService::CreatedVault VaultService::makeVault(std::string_view password, int level) const {
+    const int n = clampLevel(level);
+    SecureBytes masterKey = crypto_.randomKey();
+    const Bytes salt = crypto_.randomBytes(CryptoEngine::kSaltLength);
+    std::vector<std::string> mnemonics = crypto_.splitMasterKey(masterKey, n);
+    const SecureBytes passwordKey = crypto_.deriveKey(password, salt);
+    const Bytes sealedShare = crypto_.seal(mnemonics[0], passwordKey);
+
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["vault_created"] = true;
+    json["auth_level"] = n;
+    json["password_salt"] = base64::encode(salt);
+    json["encrypted_password_share"] = base64::encode(sealedShare);
+    for (int i = 1; i < n; ++i) json[std::string(FACTOR_SHARE_KEYS[i])] = base64::encode(mnemonics[i]);
+
+    std::vector<std::string> backups(mnemonics.begin() + n, mnemonics.end());
+    for (auto& mnemonic : mnemonics) OPENSSL_cleanse(mnemonic.data(), mnemonic.size());
+    return {std::move(masterKey), std::move(json), std::move(backups)};
+}
+
+void VaultService::writeCreationPreferences(const nlohmann::ordered_json& vaultJson, int level) {
+    const int n = clampLevel(level);
+    preferences_.setText(prefkeys::kPasswordSalt, vaultJson.at("password_salt").get<std::string>());
+    preferences_.setText(prefkeys::kEncryptedPasswordShare, vaultJson.at("encrypted_password_share").get<std::string>());
+    for (int i = 1; i < n; ++i) {
+        const std::string key(FACTOR_SHARE_KEYS[i]);
+        preferences_.setText(key, vaultJson.at(key).get<std::string>());
+    }
+    for (int i = n; i < 4; ++i) preferences_.remove(FACTOR_SHARE_KEYS[i]);
+    preferences_.setInt(prefkeys::kAuthLevel, n);
+    preferences_.setBool(prefkeys::kVaultCreated, true);
+    preferences_.setBool(prefkeys::kIsDeviceTrusted, true);
+    preferences_.setText(prefkeys::kDeviceFingerprint, crypto_.makeDeviceFingerprint());
+}
+
+void VaultService::writeFtpProfile(const FtpSettings& ftp, std::string_view driveLetter) {
+    preferences_.setText(prefkeys::kVaultStorageType, "ftp");
+    preferences_.setText(prefkeys::kFtpHost, ftp.host);
+    preferences_.setInt(prefkeys::kFtpPort, ftp.port);
+    preferences_.setText(prefkeys::kFtpUsername, ftp.username);
+    preferences_.setText(prefkeys::kFtpPassword, ftp.password.view());
+    preferences_.setText(prefkeys::kFtpRemotePath, ftp.remotePath);
+    preferences_.setText(prefkeys::kDriveLetter, driveLetter);
+}
+
+std::vector<std::string> VaultService::createVault(std::string_view password, int level) {
+    CreatedVault vault = makeVault(password, level);
+    std::filesystem::create_directories(vaultPath());
+    writeVaultJson(vault.vaultJson);
+    writeCreationPreferences(vault.vaultJson, level);
+    holdAndMount(std::move(vault.masterKey));
+    return std::move(vault.backupMnemonics);
+}
+
+std::vector<std::string> VaultService::createFtpVault(std::string_view password, int level,
+                                                      std::string_view driveLetter, const FtpSettings& ftp) {
+    CreatedVault vault = makeVault(password, level);
+    auto backend = ftpBackends_(ftp);
+    backend->prepare();
+    backend->write(kVaultJsonItem, toBytes(vault.vaultJson.dump()));
+    writeFtpProfile(ftp, driveLetter);
+    writeCreationPreferences(vault.vaultJson, level);
+    holdAndMount(std::move(vault.masterKey));
+    return std::move(vault.backupMnemonics);
+}
+
+bool VaultService::joinFtpVault(std::string_view password, std::string_view driveLetter, const FtpSettings& ftp) {
+    try {
+        auto backend = ftpBackends_(ftp);
+        if (!backend->exists(kVaultJsonItem)) return false;
+        const std::string text = toString(backend->read(kVaultJsonItem));
+        if (!isValidUtf8(text)) return false;
+        const auto json = nlohmann::ordered_json::parse(text);
+        if (!json.is_object()) return false;
+        const auto salt = textMember(json, "password_salt");
+        const auto share = textMember(json, "encrypted_password_share");
+        if (!salt || !share) return false;
+        const auto& level = json.at("auth_level");
+        if (!level.is_number_integer()) return false;
+        const int n = level.get<int>();
+
+        SecureBytes key = keyFromMaterial(password, [&](std::string_view k) { return textMember(json, k); }, n);
+
+        writeFtpProfile(ftp, driveLetter);
+        preferences_.setText(prefkeys::kPasswordSalt, *salt);
+        preferences_.setText(prefkeys::kEncryptedPasswordShare, *share);
+        for (int i = 1; i < n; ++i) preferences_.setText(FACTOR_SHARE_KEYS[i], *textMember(json, FACTOR_SHARE_KEYS[i]));
+        for (int i = n; i < 4; ++i) preferences_.remove(FACTOR_SHARE_KEYS[i]);
+        preferences_.setInt(prefkeys::kAuthLevel, n);
+        preferences_.setBool(prefkeys::kVaultCreated, true);
+        preferences_.setBool(prefkeys::kIsDeviceTrusted, true);
+        preferences_.setText(prefkeys::kDeviceFingerprint, crypto_.makeDeviceFingerprint());
+        holdAndMount(std::move(key));
+        return true;
+    } catch (const std::exception&) {
+        // Adoption answers yes or no: an unreachable server, a malformed file, a wrong
+        // password and a failed mount all mean "not adopted".
+        return false;
+    }
+}
+
+SecureBytes VaultService::keyFromMaterial(std::string_view password,
+                                          const std::function<std::optional<std::string>(std::string_view)>& lookup,
+                                          int level) const {
+    const auto salt = lookup(prefkeys::kPasswordSalt);
+    const auto sealedShare = lookup(prefkeys::kEncryptedPasswordShare);
+    if (!salt || !sealedShare) throw std::runtime_error("The password key material is missing");
+    if (level < 1 || level > 4) throw std::runtime_error("The authentication level is out of range");
+
+    const SecureBytes passwordKey = crypto_.deriveKey(password, base64::decode(*salt));
+    const SecureBytes passwordMnemonic = crypto_.openSecret(base64::decode(*sealedShare), passwordKey);
+    if (!isValidUtf8(passwordMnemonic.view())) throw std::runtime_error("The password share is not valid UTF-8 text");
+
+    std::vector<std::string> mnemonics{std::string(passwordMnemonic.view())};
+    for (int i = 1; i < level; ++i) {
+        const auto share = lookup(FACTOR_SHARE_KEYS[i]);
+        if (!share) throw std::runtime_error("A factor share is missing");
+        mnemonics.push_back(decodeUtf8Text(*share));
+    }
+    SecureBytes key = crypto_.combineShares(mnemonics);
+    for (auto& mnemonic : mnemonics) OPENSSL_cleanse(mnemonic.data(), mnemonic.size());
+    return key;
+}
+
+void VaultService::holdAndMount(SecureBytes key) {
+    {
+        std::lock_guard lock(keyMutex_);
+        masterKey_ = key;
+    }
+    mount_.mountVault(key);
+}
+
+bool VaultService::unlockWithPassword(std::string_view password) {
+    SecureBytes key;
+    try {
+        // One source for all key material, chosen once: vault.json when readable, else the
+        // preferences. Never key by key.
+        const auto json = readVaultJson();
+        std::function<std::optional<std::string>(std::string_view)> lookup;
+        if (json) {
+            lookup = [&](std::string_view k) { return textMember(*json, k); };
+        } else {
+            lookup = [&](std::string_view k) { return preferences_.getText(k); };
+        }
+        key = keyFromMaterial(password, lookup, authLevel());
+    } catch (const std::exception&) {
+        return false;
+    }
+    holdAndMount(std::move(key));
+    return true;
+}
+
+bool VaultService::unlockWithMasterKey(const SecureBytes& key) {
+    holdAndMount(key);
+    return true;
+}
+
+bool VaultService::recoverWithMnemonics(const std::vector<std::string>& mnemonics) {
+    if (mnemonics.size() < 2) return false;
+    try {
+        holdAndMount(crypto_.combineShares(mnemonics));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void VaultService::lockVault() {
+    {
+        std::lock_guard lock(keyMutex_);
+        if (masterKey_) {
+            masterKey_->wipe();
+            masterKey_.reset();
+        }
+    }
+    std::lock_guard lock(backgroundMutex_);
+    std::erase_if(background_, [](const std::future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    background_.push_back(std::async(std::launch::async, [this] { mount_.unmountVault(); }));
+}
+
+void VaultService::forgetVaultKeys() {
+    for (const auto key : {prefkeys::kVaultCreated, prefkeys::kAuthLevel, prefkeys::kPasswordSalt,
+                           prefkeys::kEncryptedPasswordShare, prefkeys::kMockFingerprintShare,
+                           prefkeys::kMockFaceShare, prefkeys::kMockVoiceShare, prefkeys::kRegisteredFaceEmbedding,
+                           prefkeys::kRegisteredVoiceEmbedding}) {
+        preferences_.remove(key);
+    }
+}
+
+bool VaultService::hasMasterKey() const {
+    std::lock_guard lock(keyMutex_);
+    return masterKey_.has_value();
+}
+
+std::optional<SecureBytes> VaultService::masterKey() const {
+    std::lock_guard lock(keyMutex_);
+    return masterKey_;
+}
+
+DeviceTrustRecord VaultService::deviceTrustInfo() const {
+    return {preferences_.isDeviceTrusted(), preferences_.deviceFingerprint(), DeviceTrustRecord::kDeviceName,
+            DeviceTrustRecord::formatLocalTime(Clock::now())};
+}
+
+std::optional<std::uint16_t> VaultService::serverPort() const { return mount_.serverPort(); }
+std::optional<VaultService::Clock::time_point> VaultService::lastActivity() const { return mount_.lastActivity(); }
+
+void VaultService::waitForBackgroundWork() {
+    std::vector<std::future<void>> pending;
+    {
+        std::lock_guard lock(backgroundMutex_);
+        pending.swap(background_);
+    }
+    for (auto& f : pending) f.wait();
+}
+
+}  // namespace quillvex

@@ -1,0 +1,171 @@
+#include "app/controller/VaultController.h"
+
+#include <gtest/gtest.h>
+
+#include "app/PreferencesStore.h"
+#include "platform/linux/KeyFileSecretProtector.h"
+#include "support/FakeMountService.h"
+#include "support/QtTestApp.h"
+#include "support/TempDir.h"
+#include "vault/VaultService.h"
+
+namespace quillvex {
+namespace {
+
+using Kind = VaultState::Kind;
+
+class VaultControllerTest : public ::testing::Test {
+protected:
+    VaultControllerTest() {
+        qtTestApp();
+        preferences.setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
+        QObject::connect(&controller, &VaultController::stateChanged,
+                         [this] { published.push_back(controller.state()); });
+    }
+
+    /// Adds the event and waits for the state that ends its handler.
+    const VaultState& run(VaultEvent event) {
+        const std::size_t before = published.size();
+        controller.add(std::move(event));
+        EXPECT_TRUE(processEventsUntil([&] {
+            return published.size() > before && published.back().kind != Kind::Working;
+        }));
+        return published.back();
+    }
+
+    std::vector<Kind> kindsSince(std::size_t from) const {
+        std::vector<Kind> kinds;
+        for (std::size_t i = from; i < published.size(); ++i) kinds.push_back(published[i].kind);
+        return kinds;
+    }
+
+    TempDir dir;
+    PreferencesStore preferences{dir.path() / "prefs.json",
+                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+    CryptoEngine crypto;
+    FakeMountService mount;
+    VaultService service{preferences, crypto, mount, [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
+                             throw std::runtime_error("no FTP here");
+                         }};
+    VaultController controller{service, preferences};
+    std::vector<VaultState> published;
+};
+
+TEST_F(VaultControllerTest, CreationUnlocksWithBackupsThenLockAndUnlockByPassword) {
+    EXPECT_EQ(controller.state().kind, Kind::Initializing);
+    EXPECT_EQ(run(vaultevent::CheckVaultStatus{}).kind, Kind::NoVault);
+
+    const auto& created = run(vaultevent::CreateVault{"pw", 3});
+    ASSERT_EQ(created.kind, Kind::Unlocked) << created.message;
+    EXPECT_EQ(published[published.size() - 2].message, VaultController::kCreatingMessage);
+    EXPECT_EQ(created.backupMnemonics.size(), 3u);
+    EXPECT_EQ(created.authLevel, 3);
+    EXPECT_EQ(created.port, 4711);
+    EXPECT_TRUE(created.trust.isTrusted);
+    EXPECT_TRUE(processEventsUntil([&] { return controller.autoLockRunning(); }));
+
+    EXPECT_EQ(run(vaultevent::LockVault{}).kind, Kind::Locked);
+    EXPECT_TRUE(processEventsUntil([&] { return !controller.autoLockRunning(); }));
+    EXPECT_FALSE(service.hasMasterKey());
+
+    const auto& wrong = run(vaultevent::UnlockWithPassword{"nope"});
+    EXPECT_EQ(wrong.kind, Kind::VaultError);
+    EXPECT_EQ(wrong.message, "Incorrect password or decryption failure.");
+    EXPECT_EQ(wrong.fallback, Kind::Locked);
+
+    const auto& unlocked = run(vaultevent::UnlockWithPassword{"pw"});
+    ASSERT_EQ(unlocked.kind, Kind::Unlocked);
+    EXPECT_TRUE(unlocked.backupMnemonics.empty());
+    EXPECT_EQ(unlocked.authLevel, 3);
+}
+
+TEST_F(VaultControllerTest, MountFailuresBecomeTheirMessages) {
+    mount.failWith = "WINFSP_MISSING";
+    const auto& created = run(vaultevent::CreateVault{"pw", 1});
+    EXPECT_EQ(created.message, "Failed to create vault: Exception: WINFSP_MISSING");
+    EXPECT_EQ(created.fallback, Kind::NoVault);
+    EXPECT_EQ(run(vaultevent::CheckVaultStatus{}).kind, Kind::Locked) << "the vault was recorded";
+
+    const auto& unlock = run(vaultevent::UnlockWithPassword{"pw"});
+    EXPECT_EQ(unlock.message, "WINFSP_MISSING");
+    EXPECT_EQ(unlock.fallback, Kind::Locked);
+
+    mount.failWith = "rclone did not start";
+    EXPECT_EQ(run(vaultevent::UnlockWithPassword{"pw"}).message,
+              "An unexpected error occurred during unlock: Exception: rclone did not start");
+    EXPECT_EQ(run(vaultevent::UnlockWithMasterKey{crypto.randomKey()}).message,
+              "An unexpected error occurred during direct unlock: Exception: rclone did not start");
+    EXPECT_FALSE(controller.autoLockRunning());
+}
+
+TEST_F(VaultControllerTest, RecoveryReportsLevelFourAndFallsBackToTheStateItFound) {
+    const auto backups = run(vaultevent::CreateVault{"pw", 2}).backupMnemonics;
+    run(vaultevent::LockVault{});
+
+    const auto& refused = run(vaultevent::RecoverWithMnemonics{{backups[0], backups[0]}});
+    EXPECT_EQ(refused.message, VaultController::kRecoveryRefusedMessage);
+    EXPECT_EQ(refused.fallback, Kind::Locked);
+
+    const auto& recovered = run(vaultevent::RecoverWithMnemonics{{backups[1], backups[2]}});
+    ASSERT_EQ(recovered.kind, Kind::Unlocked);
+    EXPECT_EQ(recovered.authLevel, 4);
+
+    run(vaultevent::ResetVault{});
+    EXPECT_EQ(controller.state().kind, Kind::NoVault);
+    EXPECT_EQ(run(vaultevent::RecoverWithMnemonics{{backups[1], "not a phrase"}}).fallback, Kind::NoVault);
+}
+
+TEST_F(VaultControllerTest, ResetForgetsTheVaultButKeepsTheProfile) {
+    run(vaultevent::CreateVault{"pw", 4});
+    preferences.setText(prefkeys::kDriveLetter, "Y:");
+    EXPECT_EQ(run(vaultevent::ResetVault{}).kind, Kind::NoVault);
+    EXPECT_FALSE(service.hasMasterKey());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault" / "vault.json"));
+    EXPECT_EQ(run(vaultevent::CheckVaultStatus{}).kind, Kind::NoVault);
+    EXPECT_EQ(preferences.driveLetter(), "Y:");
+    EXPECT_TRUE(preferences.isDeviceTrusted());
+}
+
+TEST_F(VaultControllerTest, LockWithoutAVaultStillPublishesLocked) {
+    run(vaultevent::CheckVaultStatus{});
+    EXPECT_EQ(run(vaultevent::LockVault{}).kind, Kind::Locked);
+}
+
+TEST_F(VaultControllerTest, AutoLockCountsFromTheLastFileRequest) {
+    using namespace std::chrono;
+    run(vaultevent::CreateVault{"pw", 1});
+    const auto t = VaultController::Clock::now();
+    auto now = t;
+    controller.setClock([&] { return now; });
+
+    struct Case {
+        std::int64_t minutes;
+        std::optional<seconds> activityAgo;
+        bool locks;
+    };
+    for (const auto& c : std::vector<Case>{{0, seconds{3600}, false},
+                                           {-5, seconds{3600}, false},
+                                           {1, std::nullopt, false},
+                                           {1, seconds{59}, false},
+                                           {1, seconds{60}, true}}) {
+        preferences.setInt(prefkeys::kAutoLockMinutes, c.minutes);
+        {
+            std::lock_guard lock(mount.mutex);
+            mount.activity = c.activityAgo ? std::optional(t - *c.activityAgo) : std::nullopt;
+        }
+        const std::size_t before = published.size();
+        controller.autoLockTick();
+        controller.waitForIdle();
+        processEventsUntil([] { return false; }, 50);
+        EXPECT_EQ(published.size() > before && published.back().kind == Kind::Locked, c.locks)
+            << c.minutes << " min";
+    }
+    // Locked now: no key held, so ticks do nothing.
+    const std::size_t before = published.size();
+    controller.autoLockTick();
+    controller.waitForIdle();
+    EXPECT_EQ(published.size(), before);
+}
+
+}  // namespace
+}  // namespace quillvex

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vault/MountService.h"
+
+namespace quillvex {
+
+/// Records mounts and unmounts; can be told to fail the next mounts.
+class FakeMountService : public MountService {
+public:
+    void mountVault(const SecureBytes& masterKey) override {
+        std::lock_guard lock(mutex);
+        calls.push_back("mount");
+        mountedKeys.push_back(masterKey);
+        if (failWith) throw std::runtime_error(*failWith);
+        port = 4711;
+    }
+    void unmountVault() noexcept override {
+        std::lock_guard lock(mutex);
+        calls.push_back("unmount");
+        port.reset();
+    }
+    std::optional<std::uint16_t> serverPort() const override {
+        std::lock_guard lock(mutex);
+        return port;
+    }
+    std::optional<Clock::time_point> lastActivity() const override {
+        std::lock_guard lock(mutex);
+        return activity;
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> calls;
+    std::vector<SecureBytes> mountedKeys;
+    std::optional<std::string> failWith;
+    std::optional<std::uint16_t> port;
+    std::optional<Clock::time_point> activity;
+};
+
+}  // namespace quillvex
