@@ -58,6 +58,23 @@ class InsertionOrderedMap {
         const Slot* end_ = nullptr;
     };
 
+    InsertionOrderedMap() = default;
+    // Slots point at keys inside this map's own hash nodes, so a copy rebuilds them; a move
+    // takes the nodes along and keeps the pointers valid.
+    InsertionOrderedMap(const InsertionOrderedMap& other) {
+        reserve(other.size());
+        for (const auto& [key, value] : other) insertOrAssign(key, value);
+    }
+    InsertionOrderedMap& operator=(const InsertionOrderedMap& other) {
+        if (this != &other) {
+            InsertionOrderedMap copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    InsertionOrderedMap(InsertionOrderedMap&&) noexcept = default;
+    InsertionOrderedMap& operator=(InsertionOrderedMap&&) noexcept = default;
+
     std::size_t size() const { return positions_.size(); }
     bool empty() const { return positions_.empty(); }
 

@@ -1,0 +1,161 @@
+// Costs of the encrypted vault store on a local folder.
+//
+// The vault folder is created under $QUILLVEX_BENCH_DIR (default: the system's temporary
+// folder), so the same figures can be taken on a real disk and on a RAM file system, which
+// separates the store's own work from the disk's flush latency.
+//
+// Peak memory of the large-file round trip:
+//   /usr/bin/time -v store_bench --benchmark_filter=LargeFileRoundTrip
+// and read "Maximum resident set size".
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "store/LocalStorageBackend.h"
+#include "store/Uuid.h"
+#include "store/VaultIndexCodec.h"
+#include "store/VaultStore.h"
+#include "vault/crypto/CryptoEngine.h"
+
+namespace quillvex {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+/// A fresh vault folder, deleted at the end.
+class BenchVault {
+  public:
+    BenchVault() {
+        const char* base = std::getenv("QUILLVEX_BENCH_DIR");
+        path_ = fs::path(base ? base : fs::temp_directory_path().string()) /
+                ("quillvex-bench-" + std::to_string(std::random_device{}()));
+        fs::create_directories(path_);
+    }
+    ~BenchVault() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+/// An index of `count` files spread over 100 folders, as a long-used vault has.
+VaultIndex indexWith(std::size_t count, const CryptoEngine& crypto) {
+    VaultIndex index;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string folder = "/Documents/folder " + std::to_string(i % 100);
+        index.addDirectory(folder);
+        index.putFile(folder + "/file number " + std::to_string(i) + ".txt",
+                      {Uuid::random(crypto), 4096, "2024-05-01T12:30:00.123456Z"});
+    }
+    return index;
+}
+
+Bytes content(std::size_t size) {
+    Bytes bytes(size);
+    std::mt19937 random(1);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// 10,000 files of 4 KiB written one after another into an empty vault. Reported: the mean
+// cost of one write around 100 entries (writes 91 to 110) and around 10,000 (the last 20).
+void SequentialWrites(benchmark::State& state) {
+    constexpr int kFiles = 10000;
+    const Bytes file = content(4096);
+    for (auto _ : state) {
+        BenchVault dir;
+        CryptoEngine crypto;
+        VaultStore store;
+        store.attach(crypto.randomKey(), std::make_shared<LocalStorageBackend>(dir.path()));
+        double near100 = 0, near10000 = 0;
+        for (int i = 1; i <= kFiles; ++i) {
+            const auto start = Clock::now();
+            store.writeFile("/Documents/folder " + std::to_string(i % 100) + "/file " +
+                                std::to_string(i) + ".bin",
+                            file);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (i > 90 && i <= 110) near100 += seconds / 20;
+            if (i > kFiles - 20) near10000 += seconds / 20;
+        }
+        state.counters["write_ms_at_100"] = near100 * 1e3;
+        state.counters["write_ms_at_10000"] = near10000 * 1e3;
+    }
+}
+BENCHMARK(SequentialWrites)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One index save at a given size: encode, seal, write, flush, rename, flush the folder.
+void IndexSave(benchmark::State& state) {
+    BenchVault dir;
+    CryptoEngine crypto;
+    const SecureBytes key = crypto.randomKey();
+    LocalStorageBackend(dir.path())
+        .write("metadata.json.enc",
+               crypto.seal(VaultIndexCodec::encode(indexWith(state.range(0), crypto)), key));
+    VaultStore store;
+    store.attach(key, std::make_shared<LocalStorageBackend>(dir.path()));
+    for (auto _ : state) store.save();
+}
+BENCHMARK(IndexSave)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void IndexEncode(benchmark::State& state) {
+    CryptoEngine crypto;
+    const VaultIndex index = indexWith(state.range(0), crypto);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = VaultIndexCodec::encode(index);
+        bytes += text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(IndexEncode)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void IndexDecode(benchmark::State& state) {
+    CryptoEngine crypto;
+    const std::string text = VaultIndexCodec::encode(indexWith(state.range(0), crypto));
+    for (auto _ : state) benchmark::DoNotOptimize(VaultIndexCodec::decode(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(IndexDecode)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Lookups in an index of 100,000 files stay constant-time.
+void IndexLookup(benchmark::State& state) {
+    CryptoEngine crypto;
+    const VaultIndex index = indexWith(state.range(0), crypto);
+    const std::string path = "/Documents/folder 7/file number 507.txt";
+    for (auto _ : state) benchmark::DoNotOptimize(index.findFile(path));
+}
+BENCHMARK(IndexLookup)->Arg(100)->Arg(100000);
+
+// A 64 MiB file written once, then read (and decrypted) from the page cache.
+void LargeFileRoundTrip(benchmark::State& state) {
+    constexpr std::size_t kSize = std::size_t{64} << 20;
+    BenchVault dir;
+    CryptoEngine crypto;
+    VaultStore store;
+    store.attach(crypto.randomKey(), std::make_shared<LocalStorageBackend>(dir.path()));
+    {
+        const Bytes file = content(kSize);
+        store.writeFile("/big.bin", file);
+    }
+    for (auto _ : state) {
+        auto plain = store.readFile("/big.bin");
+        benchmark::DoNotOptimize(plain->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(LargeFileRoundTrip)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace quillvex
+
+BENCHMARK_MAIN();

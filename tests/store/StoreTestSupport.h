@@ -1,0 +1,104 @@
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/LocalStorageBackend.h"
+#include "store/VaultIndexCodec.h"
+#include "store/VaultStore.h"
+#include "support/TempDir.h"
+#include "vault/crypto/CryptoEngine.h"
+
+namespace quillvex::test {
+
+inline Bytes bytesOf(std::string_view text) {
+    return toBytes(text);
+}
+
+/// A local backend whose calls can be intercepted: hooks run before the real operation and
+/// may throw (a failing disk or network) or end the process (a crash).
+class HookedBackend : public LocalStorageBackend {
+  public:
+    using LocalStorageBackend::LocalStorageBackend;
+
+    std::function<void(const std::string&, std::span<const std::uint8_t>)> beforeWrite;
+    std::function<void(const std::string&)> beforeRemove;
+
+    void write(const std::string& path, std::span<const std::uint8_t> bytes) override {
+        if (beforeWrite) beforeWrite(path, bytes);
+        LocalStorageBackend::write(path, bytes);
+    }
+    void remove(const std::string& path) override {
+        if (beforeRemove) beforeRemove(path);
+        LocalStorageBackend::remove(path);
+    }
+};
+
+/// A vault folder, its key and a store attached to it.
+class VaultFixture {
+  public:
+    VaultFixture() { attach(); }
+
+    void attach() { store.attach(key, backend); }
+    /// A second store on the same folder, as after a restart of the application.
+    std::unique_ptr<VaultStore> reopen() const {
+        auto other = std::make_unique<VaultStore>();
+        other->attach(key, std::make_shared<LocalStorageBackend>(dir.path()));
+        return other;
+    }
+
+    std::filesystem::path root() const { return dir.path(); }
+    std::filesystem::path indexFile() const { return dir.path() / "metadata.json.enc"; }
+
+    Bytes rawFile(const std::filesystem::path& path) const {
+        return LocalStorageBackend(dir.path())
+            .read(std::filesystem::relative(path, dir.path()).generic_string());
+    }
+    /// The index as stored now, decoded with the vault key.
+    std::string storedIndexText() const { return toString(crypto.open(rawFile(indexFile()), key)); }
+    VaultIndex storedIndex() const { return VaultIndexCodec::decode(storedIndexText()); }
+
+    std::set<std::string> blobNames() const { return namesIn(dir.path() / "data"); }
+    std::set<std::string> rootItems() const { return namesIn(dir.path()); }
+    Bytes blob(const std::string& uuid) const { return rawFile(dir.path() / "data" / uuid); }
+
+    /// Every entry has its blob and every blob belongs to exactly one entry.
+    std::set<std::string> referencedBlobs(const VaultIndex& index) const {
+        std::set<std::string> uuids;
+        for (const auto& [path, entry] : index.files()) uuids.insert(entry.uuid);
+        return uuids;
+    }
+
+    static std::set<std::string> namesIn(const std::filesystem::path& folder) {
+        std::set<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(folder)) {
+            names.insert(item.path().filename().string());
+        }
+        return names;
+    }
+
+    CryptoEngine crypto;
+    TempDir dir;
+    SecureBytes key = crypto.randomKey();
+    std::shared_ptr<HookedBackend> backend = std::make_shared<HookedBackend>(dir.path());
+    VaultStore store;
+};
+
+inline std::vector<std::string> filePaths(const VaultIndex& index) {
+    std::vector<std::string> paths;
+    for (const auto& [path, entry] : index.files()) paths.push_back(path);
+    return paths;
+}
+
+inline std::vector<std::string> directoryPaths(const VaultIndex& index) {
+    std::vector<std::string> paths;
+    for (const auto& [path, unused] : index.directories()) paths.push_back(path);
+    return paths;
+}
+
+}  // namespace quillvex::test

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "StoreTestSupport.h"
+#include "platform/AtomicFile.h"
+
+namespace quillvex {
+namespace {
+
+using test::bytesOf;
+using test::filePaths;
+
+/// Ends the process on the spot, as a power cut or a kill would: no destructor, no clean-up.
+[[noreturn]] void crash() {
+    ::_exit(42);
+}
+
+/// Starts an atomic replace of `path` under the vault root, writes half of `bytes`, and dies.
+[[noreturn]] void crashHalfwayThrough(const std::filesystem::path& path,
+                                      std::span<const std::uint8_t> bytes) {
+    auto* file = new AtomicFile(path);  // never destroyed: the torn temporary stays behind
+    file->write(bytes.first(bytes.size() / 2));
+    crash();
+}
+
+class VaultStoreCrashTest : public ::testing::Test, protected test::VaultFixture {
+  protected:
+    /// Runs `operation` in a child process whose backend crashes where `hook` says, then
+    /// checks that the vault opens with the index from before the operation.
+    void crashDuring(
+        const std::function<void(const std::string&, std::span<const std::uint8_t>)>& hook,
+        const std::function<void()>& operation) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            backend->beforeWrite = hook;
+            try {
+                operation();
+            } catch (...) {
+            }
+            ::_exit(1);  // the crash point was never reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 42) << "the operation never reached the crash point";
+    }
+
+    void SetUp() override {
+        store.writeFile("/earlier", bytesOf("earlier content"));
+        store.writeFile("/docs/kept", bytesOf("kept content"));
+        store.detach();
+    }
+
+    void expectEarlierVault() {
+        auto reopened = reopen();
+        EXPECT_FALSE(reopened->storedIndexNotOpenable());
+        EXPECT_EQ(filePaths(reopened->indexSnapshot()),
+                  (std::vector<std::string>{"/earlier", "/docs/kept"}));
+        EXPECT_EQ(reopened->readFile("/earlier"), bytesOf("earlier content"));
+        EXPECT_EQ(reopened->readFile("/docs/kept"), bytesOf("kept content"));
+        EXPECT_EQ(rootItems(), (std::set<std::string>{"data", "metadata.json.enc"}));
+        for (const auto& name : blobNames())
+            EXPECT_FALSE(AtomicFile::isTemporaryName(name)) << name;
+    }
+};
+
+TEST_F(VaultStoreCrashTest, CrashAfterBlobBeforeIndexReplace) {
+    crashDuring(
+        [](const std::string& path, std::span<const std::uint8_t>) {
+            if (path == "metadata.json.enc") crash();
+        },
+        [&] {
+            attach();
+            store.writeFile("/docs/new", bytesOf("new content"));
+        });
+    expectEarlierVault();
+}
+
+TEST_F(VaultStoreCrashTest, CrashHalfwayThroughIndexReplace) {
+    crashDuring(
+        [&](const std::string& path, std::span<const std::uint8_t> bytes) {
+            if (path == "metadata.json.enc") crashHalfwayThrough(indexFile(), bytes);
+        },
+        [&] {
+            attach();
+            ASSERT_TRUE(store.move("/docs", "/papers"));
+        });
+    expectEarlierVault();
+}
+
+TEST_F(VaultStoreCrashTest, CrashHalfwayThroughRewritingABlob) {
+    crashDuring(
+        [&](const std::string& path, std::span<const std::uint8_t> bytes) {
+            if (path.starts_with("data/")) crashHalfwayThrough(root() / path, bytes);
+        },
+        [&] {
+            attach();
+            store.writeFile("/earlier", Bytes(100000, 'x'));
+        });
+    expectEarlierVault();
+}
+
+}  // namespace
+}  // namespace quillvex
