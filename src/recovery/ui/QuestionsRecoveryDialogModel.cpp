@@ -1,0 +1,141 @@
+#include "recovery/ui/QuestionsRecoveryDialogModel.h"
+
+#include "app/controller/ErrorText.h"
+#include "recovery/UnicodeText.h"
+#include "recovery/ui/RecoveryTexts.h"
+
+namespace quillvex {
+namespace {
+
+namespace texts = recoverytexts;
+
+constexpr int kSlots = 3;
+
+std::string describe(const std::exception_ptr& error) {
+    return errorText(error, [](const std::exception& raised) { return describeError(raised); });
+}
+
+QStringList numbered(const char* prefix) {
+    QStringList labels;
+    for (int slot = 1; slot <= kSlots; ++slot) labels << prefix + QString::number(slot);
+    return labels;
+}
+
+}  // namespace
+
+QuestionsRecoveryDialogModel::QuestionsRecoveryDialogModel(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+QString QuestionsRecoveryDialogModel::title() const {
+    return texts::kDialogTitle;
+}
+QString QuestionsRecoveryDialogModel::explanation() const {
+    return texts::kDialogExplanation;
+}
+QString QuestionsRecoveryDialogModel::emailLabel() const {
+    return texts::kEmailLabel;
+}
+QStringList QuestionsRecoveryDialogModel::questionLabels() const {
+    return numbered(texts::kQuestionPlaceholderPrefix);
+}
+QStringList QuestionsRecoveryDialogModel::answerLabels() const {
+    return numbered(texts::kAnswerLabelPrefix);
+}
+QString QuestionsRecoveryDialogModel::cancelLabel() const {
+    return texts::kCancelButton;
+}
+QString QuestionsRecoveryDialogModel::saveLabel() const {
+    return texts::kSaveButton;
+}
+
+QStringList QuestionsRecoveryDialogModel::questionCatalogue() const {
+    QStringList catalogue;
+    for (auto question : kSecurityQuestions) {
+        catalogue << QString::fromUtf8(question.data(), static_cast<qsizetype>(question.size()));
+    }
+    return catalogue;
+}
+
+void QuestionsRecoveryDialogModel::setEmail(const QString& email) {
+    if (email == email_) return;
+    email_ = email;
+    emit formChanged();
+}
+
+QList<int> QuestionsRecoveryDialogModel::questionIndexes() const {
+    return {questionIndexes_.begin(), questionIndexes_.end()};
+}
+
+void QuestionsRecoveryDialogModel::chooseQuestion(int slot, int catalogueIndex) {
+    const int catalogueSize = static_cast<int>(kSecurityQuestions.size());
+    if (slot < 0 || slot >= kSlots || catalogueIndex < 0 || catalogueIndex >= catalogueSize) return;
+    if (questionIndexes_[slot] == catalogueIndex) return;
+    questionIndexes_[slot] = catalogueIndex;
+    emit formChanged();
+}
+
+void QuestionsRecoveryDialogModel::setAnswer(int slot, const QString& answer) {
+    if (slot < 0 || slot >= kSlots || answers_[slot] == answer) return;
+    answers_[slot] = answer;
+    emit formChanged();
+}
+
+void QuestionsRecoveryDialogModel::reset() {
+    email_.clear();
+    questionIndexes_ = {0, 1, 2};
+    answers_ = QStringList{QString(), QString(), QString()};
+    emit formChanged();
+}
+
+void QuestionsRecoveryDialogModel::saveSetup() {
+    const std::string email = unicode::trim(email_.toStdString());
+    SecurityAnswers answers;
+    SecurityQuestionTexts questions;
+    bool complete = !email.empty();
+    for (int slot = 0; slot < kSlots; ++slot) {
+        answers[slot] = unicode::trim(answers_[slot].toStdString());
+        questions[slot] = std::string(kSecurityQuestions[questionIndexes_[slot]]);
+        complete = complete && !answers[slot].empty();
+    }
+    if (!complete) {
+        emit noticeRequested(texts::kFillEmailAndAnswers, true);
+        return;
+    }
+
+    emit closeRequested();
+    work_.run(
+        [configure = services_.configureQuestionsRecovery, email, questions,
+         answers = std::move(answers)] {
+            configure(email, questions, answers);
+            return true;
+        },
+        [this](WorkOutcome<bool> configured) {
+            emit settingsRefreshRequested();
+            if (configured.error) {
+                emit noticeRequested(
+                    texts::kSetupFailedPrefix + QString::fromStdString(describe(configured.error)),
+                    true);
+            } else {
+                emit noticeRequested(texts::kSetupSucceeded, false);
+            }
+        });
+}
+
+void QuestionsRecoveryDialogModel::deactivateRecovery() {
+    work_.run(
+        [disable = services_.disableQuestionsRecovery] {
+            disable();
+            return true;
+        },
+        [this](WorkOutcome<bool> disabled) {
+            emit settingsRefreshRequested();
+            // A failed write must not read as done: the recovery copy of the key would stay.
+            emit noticeRequested(disabled.error
+                                     ? texts::kDeactivationFailedPrefix +
+                                           QString::fromStdString(describe(disabled.error))
+                                     : QString(texts::kDeactivated),
+                                 true);
+        });
+}
+
+}  // namespace quillvex
