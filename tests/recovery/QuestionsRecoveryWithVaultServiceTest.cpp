@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/linux/KeyFileSecretProtector.h"
+#include "recovery/QuestionsRecovery.h"
+#include "support/TempDir.h"
+#include "vault/VaultService.h"
+
+namespace quillvex {
+namespace {
+
+/// Keeps the keys it is asked to mount with; nothing is served.
+class RecordingMount : public MountService {
+  public:
+    void mountVault(const SecureBytes& key) override {
+        std::lock_guard lock(mutex_);
+        keys_.push_back(key);
+    }
+    void unmountVault() noexcept override {}
+    std::optional<std::uint16_t> serverPort() const override { return std::nullopt; }
+    std::optional<Clock::time_point> lastActivity() const override { return std::nullopt; }
+
+    std::vector<SecureBytes> keys() const {
+        std::lock_guard lock(mutex_);
+        return keys_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<SecureBytes> keys_;
+};
+
+// The recovery set-up wired to the vault service as the application wires it: the service's
+// vault.json and its held master key.
+class QuestionsRecoveryWithVaultServiceTest : public ::testing::Test {
+  protected:
+    QuestionsRecoveryWithVaultServiceTest() {
+        preferences.setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
+    }
+
+    TempDir dir;
+    PreferencesStore preferences{
+        dir.path() / "prefs.json",
+        std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+    CryptoEngine crypto;
+    RecordingMount mount;
+    VaultService service{preferences, crypto, mount, {}};
+    QuestionsRecovery recovery{service.vaultJson(), crypto, [this] { return service.masterKey(); }};
+};
+
+TEST_F(QuestionsRecoveryWithVaultServiceTest, AnswersGiveBackTheMasterKeyOfACreatedVault) {
+    service.createVault("correct horse", 1);
+    recovery.configureQuestionsRecovery("owner@example.org", {"Pet?", "City?", "Book?"},
+                                        {"Rex", "Paris", "Dune"});
+    service.lockVault();
+    service.waitForBackgroundWork();
+
+    const auto recovered = recovery.recoverMasterKeyWithAnswers({"rex", "PARIS", " dune "});
+    ASSERT_TRUE(recovered);
+    ASSERT_EQ(mount.keys().size(), 1u);
+    EXPECT_TRUE(*recovered == mount.keys()[0]);
+
+    // The key material of creation is still in place beside the recovery members.
+    EXPECT_TRUE(service.unlockWithPassword("correct horse"));
+    service.lockVault();
+    EXPECT_TRUE(service.unlockWithMasterKey(*recovered));
+}
+
+TEST_F(QuestionsRecoveryWithVaultServiceTest, StatusFollowsTheVaultFolderOfTheProfile) {
+    service.createVault("pw", 1);
+    recovery.configureQuestionsRecovery("owner@example.org", {"A?", "B?", "C?"}, {"a", "b", "c"});
+    EXPECT_TRUE(recovery.questionsRecoveryStatus().enabled);
+
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    service.setLocalVaultLocation(dir.path() / "elsewhere", "Y:");
+    EXPECT_FALSE(recovery.questionsRecoveryStatus().enabled);
+    service.setLocalVaultLocation(dir.path() / "vault", "Y:");
+    EXPECT_EQ(recovery.questionsRecoveryStatus().email, "owner@example.org");
+}
+
+}  // namespace
+}  // namespace quillvex
