@@ -60,6 +60,20 @@ class FactorDialogModel : public QObject {
 
     ~FactorDialogModel() override;
 
+    /// The texts that differ between factors and modes.
+    struct Texts {
+        QString title;
+        QString primaryButton;
+        QString opening;
+        QString selecting;
+        QString pickCancelled;
+        QString processing;
+        QString enrolled;
+        QString corrupted;
+        QString errorPrefix;
+        QStringList fileNameFilters;
+    };
+
     DialogMode mode() const { return mode_; }
     bool isEnrollment() const { return mode_ == DialogMode::enrollment; }
     QString title() const { return texts_.title; }
@@ -98,20 +112,6 @@ class FactorDialogModel : public QObject {
     void closeRequested();
 
   protected:
-    /// The texts that differ between factors and modes.
-    struct Texts {
-        QString title;
-        QString primaryButton;
-        QString opening;
-        QString selecting;
-        QString pickCancelled;
-        QString processing;
-        QString enrolled;
-        QString corrupted;
-        QString errorPrefix;
-        QStringList fileNameFilters;
-    };
-
     /// The outcome of comparing a fresh embedding with the stored one.
     struct Verdict {
         bool matches = false;
