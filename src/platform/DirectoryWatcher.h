@@ -34,9 +34,10 @@ class DirectoryWatchError : public std::runtime_error {
 /// and every sub-folder, including sub-folders created after the watch began.
 ///
 /// Handlers run on a thread owned by the subscription, one call at a time and in the order
-/// the platform reported the changes; they must not block for long, because events queue up
-/// in the kernel meanwhile. Destroying the subscription stops the watch, and no handler runs
-/// after the destructor has returned.
+/// the platform reported the changes (trouble met while `watch` sets up the sub-folders is
+/// reported from `watch` itself); they must not throw or block for long, because events queue
+/// up in the kernel meanwhile. Destroying the subscription stops the watch, and no handler
+/// runs after the destructor has returned.
 class DirectoryWatcher {
   public:
     using EventHandler = std::function<void(const DirectoryEvent&)>;

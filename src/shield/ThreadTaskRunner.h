@@ -13,7 +13,9 @@ namespace quillvex {
 
 /// A `TaskRunner` with a thread of its own, for programs without an event loop. Timers fire
 /// at a fixed rate (a slow tick does not push the later ones back); ticks that fall due while
-/// a step runs long are merged into one. Tasks still queued when it is destroyed are dropped.
+/// a step runs long are merged into one. Tasks still queued when it is destroyed are dropped,
+/// so destroy it before the objects its tasks use. As with an event loop, a task must not let
+/// an error escape (runAndWait passes its task's errors on).
 class ThreadTaskRunner : public TaskRunner {
   public:
     ThreadTaskRunner();

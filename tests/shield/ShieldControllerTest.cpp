@@ -202,6 +202,17 @@ TEST_F(ShieldControllerTest, HistoriesKeepTheNewestTwenty) {
     EXPECT_EQ(state().scoreHistory.back(), state().anomalyScore);
 }
 
+TEST_F(ShieldControllerTest, ScreenCommandsKeepNonAsciiFolderNames) {
+    controller.startMonitoring(QString::fromUtf8("/home/user/Müller Dokumente/写真"));
+    runner.runPending();
+    ASSERT_EQ(monitor.starts.size(), 1u);
+    EXPECT_EQ(monitor.starts[0], std::filesystem::path(u8"/home/user/Müller Dokumente/写真"));
+    controller.stopMonitoring();
+    runner.runPending();
+    EXPECT_EQ(monitor.stops, 1);
+    EXPECT_FALSE(state().monitoring);
+}
+
 TEST_F(ShieldControllerTest, EqualStatesArePublishedOnce) {
     send(shieldevents::MonitorStatus{"Watcher error: lost events"});
     send(shieldevents::MonitorStatus{"Watcher error: lost events"});
