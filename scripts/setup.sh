@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-declarative-dev qt6-svg-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
-  qml6-module-qtquick-dialogs qml6-module-qt-labs-platform
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-platform fonts-material-design-icons-iconfont
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev argon2 curl
   # real peers: WebDAV client and mount, WebDAV suite, FTP server
