@@ -4,32 +4,12 @@
 
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "recovery/QuestionsRecovery.h"
+#include "recovery/RecordingMount.h"
 #include "support/TempDir.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
 namespace {
-
-/// Keeps the keys it is asked to mount with; nothing is served.
-class RecordingMount : public MountService {
-  public:
-    void mountVault(const SecureBytes& key) override {
-        std::lock_guard lock(mutex_);
-        keys_.push_back(key);
-    }
-    void unmountVault() noexcept override {}
-    std::optional<std::uint16_t> serverPort() const override { return std::nullopt; }
-    std::optional<Clock::time_point> lastActivity() const override { return std::nullopt; }
-
-    std::vector<SecureBytes> keys() const {
-        std::lock_guard lock(mutex_);
-        return keys_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<SecureBytes> keys_;
-};
 
 // The recovery set-up wired to the vault service as the application wires it: the service's
 // vault.json and its held master key.
