@@ -1,8 +1,5 @@
 #include "store/LocalStorageBackend.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -77,8 +74,10 @@ Bytes LocalStorageBackend::read(const std::string& relativePath) {
         throw StorageError("Cannot read " + relativePath + ": " + std::strerror(errno));
     }
     in.seekg(0, std::ios::end);
-    const auto length = static_cast<std::size_t>(in.tellg());
+    const std::streamoff end = in.tellg();
+    if (end < 0) throw StorageError("Cannot read " + relativePath + ": not a regular file");
     in.seekg(0, std::ios::beg);
+    const auto length = static_cast<std::size_t>(end);
     Bytes bytes(length);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length))) {
         throw StorageError("Cannot read " + relativePath + ": the file ended early");

@@ -300,10 +300,17 @@ class IndexBuilder : public nlohmann::json_sax<Json> {
 
 std::string VaultIndexCodec::encode(const VaultIndex& index) {
     std::string out;
+    encode(index, out);
+    return out;
+}
+
+void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
     std::size_t estimate = 64;
     for (const auto& [path, entry] : index.files()) estimate += path.size() + 110;
     for (const auto& [path, unused] : index.directories()) estimate += path.size() + 3;
-    out.reserve(estimate);
+    out.clear();
+    // Headroom, so that a growing index does not reallocate at every change.
+    if (out.capacity() < estimate) out.reserve(estimate + estimate / 4);
 
     out += '{';
     if (!index.version().empty()) {
@@ -335,7 +342,6 @@ std::string VaultIndexCodec::encode(const VaultIndex& index) {
         appendEscaped(out, path);
     }
     out += "]}";
-    return out;
 }
 
 VaultIndex VaultIndexCodec::decode(std::string_view text) {

@@ -22,6 +22,10 @@ class VaultIndexCodec {
     /// {"version":…,"files":{path:{"uuid":…,"size":…,"lastModified":…},…},"directories":[…]};
     /// no whitespace, non-ASCII characters written as themselves.
     static std::string encode(const VaultIndex& index);
+    /// As encode(), into `out` (replacing its content), whose capacity is kept for the next
+    /// call: the index is encoded after every change, and reusing one buffer spares a large
+    /// fresh allocation each time.
+    static void encode(const VaultIndex& index, std::string& out);
     /// Strict: throws IndexFormatError for anything but a well-formed index object. Missing
     /// members read as their empty value; unknown members are skipped.
     static VaultIndex decode(std::string_view text);

@@ -152,14 +152,15 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
         std::uint64_t snapshot = 0;
         std::string failure;
         try {
-            std::string text;
             {
                 std::shared_lock indexLock(indexMutex_);
                 snapshot = changeSequence_;
-                text = VaultIndexCodec::encode(index_);
+                VaultIndexCodec::encode(index_, indexText_);
             }
-            const Bytes sealed = crypto_.seal(text, session.key);
-            session.backend->write(kIndexName, sealed);
+            crypto_.sealInto(
+                {reinterpret_cast<const std::uint8_t*>(indexText_.data()), indexText_.size()},
+                session.key, sealedIndex_);
+            session.backend->write(kIndexName, sealedIndex_);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -217,6 +218,8 @@ void VaultStore::detachLocked() {
     }
     std::lock_guard lock(commitMutex_);
     storedSequence_ = attemptedSequence_ = changeSequence_;
+    std::string().swap(indexText_);  // the paths of the vault leave memory with it
+    Bytes().swap(sealedIndex_);
 }
 
 void VaultStore::load() {

@@ -32,7 +32,10 @@ namespace quillvex {
 /// while an index is being stored share the next store (group commit), written in order.
 ///
 /// Failures throw: StorageError for the store's own refusals, and the backend's or the
-/// cipher's errors unchanged. Paths are absolute, "/"-separated, without a trailing "/".
+/// cipher's errors unchanged. A change whose index could not be stored throws StorageError
+/// ("The vault index could not be stored: " + reason) rather than report a success that a
+/// lock or crash would undo; the change stays in memory and goes out with the next store.
+/// Paths are absolute, "/"-separated, without a trailing "/".
 class VaultStore {
   public:
     VaultStore() = default;
@@ -139,6 +142,9 @@ class VaultStore {
     std::uint64_t attemptedSequence_ = 0;
     std::uint64_t storedSequence_ = 0;
     std::string lastStoreError_;
+    // Buffers of the thread that stores (only one at a time), kept between stores.
+    std::string indexText_;
+    Bytes sealedIndex_;
 };
 
 }  // namespace quillvex

@@ -82,8 +82,15 @@ SecureBytes CryptoEngine::randomKey() const {
 }
 
 Bytes CryptoEngine::seal(std::span<const std::uint8_t> plaintext, const SecureBytes& key) const {
+    Bytes box;
+    sealInto(plaintext, key, box);
+    return box;
+}
+
+void CryptoEngine::sealInto(std::span<const std::uint8_t> plaintext, const SecureBytes& key,
+                            Bytes& box) const {
     requireKeyLength(key);
-    Bytes box(kSealOverhead + plaintext.size());
+    box.resize(kSealOverhead + plaintext.size());
     if (RAND_bytes(box.data(), static_cast<int>(kNonceLength)) != 1) {
         throw std::runtime_error("The secure random generator failed");
     }
@@ -101,7 +108,6 @@ Bytes CryptoEngine::seal(std::span<const std::uint8_t> plaintext, const SecureBy
     int finalLength = 0;
     check(EVP_EncryptFinal_ex(ctx.get(), out + plaintext.size(), &finalLength), "final");
     check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLength, box.data() + kNonceLength), "tag");
-    return box;
 }
 
 Bytes CryptoEngine::open(std::span<const std::uint8_t> box, const SecureBytes& key) const {

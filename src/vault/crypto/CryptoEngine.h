@@ -45,6 +45,9 @@ public:
     Bytes seal(std::string_view plaintext, const SecureBytes& key) const {
         return seal({reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()}, key);
     }
+    /// As seal(), into `box`, whose capacity is reused: a caller that seals often (the vault
+    /// index after every change) avoids fresh large allocations, which cost page faults.
+    void sealInto(std::span<const std::uint8_t> plaintext, const SecureBytes& key, Bytes& box) const;
     /// Throws std::runtime_error("Encrypted data is too short") below 28 bytes and
     /// AuthenticationError when the tag does not verify; no plaintext leaves on failure.
     Bytes open(std::span<const std::uint8_t> box, const SecureBytes& key) const;
