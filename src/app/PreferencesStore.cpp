@@ -127,6 +127,12 @@ void PreferencesStore::persistLocked() {
         values[key] = std::move(stored);
     }
     nlohmann::json root = {{"format", kFormat}, {"values", std::move(values)}};
+    // The folder is made on the first write, readable by the user only like the file.
+    const auto folder = file_.parent_path();
+    if (!folder.empty() && !std::filesystem::exists(folder)) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    }
     writer_(file_, root.dump());
 }
 

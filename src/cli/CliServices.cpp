@@ -1,0 +1,54 @@
+#include "cli/CliServices.h"
+
+#include "platform/DriveMounter.h"
+#ifndef _WIN32
+#include "platform/linux/FuseDriveMounter.h"
+#endif
+#include "store/FtpStorageBackend.h"
+#include "store/mount/DavMountServer.h"
+#include "store/mount/VaultBackendFactory.h"
+
+namespace quillvex::cli {
+namespace {
+
+/// Serving without a drive: the driver counts as present and mounting does nothing, so the
+/// vault is reachable only through its WebDAV address.
+class NoDriveMounter : public DriveMounter {
+public:
+    bool isWinFspInstalled() override { return true; }
+    std::filesystem::path ensureRclone() override { return {}; }
+    void mount(const DriveLetter&, std::uint16_t, const std::filesystem::path&) override {}
+    void unmount(const DriveLetter&) noexcept override {}
+};
+
+}  // namespace
+
+CliServices::CliServices(const std::filesystem::path& configDirectory, bool serveOnly)
+    : preferences_(PreferencesStore::open(configDirectory)), nativeHost_(makeNativeHost()) {
+    server_ = std::make_unique<VaultDavServer>(store_, *nativeHost_, crypto_);
+    drives_ = serveOnly ? std::make_shared<NoDriveMounter>() : makeDriveMounter(makeProcessRunner());
+    mounter_ = std::make_shared<VaultMounter>(preferences_, std::make_shared<DavMountServer>(*server_), drives_,
+                                              nativeHost_, &VaultBackendFactory::fromProfile);
+    service_ = std::make_unique<VaultService>(*preferences_, crypto_, *mounter_, [](const FtpSettings& ftp) {
+        return std::make_unique<FtpStorageBackend>(ftp);
+    });
+    controller_ = std::make_unique<VaultController>(*service_, *preferences_);
+}
+
+std::optional<std::filesystem::path> CliServices::mountLocation() {
+    if (std::dynamic_pointer_cast<NoDriveMounter>(drives_)) return std::nullopt;
+    const auto drive = DriveLetter::parse(preferences_->driveLetter());
+#ifdef _WIN32
+    return std::filesystem::path(drive.text());
+#else
+    if (auto fuse = std::dynamic_pointer_cast<FuseDriveMounter>(drives_)) return fuse->mountPointFor(drive);
+    return std::nullopt;
+#endif
+}
+
+CliServices::~CliServices() {
+    controller_.reset();
+    if (service_) service_->waitForBackgroundWork();
+}
+
+}  // namespace quillvex::cli

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/PreferencesStore.h"
+#include "app/controller/VaultController.h"
+#include "platform/DriveMounter.h"
+#include "platform/NativeHost.h"
+#include "store/VaultStore.h"
+#include "store/dav/VaultDavServer.h"
+#include "store/mount/VaultMounter.h"
+#include "vault/VaultService.h"
+#include "vault/crypto/CryptoEngine.h"
+
+namespace quillvex::cli {
+
+/// The long-lived objects of the application, built once for a command-line run exactly as
+/// the desktop application builds them. With `serveOnly` the vault is served over WebDAV but
+/// no drive is mounted.
+class CliServices {
+public:
+    CliServices(const std::filesystem::path& configDirectory, bool serveOnly);
+    ~CliServices();
+
+    PreferencesStore& preferences() { return *preferences_; }
+    std::shared_ptr<PreferencesStore> sharedPreferences() { return preferences_; }
+    std::shared_ptr<NativeHost> nativeHost() { return nativeHost_; }
+    CryptoEngine& crypto() { return crypto_; }
+    VaultService& service() { return *service_; }
+    VaultController& controller() { return *controller_; }
+    VaultMounter& mounter() { return *mounter_; }
+    /// Where the drive of the profile shows up once mounted; none when only serving.
+    std::optional<std::filesystem::path> mountLocation();
+
+private:
+    std::shared_ptr<PreferencesStore> preferences_;
+    CryptoEngine crypto_;
+    std::shared_ptr<NativeHost> nativeHost_;
+    VaultStore store_;
+    std::unique_ptr<VaultDavServer> server_;
+    std::shared_ptr<DriveMounter> drives_;
+    std::shared_ptr<VaultMounter> mounter_;
+    std::unique_ptr<VaultService> service_;
+    std::unique_ptr<VaultController> controller_;
+};
+
+}  // namespace quillvex::cli

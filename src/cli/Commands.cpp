@@ -1,0 +1,353 @@
+#include "cli/Commands.h"
+
+#include <QCoreApplication>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+
+#include "app/PreferenceKeys.h"
+#include "cli/CliServices.h"
+#include "cli/FactorChecks.h"
+#include "cli/SecretInput.h"
+#include "cli/UnlockedSession.h"
+#include "platform/DriveMounter.h"
+#include "recovery/NormalizeMnemonic.h"
+#include "settings/SettingsChoices.h"
+#include "store/FtpStorageBackend.h"
+#include "vault/PasswordPolicy.h"
+
+namespace quillvex::cli {
+namespace {
+
+using Kind = VaultState::Kind;
+
+std::filesystem::path configDirectory(const CommandLine& line) {
+    return line.configDir() ? std::filesystem::path(*line.configDir()) : PreferencesStore::defaultDirectory();
+}
+
+/// Adds the event and turns the event loop until its handler has published its last state.
+const VaultState& settle(VaultController& controller, VaultEvent event) {
+    bool done = false;
+    auto connection = QObject::connect(&controller, &VaultController::stateChanged, [&] {
+        done = controller.state().kind != Kind::Working;
+    });
+    controller.add(std::move(event));
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QObject::disconnect(connection);
+    return controller.state();
+}
+
+std::string driveOption(const CommandLine& line, const PreferencesStore& preferences) {
+    const std::string drive = line.value("drive").value_or(preferences.driveLetter());
+    DriveLetter::parse(drive);  // refuses anything but a letter and a colon
+    return drive;
+}
+
+int failWith(Console& console, const std::string& message) {
+    console.err << message << '\n';
+    return kFailure;
+}
+
+bool holdsVault(const std::filesystem::path& folder) {
+    for (const char* item : {"vault.json", "metadata.json.enc", "data"}) {
+        if (std::filesystem::exists(folder / item)) return true;
+    }
+    return false;
+}
+
+std::string readNewPassword(SecretInput& input, bool fromStdin) {
+    std::string password = input.read("Vault password");
+    if (auto error = passwordpolicy::passwordError(password)) throw std::runtime_error(*error);
+    if (!fromStdin) {
+        const std::string confirmation = input.read("Confirm vault password");
+        if (auto error = passwordpolicy::confirmationError(password, confirmation)) throw std::runtime_error(*error);
+    }
+    return password;
+}
+
+FtpSettings ftpSettings(const CommandLine& line, SecretInput& input) {
+    FtpSettings ftp;
+    ftp.host = *line.value("ftp-host");
+    ftp.port = static_cast<int>(line.integer("ftp-port", 1, 65535).value_or(21));
+    ftp.username = line.value("ftp-user").value_or("");
+    ftp.remotePath = line.value("ftp-path").value_or("");
+    if (ftp.username.empty() || ftp.remotePath.empty()) throw UsageError("--ftp-user and --ftp-path are needed");
+    ftp.password = SecureBytes(std::string_view(input.read("FTP password")));
+    return ftp;
+}
+
+void printBackups(Console& console, const std::vector<std::string>& backups) {
+    console.out << "Backup phrases (any two rebuild the master key; they are shown only now):\n";
+    for (std::size_t i = 0; i < backups.size(); ++i) console.out << i + 1 << ". " << backups[i] << '\n';
+    console.out << std::flush;
+}
+
+// ---------------------------------------------------------------------------------------
+
+int status(CommandLine& line, Console& console) {
+    line.validate({});
+    CliServices services(configDirectory(line), true);
+    VaultService& service = services.service();
+    const bool ftp = service.storageType() == "ftp";
+    console.out << "storage: " << service.storageType() << '\n';
+    if (ftp) {
+        auto& p = services.preferences();
+        console.out << "vault: ftp://" << p.ftpUsername() << '@' << p.ftpHost() << ':' << p.ftpPort() << '/'
+                    << p.ftpRemotePath() << '\n';
+    } else {
+        console.out << "vault: " << service.vaultPath().string() << '\n';
+    }
+    console.out << "drive: " << service.driveLetter() << '\n';
+    console.out << "created: " << (service.isVaultCreated() ? "yes" : "no") << '\n';
+    console.out << "level: " << service.authLevel() << '\n';
+    return kSuccess;
+}
+
+int open(CommandLine& line, Console& console) {
+    line.validate({{"vault", "drive"}});
+    const auto folder = line.value("vault");
+    if (!folder) throw UsageError("--vault is needed");
+    CliServices services(configDirectory(line), true);
+    const auto path = std::filesystem::absolute(*folder);
+    if (!std::filesystem::exists(path / "vault.json")) {
+        return failWith(console, "No vault.json in " + path.string() + ": not a vault folder");
+    }
+    services.service().setLocalVaultLocation(path, driveOption(line, services.preferences()));
+    settle(services.controller(), vaultevent::CheckVaultStatus{});
+    console.out << "Vault folder set to " << path.string() << '\n';
+    return kSuccess;
+}
+
+int create(CommandLine& line, Console& console) {
+    line.validate({{"vault", "level", "drive", "ftp-host", "ftp-port", "ftp-user", "ftp-path"},
+                   {},
+                   {"password-stdin", "force"}});
+    const int level = static_cast<int>(line.integer("level", 1, 4).value_or(4));
+    const bool fromStdin = line.has("password-stdin");
+    SecretInput input(fromStdin, console.in);
+    CliServices services(configDirectory(line), true);
+    VaultService& service = services.service();
+    const std::string drive = driveOption(line, services.preferences());
+
+    if (line.has("ftp-host")) {
+        if (line.has("vault")) throw UsageError("--vault and --ftp-host exclude each other");
+        const std::string password = readNewPassword(input, fromStdin);
+        const FtpSettings ftp = ftpSettings(line, input);
+        if (!line.has("force")) {
+            FtpStorageBackend probe(ftp);
+            if (probe.exists("vault.json")) {
+                return failWith(console, "The FTP directory " + ftp.remotePath +
+                                             " already holds a vault; use --force to replace it");
+            }
+        }
+        const auto backups = service.createFtpVault(password, level, drive, ftp);
+        printBackups(console, backups);
+    } else {
+        const auto folder = line.value("vault");
+        if (!folder) throw UsageError("--vault or --ftp-host is needed");
+        const auto path = std::filesystem::absolute(*folder);
+        if (holdsVault(path) && !line.has("force")) {
+            return failWith(console, "The folder " + path.string() + " already holds a vault; use --force to replace it");
+        }
+        const std::string password = readNewPassword(input, fromStdin);
+        service.setLocalVaultLocation(path, drive);
+        const VaultState& state = settle(services.controller(), vaultevent::CreateVault{password, level});
+        if (state.kind != Kind::Unlocked) return failWith(console, state.message);
+        printBackups(console, state.backupMnemonics);
+    }
+    settle(services.controller(), vaultevent::LockVault{});
+    return kSuccess;
+}
+
+int join(CommandLine& line, Console& console) {
+    line.validate({{"drive", "ftp-host", "ftp-port", "ftp-user", "ftp-path"}, {}, {"password-stdin"}});
+    if (!line.has("ftp-host")) throw UsageError("--ftp-host is needed");
+    SecretInput input(line.has("password-stdin"), console.in);
+    CliServices services(configDirectory(line), true);
+    const std::string drive = driveOption(line, services.preferences());
+    const std::string password = input.read("Vault password");
+    const FtpSettings ftp = ftpSettings(line, input);
+    if (!services.service().joinFtpVault(password, drive, ftp)) {
+        return failWith(console, "Could not adopt the FTP vault: unreachable server, no vault there, or a wrong password.");
+    }
+    settle(services.controller(), vaultevent::LockVault{});
+    console.out << "FTP vault adopted.\n";
+    return kSuccess;
+}
+
+int serveUnlocked(CliServices& services, Console& console, const VaultState& state) {
+    if (state.kind != Kind::Unlocked) return failWith(console, state.message);
+    UnlockedSession session(services.controller(), services.service(), console.out);
+    session.run(services.mountLocation());
+    return kSuccess;
+}
+
+std::string missingFactorsMessage(const std::vector<std::string>& missing, int level) {
+    std::string list;
+    for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
+    return "Missing factors: " + list + ". All " + std::to_string(level) + " configured factors required.";
+}
+
+void requireReadable(const std::filesystem::path& file, const char* what) {
+    if (!std::filesystem::is_regular_file(file) || ::access(file.c_str(), R_OK) != 0) {
+        throw std::runtime_error(std::string("Cannot read the ") + what + " file " + file.string());
+    }
+}
+
+int unlock(CommandLine& line, Console& console) {
+    line.validate({{"face", "voice", "shield"}, {}, {"password-stdin", "no-mount"}});
+    const bool serveOnly = line.has("no-mount");
+    SecretInput input(line.has("password-stdin"), console.in);
+    CliServices services(configDirectory(line), serveOnly);
+    VaultService& service = services.service();
+    if (!service.isVaultCreated()) return failWith(console, "No vault is recorded for this profile.");
+    const int level = service.authLevel();
+
+    const std::string password = input.read("Vault password");
+    if (password.empty()) return failWith(console, "Please enter your vault password");
+
+    FactorChecks factors(services.sharedPreferences(), services.nativeHost(), console.out);
+    std::vector<std::string> missing;
+    if (level >= 2 && !factors.fingerprint()) missing.push_back("Fingerprint");
+    if (level >= 3) {
+        const auto image = line.value("face");
+        if (image) requireReadable(*image, "face image");
+        if (!image || !factors.face(*image)) missing.push_back("Face");
+    }
+    if (level >= 4) {
+        const auto audio = line.value("voice");
+        if (audio) requireReadable(*audio, "voice recording");
+        if (!audio || !factors.voice(*audio)) missing.push_back("Voice");
+    }
+    if (!missing.empty()) return failWith(console, missingFactorsMessage(missing, level));
+
+    const VaultState& state = settle(services.controller(), vaultevent::UnlockWithPassword{password});
+    return serveUnlocked(services, console, state);
+}
+
+int recover(CommandLine& line, Console& console) {
+    line.validate({{"shield"}, {"phrase"}, {"no-mount"}});
+    const bool serveOnly = line.has("no-mount");
+    std::vector<std::string> phrases;
+    for (const auto& phrase : line.values("phrase")) phrases.push_back(normalizeMnemonic(phrase));
+    if (phrases.size() < 2 || std::any_of(phrases.begin(), phrases.end(), [](auto& p) { return p.empty(); })) {
+        return failWith(console, "Please enter at least 2 recovery mnemonics.");
+    }
+    CliServices services(configDirectory(line), serveOnly);
+    settle(services.controller(), vaultevent::CheckVaultStatus{});
+    const VaultState& state = settle(services.controller(), vaultevent::RecoverWithMnemonics{phrases});
+    return serveUnlocked(services, console, state);
+}
+
+int reset(CommandLine& line, Console& console) {
+    line.validate({{}, {}, {"yes"}});
+    CliServices services(configDirectory(line), true);
+    if (!line.has("yes")) {
+        if (!isatty(STDIN_FILENO)) throw UsageError("reset needs --yes when not run on a terminal");
+        console.err << "This deletes vault.json, metadata.json.enc and data/ in "
+                    << services.service().vaultPath().string() << " and forgets the vault's keys.\nType yes to go on: "
+                    << std::flush;
+        std::string answer;
+        std::getline(console.in, answer);
+        if (answer != "yes") return failWith(console, "Reset cancelled.");
+    }
+    settle(services.controller(), vaultevent::ResetVault{});
+    console.out << "Vault reset.\n";
+    return kSuccess;
+}
+
+/// The user settings a command line may change, each checked as the settings screen checks it.
+struct SettingRule {
+    std::function<std::string(const PreferencesStore&)> get;
+    std::function<void(PreferencesStore&, const std::string&)> set;
+    const char* allowed;
+};
+
+const std::map<std::string, SettingRule>& settingRules() {
+    using namespace settingschoices;
+    static const std::map<std::string, SettingRule> kRules = {
+        {"drive_letter",
+         {[](const PreferencesStore& p) { return p.driveLetter(); },
+          [](PreferencesStore& p, const std::string& v) {
+              if (!isDriveLetterChoice(v)) throw UsageError("drive_letter must be one of D: E: F: G: H: V: W: X: Y: Z:");
+              p.setText(prefkeys::kDriveLetter, v);
+          },
+          "D: E: F: G: H: V: W: X: Y: Z:"}},
+        {"auto_lock_minutes",
+         {[](const PreferencesStore& p) { return std::to_string(p.autoLockMinutes()); },
+          [](PreferencesStore& p, const std::string& v) {
+              std::size_t used = 0;
+              long long minutes = -1;
+              try {
+                  minutes = std::stoll(v, &used);
+              } catch (const std::exception&) {
+              }
+              if (used != v.size() || !isAutoLockChoice(minutes)) {
+                  throw UsageError("auto_lock_minutes must be one of 0 (never), 5, 15, 30, 60");
+              }
+              p.setInt(prefkeys::kAutoLockMinutes, minutes);
+          },
+          "0 5 15 30 60"}},
+        {"monitor_sensitivity",
+         {[](const PreferencesStore& p) {
+              char text[16];
+              std::snprintf(text, sizeof text, "%.2f", p.monitorSensitivity());
+              return std::string(text);
+          },
+          [](PreferencesStore& p, const std::string& v) {
+              std::size_t used = 0;
+              double value = -1;
+              try {
+                  value = std::stod(v, &used);
+              } catch (const std::exception&) {
+              }
+              if (used != v.size() || !isSensitivityInRange(value)) {
+                  throw UsageError("monitor_sensitivity must be a number from 0.30 to 0.90");
+              }
+              p.setReal(prefkeys::kMonitorSensitivity, value);
+          },
+          "0.30 to 0.90"}},
+        {"minimize_to_tray",
+         {[](const PreferencesStore& p) { return std::string(p.minimizeToTray() ? "true" : "false"); },
+          [](PreferencesStore& p, const std::string& v) {
+              if (v != "true" && v != "false") throw UsageError("minimize_to_tray must be true or false");
+              p.setBool(prefkeys::kMinimizeToTray, v == "true");
+          },
+          "true false"}},
+    };
+    return kRules;
+}
+
+int config(CommandLine& line, Console& console) {
+    line.validate({{}, {}, {}, 2, 3});
+    const auto& args = line.positionals();
+    const auto rule = settingRules().find(args[1]);
+    if (rule == settingRules().end()) {
+        throw UsageError("Unknown setting " + args[1] +
+                         "; settings: drive_letter, auto_lock_minutes, monitor_sensitivity, minimize_to_tray");
+    }
+    auto preferences = PreferencesStore::open(configDirectory(line));
+    if (args[0] == "get" && args.size() == 2) {
+        console.out << rule->second.get(*preferences) << '\n';
+    } else if (args[0] == "set" && args.size() == 3) {
+        rule->second.set(*preferences, args[2]);
+    } else {
+        throw UsageError("Use: config get KEY, or config set KEY VALUE");
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+int runCommand(CommandLine& line, Console& console) {
+    static const std::map<std::string, std::function<int(CommandLine&, Console&)>> kCommands = {
+        {"status", status}, {"open", open},       {"create", create}, {"join", join},
+        {"unlock", unlock}, {"recover", recover}, {"reset", reset},   {"config", config},
+    };
+    const auto it = kCommands.find(line.command());
+    if (it == kCommands.end()) throw UsageError("Unknown command: " + line.command());
+    return it->second(line, console);
+}
+
+}  // namespace quillvex::cli

@@ -1,0 +1,64 @@
+#include "cli/Usage.h"
+
+#include <map>
+
+namespace quillvex::cli {
+namespace {
+
+const std::map<std::string, std::string>& commandUsage() {
+    static const std::map<std::string, std::string> kUsage = {
+        {"status",
+         "quillvex-cli status\n"
+         "  Prints the profile and state as \"key: value\" lines: storage, vault, drive, created, level.\n"},
+        {"create",
+         "quillvex-cli create --vault DIR [--level N] [--drive L] [--password-stdin] [--force]\n"
+         "quillvex-cli create --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--level N]\n"
+         "                    [--drive L] [--password-stdin] [--force]\n"
+         "  Creates a vault (level 1-4, default 4) in the local folder DIR, or in the FTP directory\n"
+         "  PATH. Prints the three backup phrases once, then locks. Refuses a place that already\n"
+         "  holds a vault unless --force is given. Passwords are asked without echo, or read as\n"
+         "  lines of standard input with --password-stdin (vault password, then FTP password).\n"},
+        {"join",
+         "quillvex-cli join --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--drive L]\n"
+         "                  [--password-stdin]\n"
+         "  Adopts the vault in an FTP directory by proving its password, then locks.\n"},
+        {"open",
+         "quillvex-cli open --vault DIR [--drive L]\n"
+         "  Points the profile at an existing local vault folder.\n"},
+        {"unlock",
+         "quillvex-cli unlock [--password-stdin] [--face IMAGE] [--voice AUDIO] [--no-mount]\n"
+         "                    [--shield DIR]\n"
+         "  Checks every factor of the vault's level (fingerprint through the platform check, face\n"
+         "  and voice from the given files, enrolled on first use), unlocks and mounts the vault\n"
+         "  (only serves it with --no-mount), and runs until interrupted (SIGINT or SIGTERM),\n"
+         "  auto-lock or a shield alarm on DIR; then locks.\n"},
+        {"recover",
+         "quillvex-cli recover --phrase TEXT --phrase TEXT [--no-mount] [--shield DIR]\n"
+         "  Unlocks with two of the three backup phrases, then runs as unlock does.\n"},
+        {"reset",
+         "quillvex-cli reset [--yes]\n"
+         "  Wipes the vault files of the profile's folder and forgets its keys. Asks for\n"
+         "  confirmation on a terminal; needs --yes otherwise.\n"},
+        {"config",
+         "quillvex-cli config get KEY\n"
+         "quillvex-cli config set KEY VALUE\n"
+         "  Reads or changes a user setting: drive_letter, auto_lock_minutes, monitor_sensitivity,\n"
+         "  minimize_to_tray.\n"},
+    };
+    return kUsage;
+}
+
+}  // namespace
+
+std::string usageText(const std::string& command) {
+    const auto& usage = commandUsage();
+    if (const auto it = usage.find(command); it != usage.end()) return "Usage: " + it->second;
+    std::string text =
+        "Usage: quillvex-cli [--config-dir DIR] COMMAND [options]\n"
+        "  DIR overrides QUILLVEX_CONFIG_DIR. Commands: status, create, join, open, unlock,\n"
+        "  recover, reset, config. \"quillvex-cli COMMAND --help\" describes one.\n\n";
+    for (const auto& [name, lines] : usage) text += lines;
+    return text;
+}
+
+}  // namespace quillvex::cli

@@ -1,0 +1,30 @@
+#include <QCoreApplication>
+
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "cli/Usage.h"
+
+int main(int argc, char** argv) {
+    using namespace quillvex::cli;
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string command;
+    try {
+        CommandLine line = CommandLine::parse(arguments);
+        command = line.command();
+        if (line.helpRequested()) {
+            std::cout << usageText(command);
+            return kSuccess;
+        }
+        if (command.empty()) throw UsageError("No command given");
+        Console console{std::cin, std::cout, std::cerr};
+        return runCommand(line, console);
+    } catch (const UsageError& e) {
+        std::cerr << "quillvex-cli: " << e.what() << "\n\n" << usageText(command);
+        return kUsage;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return kFailure;
+    }
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace quillvex {
+namespace {
+
+const std::string kCli = QUILLVEX_BINARY_DIR "/src/cli/quillvex-cli";
+
+/// One user's machine: a configuration folder, a vault folder and a mount root, all temporary.
+class CliEndToEndTest : public ::testing::Test {
+protected:
+    std::vector<std::string> cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {kCli, "--config-dir", (home.path() / "config").string()});
+        return args;
+    }
+    std::map<std::string, std::string> env() {
+        return {{"HOME", home.path().string()}, {"QUILLVEX_MOUNT_ROOT", (home.path() / "mnt").string()}};
+    }
+    /// Runs to the end with `input` on standard input.
+    std::unique_ptr<ChildProcess> run(const std::vector<std::string>& args, const std::string& input = "") {
+        auto child = std::make_unique<ChildProcess>(cli(args), env());
+        child->write(input);
+        child->wait();
+        return child;
+    }
+    std::vector<std::string> createVault(int level, const std::string& password = "correct horse 1") {
+        auto child = run({"create", "--vault", vault.string(), "--level", std::to_string(level), "--password-stdin"},
+                         password + "\n");
+        EXPECT_EQ(child->wait(), 0) << child->err();
+        std::vector<std::string> phrases;
+        const std::regex line(R"(^([123])\. ((?:[a-z]+ ){32}[a-z]+)$)");
+        std::istringstream lines(child->out());
+        for (std::string l; std::getline(lines, l);) {
+            std::smatch m;
+            if (std::regex_match(l, m, line)) phrases.push_back(m[2]);
+        }
+        EXPECT_EQ(phrases.size(), 3u) << child->out();
+        return phrases;
+    }
+    /// Starts a serving run and waits for its WebDAV address.
+    std::pair<std::unique_ptr<ChildProcess>, std::string> serve(const std::vector<std::string>& args,
+                                                                const std::string& input) {
+        auto child = std::make_unique<ChildProcess>(cli(args), env());
+        child->write(input);
+        child->closeInput();
+        EXPECT_TRUE(child->waitForOutput("/\n")) << child->out() << child->err();
+        std::smatch m;
+        const std::string out = child->out();
+        if (!std::regex_search(out, m, std::regex(R"(WebDAV: (http://127\.0\.0\.1:\d+/))"))) return {std::move(child), ""};
+        return {std::move(child), m[1]};
+    }
+    static std::string shell(const std::string& command) {
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        pclose(pipe);
+        return output;
+    }
+
+    TempDir home;
+    std::filesystem::path vault = home.path() / "vault";
+};
+
+TEST_F(CliEndToEndTest, CreateUnlockServeAndLockOnSigterm) {
+    createVault(1);
+    EXPECT_TRUE(std::filesystem::exists(vault / "vault.json"));
+    auto status = run({"status"});
+    EXPECT_NE(status->out().find("created: yes\nlevel: 1\n"), std::string::npos) << status->out();
+
+    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+    ASSERT_FALSE(url.empty());
+    const auto local = home.path() / "hello.txt";
+    std::ofstream(local) << "hello vault";
+    EXPECT_EQ(shell("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " + url + "hello.txt"), "201");
+    const auto listing = shell("curl -s -X PROPFIND -H 'Depth: 1' " + url);
+    EXPECT_NE(listing.find("hello.txt"), std::string::npos) << listing;
+    EXPECT_EQ(shell("curl -s " + url + "hello.txt"), "hello vault");
+
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait(), 0) << child->err();
+    EXPECT_NE(child->out().find("Vault locked."), std::string::npos);
+    EXPECT_EQ(shell("curl -s -o /dev/null -w '%{http_code}' " + url), "000") << "the port is closed";
+    // Only sealed items on disk.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(vault)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find("hello vault"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(CliEndToEndTest, WrongPasswordAndRefusalsExitWithOne) {
+    createVault(1);
+    auto wrong = run({"unlock", "--no-mount", "--password-stdin"}, "not the password\n");
+    EXPECT_EQ(wrong->wait(), 1);
+    EXPECT_NE(wrong->err().find("Incorrect password or decryption failure."), std::string::npos) << wrong->err();
+
+    auto again = run({"create", "--vault", vault.string(), "--password-stdin"}, "another password\n");
+    EXPECT_EQ(again->wait(), 1) << "an existing vault is not wiped without --force";
+    EXPECT_NE(again->err().find("already holds a vault"), std::string::npos);
+
+    auto shortPassword = run({"create", "--vault", (home.path() / "v2").string(), "--password-stdin"}, "short\n");
+    EXPECT_EQ(shortPassword->wait(), 1);
+    EXPECT_NE(shortPassword->err().find("Password must be at least 8 characters"), std::string::npos);
+
+    EXPECT_EQ(run({"unlock", "--bogus"})->wait(), 2);
+    EXPECT_EQ(run({"frobnicate"})->wait(), 2);
+    EXPECT_EQ(run({"config", "set", "auto_lock_minutes", "7"})->wait(), 2);
+}
+
+TEST_F(CliEndToEndTest, RecoveryWithTwoPrintedPhrases) {
+    const auto phrases = createVault(2);
+    ASSERT_EQ(phrases.size(), 3u);
+    auto one = run({"recover", "--no-mount", "--phrase", phrases[0], "--phrase", "3. "});
+    EXPECT_EQ(one->wait(), 1);
+    EXPECT_NE(one->err().find("Please enter at least 2 recovery mnemonics."), std::string::npos);
+
+    auto same = run({"recover", "--no-mount", "--phrase", phrases[0], "--phrase", phrases[0]});
+    EXPECT_EQ(same->wait(), 1);
+    EXPECT_NE(same->err().find("Invalid recovery phrases or insufficient threshold."), std::string::npos);
+
+    auto [child, url] = serve({"recover", "--no-mount", "--phrase", "1. " + phrases[2], "--phrase", phrases[0]}, "");
+    EXPECT_FALSE(url.empty()) << child->err();
+    child->signal(SIGINT);
+    EXPECT_EQ(child->wait(), 0);
+}
+
+TEST_F(CliEndToEndTest, LevelTwoPassesFingerprintWithoutHardware) {
+    createVault(2);
+    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+    EXPECT_FALSE(url.empty()) << child->out() << child->err();
+    EXPECT_NE(child->out().find("Biometric hardware unavailable. Simulating share verification..."),
+              std::string::npos);
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait(), 0);
+}
+
+TEST_F(CliEndToEndTest, LevelFourEnrollsThenVerifiesFaceAndVoice) {
+    createVault(4);
+    const auto face = home.path() / "face.png", otherFace = home.path() / "other.png";
+    const auto voice = home.path() / "voice.wav";
+    std::ofstream(face) << "not really a png, but bytes to hash";
+    std::ofstream(otherFace) << "someone else";
+    std::ofstream(voice) << "RIFF voice sample";
+
+    auto missing = run({"unlock", "--no-mount", "--password-stdin", "--face", face.string()}, "correct horse 1\n");
+    EXPECT_EQ(missing->wait(), 1);
+    EXPECT_NE(missing->err().find("Missing factors: Voice. All 4 configured factors required."), std::string::npos)
+        << missing->err();
+
+    {
+        auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin", "--face", face.string(), "--voice",
+                                   voice.string()},
+                                  "correct horse 1\n");
+        EXPECT_FALSE(url.empty()) << child->out() << child->err();
+        EXPECT_NE(child->out().find("Voice Enrollment Successful!"), std::string::npos) << child->out();
+        child->signal(SIGTERM);
+        EXPECT_EQ(child->wait(), 0);
+    }
+    auto wrongFace = run({"unlock", "--no-mount", "--password-stdin", "--face", otherFace.string(), "--voice",
+                          voice.string()},
+                         "correct horse 1\n");
+    EXPECT_EQ(wrongFace->wait(), 1);
+    EXPECT_NE(wrongFace->out().find("Face verification failed."), std::string::npos) << wrongFace->out();
+
+    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin", "--face", face.string(), "--voice",
+                               voice.string()},
+                              "correct horse 1\n");
+    EXPECT_FALSE(url.empty()) << child->out() << child->err();
+    EXPECT_NE(child->out().find("Face Verified!"), std::string::npos) << child->out();
+    EXPECT_NE(child->out().find("Voice Signature Verified!"), std::string::npos) << child->out();
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait(), 0);
+}
+
+TEST_F(CliEndToEndTest, ConfigSettingsAreTypedAndChecked) {
+    EXPECT_EQ(run({"config", "get", "monitor_sensitivity"})->out(), "0.65\n");
+    EXPECT_EQ(run({"config", "set", "monitor_sensitivity", "0.8"})->wait(), 0);
+    EXPECT_EQ(run({"config", "get", "monitor_sensitivity"})->out(), "0.80\n");
+    EXPECT_EQ(run({"config", "set", "monitor_sensitivity", "0.95"})->wait(), 2);
+    EXPECT_EQ(run({"config", "set", "drive_letter", "Q:"})->wait(), 2);
+    EXPECT_EQ(run({"config", "set", "drive_letter", "Y:"})->wait(), 0);
+    EXPECT_EQ(run({"config", "get", "drive_letter"})->out(), "Y:\n");
+    EXPECT_EQ(run({"config", "set", "minimize_to_tray", "false"})->wait(), 0);
+    EXPECT_EQ(run({"config", "get", "minimize_to_tray"})->out(), "false\n");
+}
+
+TEST_F(CliEndToEndTest, ResetNeedsConfirmationOffTerminal) {
+    createVault(1);
+    EXPECT_EQ(run({"reset"})->wait(), 2);
+    EXPECT_TRUE(std::filesystem::exists(vault / "vault.json"));
+    EXPECT_EQ(run({"reset", "--yes"})->wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(vault / "vault.json"));
+    EXPECT_NE(run({"status"})->out().find("created: no"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillvex
