@@ -79,16 +79,8 @@ void DavConnection::onBody(beast::error_code error) {
 }
 
 void DavConnection::failRead(beast::error_code error, unsigned version) {
-    if (error == http::error::body_limit) {
-        return send(std::make_shared<DavHttpResponse>(responder_->refuse(413, version)));
-    }
-    if (error == http::error::header_limit) {
-        return send(std::make_shared<DavHttpResponse>(responder_->refuse(431, version)));
-    }
-    // Other parse failures get a plain 400; a closed or reset connection just ends.
-    if (error.category() == http::make_error_code(http::error::bad_method).category() &&
-        error != http::error::end_of_stream && error != http::error::partial_message) {
-        return send(std::make_shared<DavHttpResponse>(responder_->refuse(400, version)));
+    if (auto refusal = responder_->answerReadError(error, version)) {
+        return send(std::make_shared<DavHttpResponse>(std::move(*refusal)));
     }
     shutdown();
 }

@@ -33,7 +33,8 @@ struct DavResponse {
         response.status = status;
         return response;
     }
-    static DavResponse text(unsigned status, std::string contentType, const std::string& body) {
+    static DavResponse text(unsigned status, std::optional<std::string> contentType,
+                            const std::string& body) {
         DavResponse response;
         response.status = status;
         response.contentType = std::move(contentType);

@@ -65,6 +65,19 @@ DavHttpResponse DavHttpResponder::refuse(unsigned status, unsigned version) cons
     return toHttp(DavResponse::empty(status), version, false);
 }
 
+std::optional<DavHttpResponse> DavHttpResponder::answerReadError(
+    const boost::beast::error_code& error, unsigned version) const {
+    if (error == http::error::body_limit) return refuse(413, version);
+    if (error == http::error::header_limit) return refuse(431, version);
+    const bool parseError =
+        error.category() == http::make_error_code(http::error::bad_method).category();
+    if (parseError && error != http::error::end_of_stream &&
+        error != http::error::partial_message) {
+        return refuse(400, version);
+    }
+    return std::nullopt;
+}
+
 DavHttpResponse DavHttpResponder::toHttp(DavResponse&& answer, unsigned version, bool keepAlive) {
     DavHttpResponse response{static_cast<http::status>(answer.status), version};
     response.set("DAV", "1, 2");

@@ -36,9 +36,15 @@ class DavHttpResponder {
     /// Runs the handler on a complete request.
     DavHttpResponse respond(DavHttpRequest&& request);
 
-    /// An answer to a request that could not be read (400 malformed, 413 body over the
-    /// limit); the connection is closed after it.
+    /// An answer that closes the connection after it, for requests that are refused or
+    /// cannot be read.
     DavHttpResponse refuse(unsigned status, unsigned version = 11) const;
+
+    /// The answer to a request that could not be read: 413 for a body over the limit, 431
+    /// for an oversized header, 400 for anything malformed; none when the peer just went
+    /// away (closed or reset), which needs no answer.
+    std::optional<DavHttpResponse> answerReadError(const boost::beast::error_code& error,
+                                                   unsigned version) const;
 
     /// Adds the fixed headers and the framing to a handler answer.
     static DavHttpResponse toHttp(DavResponse&& answer, unsigned version, bool keepAlive);

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <optional>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace quillvex {
 
@@ -14,7 +13,7 @@ namespace quillvex {
 /// running the blocking store operations, so a slow request never stalls the network.
 /// Joined when destroyed.
 class DavRuntime {
-public:
+  public:
     DavRuntime(unsigned networkThreads, unsigned workerThreads);
     ~DavRuntime();
     DavRuntime(const DavRuntime&) = delete;
@@ -23,7 +22,7 @@ public:
     boost::asio::io_context& io() { return io_; }
     boost::asio::thread_pool& workers() { return workers_; }
 
-private:
+  private:
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     std::vector<std::thread> networkThreads_;

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Side-by-side throughput of the Quillvex WebDAV server (bench/dav_serve over a vault folder)
+# and its closest peer, `rclone serve webdav` over an rclone crypt remote. Same machine, same
+# clients, same data:
+#   (a) one 256 MiB file: PUT, then GET (curl);
+#   (b) 2,000 files of 4 KiB: `rclone copy --transfers 4` in, `rclone lsjson -R`, then
+#       `rclone copy --transfers 4` back out.
+# Prints the median of REPEAT runs per step and the Quillvex/peer throughput ratio.
+#
+#   bench/dav_vs_rclone.sh [BUILD_DIR]     (default: build-dav; needs target dav_serve)
+#   env: REPEAT (3), BIG_MIB (256), SMALL_COUNT (2000), SMALL_KIB (4), WORK (temp folder)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build-dav}"
+serve="$build/bench/dav_serve"
+[ -x "$serve" ] || { echo "missing $serve: cmake --build $build --target dav_serve" >&2; exit 1; }
+command -v rclone >/dev/null || { echo "rclone is not installed" >&2; exit 1; }
+command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
+
+REPEAT="${REPEAT:-3}"
+BIG_MIB="${BIG_MIB:-256}"
+SMALL_COUNT="${SMALL_COUNT:-2000}"
+SMALL_KIB="${SMALL_KIB:-4}"
+work="${WORK:-$(mktemp -d /tmp/dav-bench.XXXXXX)}"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "preparing data in $work" >&2
+mkdir -p "$work/data/small"
+head -c "$((BIG_MIB << 20))" /dev/urandom > "$work/data/big.bin"
+for i in $(seq 1 "$SMALL_COUNT"); do
+    head -c "$((SMALL_KIB << 10))" /dev/urandom > "$work/data/small/f$i.bin"
+done
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $* }"; }
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() {
+    for _ in $(seq 1 100); do
+        curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
+        sleep 0.1
+    done
+    echo "server on port $1 did not answer" >&2
+    return 1
+}
+
+# Starts a fresh server of the given kind; prints its base URL.
+start_quillvex() {
+    local vault="$work/run/quillvex"
+    mkdir -p "$vault"
+    coproc SERVE { exec "$serve" "$vault" --quiet; }
+    local port
+    read -r port <&"${SERVE[0]}"
+    pids+=("$SERVE_PID")
+    wait_port "$port"
+    echo "http://127.0.0.1:$port"
+}
+start_rclone() {
+    local store="$work/run/crypt"
+    mkdir -p "$store"
+    local port password
+    port="$(free_port)"
+    password="$(rclone obscure "$(head -c 24 /dev/urandom | base64)")"
+    rclone --config /dev/null serve webdav --addr "127.0.0.1:$port" \
+        ":crypt,remote='$store',password='$password':" >/dev/null 2>&1 &
+    pids+=("$!")
+    wait_port "$port"
+    echo "http://127.0.0.1:$port"
+}
+stop_servers() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    pids=()
+    rm -rf "$work/run" "$work/out"
+}
+
+rc() { rclone --config /dev/null --webdav-url "$1" "${@:2}"; }
+
+# One run of every step against a server kind; prints "step seconds" lines.
+run_once() {
+    local kind="$1" url t0 t1
+    url="$(start_$kind)"
+    mkdir -p "$work/out"
+    t0=$(now); curl -sf -T "$work/data/big.bin" "$url/big.bin" -o /dev/null; t1=$(now)
+    echo "big_put $(calc "$t1 - $t0")"
+    t0=$(now); curl -sf "$url/big.bin" -o "$work/out/big.bin"; t1=$(now)
+    echo "big_get $(calc "$t1 - $t0")"
+    cmp -s "$work/data/big.bin" "$work/out/big.bin" || { echo "big file differs ($kind)" >&2; exit 1; }
+    t0=$(now); rc "$url" copy --transfers 4 "$work/data/small" :webdav:small; t1=$(now)
+    echo "small_copy_in $(calc "$t1 - $t0")"
+    t0=$(now); local listed; listed=$(rc "$url" lsjson -R :webdav:small | grep -c '"Path"'); t1=$(now)
+    [ "$listed" -eq "$SMALL_COUNT" ] || { echo "listed $listed files ($kind)" >&2; exit 1; }
+    echo "small_list $(calc "$t1 - $t0")"
+    t0=$(now); rc "$url" copy --transfers 4 :webdav:small "$work/out/small"; t1=$(now)
+    echo "small_read_back $(calc "$t1 - $t0")"
+    diff -rq "$work/data/small" "$work/out/small" >/dev/null || { echo "small files differ ($kind)" >&2; exit 1; }
+    stop_servers
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+declare -A seconds
+for kind in quillvex rclone; do
+    : > "$work/$kind.times"
+    for r in $(seq 1 "$REPEAT"); do
+        echo "run $r/$REPEAT: $kind" >&2
+        run_once "$kind" >> "$work/$kind.times"
+    done
+    for step in big_put big_get small_copy_in small_list small_read_back; do
+        seconds[$kind.$step]=$(grep "^$step " "$work/$kind.times" | cut -d' ' -f2 | median)
+    done
+done
+
+big_mb=$(calc "$BIG_MIB * 1048576 / 1000000")
+small_mb=$(calc "$SMALL_COUNT * $SMALL_KIB * 1024 / 1000000")
+printf '\n%-16s %12s %12s %12s %12s %8s\n' step quillvex_s peer_s quillvex_MB/s peer_MB/s ratio
+for step in big_put big_get small_copy_in small_list small_read_back; do
+    case $step in big_*) mb=$big_mb ;; small_list) mb=0 ;; *) mb=$small_mb ;; esac
+    q=${seconds[quillvex.$step]}; p=${seconds[rclone.$step]}
+    if [ "$mb" = 0 ]; then
+        printf '%-16s %12.3f %12.3f %12s %12s %8.2f\n' "$step" "$q" "$p" "-" "-" "$(calc "$p / $q")"
+    else
+        printf '%-16s %12.3f %12.3f %12.1f %12.1f %8.2f\n' "$step" "$q" "$p" \
+            "$(calc "$mb / $q")" "$(calc "$mb / $p")" "$(calc "$p / $q")"
+    fi
+done
+echo "(ratio = peer time / quillvex time: above 1 means Quillvex is faster; median of $REPEAT runs)"

@@ -1,0 +1,372 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "DavTestSupport.h"
+#include "store/LocalStorageBackend.h"
+#include "store/VaultStore.h"
+#include "store/dav/DavActivity.h"
+#include "store/dav/DavQuota.h"
+#include "store/dav/DavRequestHandler.h"
+#include "store/dav/DavXml.h"
+#include "store/dav/HttpDate.h"
+#include "vault/crypto/CryptoEngine.h"
+
+namespace quillvex {
+namespace {
+
+using davtest::ManualClock;
+using davtest::ScriptedNativeHost;
+using davtest::TempFolder;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr const char* kXml = "application/xml; charset=\"utf-8\"";
+
+std::string text(const Bytes& bytes) {
+    return toString(bytes);
+}
+
+/// Replaces every getlastmodified value by DATE after checking that it is an RFC 1123 date
+/// within a minute of `expected`, so whole bodies can be compared byte for byte.
+std::string withDatesMasked(std::string body, std::chrono::system_clock::time_point expected) {
+    static const std::regex date(R"(<D:getlastmodified>([^<]*)</D:getlastmodified>)");
+    std::string out;
+    auto it = std::sregex_iterator(body.begin(), body.end(), date);
+    std::size_t last = 0;
+    for (; it != std::sregex_iterator(); ++it) {
+        const std::string value = (*it)[1];
+        bool near = false;
+        for (int offset = -60; offset <= 60 && !near; ++offset) {
+            near = HttpDate::format(expected + std::chrono::seconds(offset)) == value;
+        }
+        EXPECT_TRUE(near) << value;
+        out += body.substr(last, it->position() - last);
+        out += "<D:getlastmodified>DATE</D:getlastmodified>";
+        last = it->position() + it->length();
+    }
+    return out + body.substr(last);
+}
+
+/// The expected response block of one PROPFIND entry (dates masked).
+std::string block(const std::string& href, const std::string& name, bool directory,
+                  std::uint64_t size = 0, std::int64_t free = 400, std::int64_t used = 600) {
+    std::string out = "  <D:response>\n    <D:href>" + href +
+                      "</D:href>\n    <D:propstat>\n      <D:prop>\n        <D:displayname>" +
+                      name + "</D:displayname>\n";
+    if (directory) {
+        out += "        <D:quota-available-bytes>" + std::to_string(free) +
+               "</D:quota-available-bytes>\n        <D:quota-used-bytes>" + std::to_string(used) +
+               "</D:quota-used-bytes>\n";
+    } else {
+        out += "        <D:getcontentlength>" + std::to_string(size) + "</D:getcontentlength>\n";
+    }
+    out += "        <D:getlastmodified>DATE</D:getlastmodified>\n        ";
+    out += directory ? "<D:resourcetype><D:collection/></D:resourcetype>" : "<D:resourcetype/>";
+    out +=
+        "\n        <D:supportedlock/>\n      </D:prop>\n      <D:status>HTTP/1.1 200 "
+        "OK</D:status>\n    </D:propstat>\n  </D:response>\n";
+    return out;
+}
+
+std::string multistatus(const std::string& blocks) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<D:multistatus xmlns:D=\"DAV:\">\n" +
+           blocks + "</D:multistatus>";
+}
+
+class DavRequestHandlerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        backend = std::make_shared<LocalStorageBackend>(folder.path());
+        store.attach(key, backend);
+    }
+
+    DavResponse call(const std::string& method, const std::string& target,
+                     const std::string& body = {},
+                     std::optional<std::string> destination = std::nullopt,
+                     std::optional<std::string> depth = std::nullopt) {
+        DavRequest request{method, target, std::move(depth), std::move(destination), toBytes(body)};
+        return handler.handle(request);
+    }
+    void put(const std::string& path, const std::string& content) {
+        ASSERT_EQ(call("PUT", path, content).status, 201u) << path;
+    }
+    std::filesystem::path blobOf(const std::string& path) {
+        return folder.path() / "data" / store.fileEntry(path)->uuid;
+    }
+
+    TempFolder folder;
+    CryptoEngine crypto;
+    SecureBytes key = crypto.randomKey();
+    std::shared_ptr<LocalStorageBackend> backend;
+    VaultStore store;
+    ScriptedNativeHost host;
+    ManualClock clock;
+    DavQuota quota{host, clock.source()};
+    std::vector<std::string> log;
+    DavActivity activity{[this](std::string_view line) { log.emplace_back(line); }};
+    DavRequestHandler handler{store, quota, activity, crypto};
+};
+
+TEST_F(DavRequestHandlerTest, PropfindDepthRules) {
+    put("/top.txt", "12345");
+    call("MKCOL", "/dir");
+    put("/dir/inner.txt", "x");
+    const auto root = block("/", "", true);
+    const auto top = block("/top.txt", "top.txt", false, 5);
+    const auto dir = block("/dir/", "dir", true);
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, root + top + dir},  // no header lists like depth 1
+        {"1", root + top + dir},
+        {"infinity", root + top + dir},  // immediate children only
+        {"0", root},
+        {"Infinity", root},  // any other value: the resource alone
+        {"2", root},
+    };
+    for (const auto& [depth, blocks] : cases) {
+        const auto response = call("PROPFIND", "/", "", std::nullopt, depth);
+        EXPECT_EQ(response.status, 207u);
+        EXPECT_EQ(response.contentType, kXml);
+        EXPECT_EQ(withDatesMasked(text(response.body), std::chrono::system_clock::now()),
+                  multistatus(blocks))
+            << depth.value_or("(none)");
+    }
+}
+
+TEST_F(DavRequestHandlerTest, PropfindHrefsUnderSharePrefixWithEscapedAndSpacedNames) {
+    call("MKCOL", "/docs");
+    put("/docs/a&b.txt", "abc");
+    put("/docs/my file.txt", "");
+    call("MKCOL", "/docs/sub/");
+    const auto response = call("PROPFIND", "/DavWWWRoot/docs/");
+    EXPECT_EQ(withDatesMasked(text(response.body), std::chrono::system_clock::now()),
+              multistatus(block("/DavWWWRoot/docs/", "docs", true) +
+                          block("/DavWWWRoot/docs/a&amp;b.txt", "a&amp;b.txt", false, 3) +
+                          block("/DavWWWRoot/docs/my file.txt", "my file.txt", false, 0) +
+                          block("/DavWWWRoot/docs/sub/", "sub", true)));
+}
+
+TEST_F(DavRequestHandlerTest, PropfindOnFileShowsItsStoredTime) {
+    put("/f.bin", std::string(1000, 'z'));
+    const auto written = store.fileEntry("/f.bin")->modifiedTime();
+    const auto response = call("PROPFIND", "/f.bin", "", std::nullopt, "0");
+    EXPECT_EQ(withDatesMasked(text(response.body), written),
+              multistatus(block("/f.bin", "f.bin", false, 1000)));
+    EXPECT_EQ(call("PROPFIND", "/missing").status, 404u);
+    EXPECT_TRUE(call("PROPFIND", "/missing").body.empty());
+}
+
+TEST_F(DavRequestHandlerTest, QuotaComesFromHostAtMostEveryTenSeconds) {
+    host.answer = [](const nlohmann::json&) {
+        return nlohmann::json{{"total", 9000}, {"free", 1234}};
+    };
+    const auto first = text(call("PROPFIND", "/", "", std::nullopt, "0").body);
+    EXPECT_THAT(first, HasSubstr("<D:quota-available-bytes>1234</D:quota-available-bytes>"));
+    EXPECT_THAT(first, HasSubstr("<D:quota-used-bytes>7766</D:quota-used-bytes>"));
+    ASSERT_EQ(host.calls().size(), 1u);
+    EXPECT_EQ(host.calls()[0].channel, "quillvex/winfsp");
+    EXPECT_EQ(host.calls()[0].method, "getDiskSpace");
+    EXPECT_EQ(host.calls()[0].argument, folder.path().string());
+
+    host.answer = [](const nlohmann::json&) { return nlohmann::json{{"total", 10}, {"free", 5}}; };
+    clock.now += std::chrono::seconds(9);
+    call("PROPFIND", "/", "", std::nullopt, "0");
+    EXPECT_EQ(host.calls().size(), 1u);
+    clock.now += std::chrono::seconds(1);
+    EXPECT_THAT(text(call("PROPFIND", "/", "", std::nullopt, "0").body),
+                HasSubstr("<D:quota-available-bytes>5</D:quota-available-bytes>"));
+    EXPECT_EQ(host.calls().size(), 2u);
+}
+
+TEST_F(DavRequestHandlerTest, GetAndHead) {
+    put("/f.txt", "hello vault");
+    call("MKCOL", "/dir");
+
+    auto response = call("GET", "/f.txt");
+    EXPECT_EQ(response.status, 200u);
+    EXPECT_EQ(response.contentType, "application/octet-stream");
+    EXPECT_EQ(text(response.body), "hello vault");
+    EXPECT_FALSE(response.omitBody);
+
+    response = call("HEAD", "/f.txt");
+    EXPECT_EQ(response.status, 200u);
+    EXPECT_EQ(response.body.size(), 11u);  // announced as the length, not sent
+    EXPECT_TRUE(response.omitBody);
+
+    for (const char* directory : {"/", "/DavWWWRoot", "/dir/"}) {
+        response = call("GET", directory);
+        EXPECT_EQ(response.status, 200u) << directory;
+        EXPECT_EQ(response.contentType, "text/html; charset=\"utf-8\"");
+        EXPECT_EQ(text(response.body),
+                  "<html><body><h3>Quillvex WebDAV server is active.</h3></body></html>");
+        EXPECT_TRUE(call("HEAD", directory).omitBody);
+    }
+    EXPECT_EQ(call("GET", "/nothing").status, 404u);
+    EXPECT_EQ(call("HEAD", "/nothing").status, 404u);
+}
+
+TEST_F(DavRequestHandlerTest, GetOfMissingBlobIs404AndOfDamagedBlobIs500) {
+    put("/gone.txt", "a");
+    put("/bad.txt", "b");
+    std::filesystem::remove(blobOf("/gone.txt"));
+    {
+        std::ofstream damage(blobOf("/bad.txt"), std::ios::binary | std::ios::trunc);
+        damage << std::string(40, 'x');
+    }
+    EXPECT_EQ(call("GET", "/gone.txt").status, 404u);
+    EXPECT_TRUE(call("GET", "/gone.txt").body.empty());
+    for (const char* method : {"GET", "HEAD"}) {
+        const auto response = call(method, "/bad.txt");
+        EXPECT_EQ(response.status, 500u);
+        EXPECT_FALSE(response.contentType.has_value());
+        EXPECT_EQ(text(response.body),
+                  "Decryption error: Authentication failed: wrong key or damaged data");
+        EXPECT_FALSE(response.omitBody);
+    }
+}
+
+TEST_F(DavRequestHandlerTest, PutCreatesAndReplacesWith201) {
+    put("/a/b/new.txt", "one");
+    EXPECT_TRUE(store.isDirectory("/a"));
+    EXPECT_TRUE(store.isDirectory("/a/b"));
+    const auto uuid = store.fileEntry("/a/b/new.txt")->uuid;
+    const auto response = call("PUT", "/DavWWWRoot/a/b/new.txt", "second content");
+    EXPECT_EQ(response.status, 201u);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(store.fileEntry("/a/b/new.txt")->uuid, uuid);
+    EXPECT_EQ(text(call("GET", "/a/b/new.txt").body), "second content");
+}
+
+TEST_F(DavRequestHandlerTest, PutWithoutKeyIs403AndFailedWriteIs500) {
+    store.detach();
+    EXPECT_EQ(call("PUT", "/x.txt", "data").status, 403u);
+
+    // A vault whose index cannot be opened refuses changes instead of replacing that index.
+    TempFolder other;
+    VaultStore first;
+    first.attach(crypto.randomKey(), std::make_shared<LocalStorageBackend>(other.path()));
+    first.detach();
+    store.attach(key, std::make_shared<LocalStorageBackend>(other.path()));
+    const auto response = call("PUT", "/x.txt", "data");
+    EXPECT_EQ(response.status, 500u);
+    EXPECT_THAT(text(response.body), ::testing::StartsWith("Encryption write error: "));
+}
+
+TEST_F(DavRequestHandlerTest, DeleteAndMkcol) {
+    put("/d/f.txt", "x");
+    EXPECT_EQ(call("MKCOL", "/new").status, 201u);
+    EXPECT_EQ(call("MKCOL", "/new/").status, 405u);
+    EXPECT_EQ(call("MKCOL", "/").status, 405u);
+    EXPECT_EQ(call("MKCOL", "/x/y").status, 201u);  // missing parent: no error, not created
+    EXPECT_FALSE(store.isDirectory("/x"));
+
+    EXPECT_EQ(call("DELETE", "/d").status, 204u);
+    EXPECT_FALSE(store.isFile("/d/f.txt"));
+    EXPECT_EQ(call("DELETE", "/d").status, 404u);
+}
+
+TEST_F(DavRequestHandlerTest, MoveAndCopy) {
+    put("/src.txt", "payload");
+    EXPECT_EQ(
+        call("COPY", "/src.txt", "", "http://127.0.0.1:1/DavWWWRoot/copy%20of%20src.txt").status,
+        201u);
+    EXPECT_EQ(text(call("GET", "/copy of src.txt").body), "payload");
+    EXPECT_EQ(call("MOVE", "/src.txt", "", "/moved/").status, 201u);
+    EXPECT_FALSE(store.isFile("/src.txt"));
+    EXPECT_EQ(text(call("GET", "/moved").body), "payload");
+    // Replacing an existing target is still 201.
+    EXPECT_EQ(call("COPY", "/moved", "", "/copy of src.txt").status, 201u);
+
+    const std::pair<std::optional<std::string>, unsigned> failures[] = {
+        {std::nullopt, 400u}, {"http://h/%zz", 400u}, {"/elsewhere", 404u}};
+    for (const auto& [destination, status] : failures) {
+        EXPECT_EQ(call("MOVE", "/absent", "", destination).status, status);
+        EXPECT_EQ(call("COPY", "/absent", "", destination).status, status);
+    }
+}
+
+TEST_F(DavRequestHandlerTest, LockGivesFreshTokenWithExactBody) {
+    const auto first = call("LOCK", "/does/not/exist");
+    const auto second = call("LOCK", "/does/not/exist");
+    ASSERT_EQ(first.status, 200u);
+    EXPECT_EQ(first.contentType, kXml);
+    ASSERT_EQ(first.headers.size(), 1u);
+    EXPECT_EQ(first.headers[0].first, "Lock-Token");
+    const std::regex header(
+        "<opaquelocktoken:([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})>");
+    std::smatch token;
+    ASSERT_TRUE(std::regex_match(first.headers[0].second, token, header));
+    EXPECT_EQ(text(first.body), DavXml::lockDiscovery(token[1].str()));
+    EXPECT_NE(first.headers[0].second, second.headers[0].second);
+    EXPECT_EQ(call("UNLOCK", "/anything").status, 204u);
+}
+
+TEST_F(DavRequestHandlerTest, ProppatchEchoesNamesForThePathWithoutPrefix) {
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:propertyupdate xmlns:D=\"DAV:\" "
+        "xmlns:Z=\"urn:schemas-microsoft-com:\"><D:set><D:prop><Z:Win32LastModifiedTime>Mon, 01 "
+        "Jan 2024 10:00:00 GMT</Z:Win32LastModifiedTime></D:prop></D:set></D:propertyupdate>";
+    const auto response = call("PROPPATCH", "/DavWWWRoot/new%20dir/a&b/", body);
+    EXPECT_EQ(response.status, 207u);
+    EXPECT_EQ(response.contentType, kXml);
+    EXPECT_EQ(text(response.body),
+              DavXml::propPatchResult("/new dir/a&amp;b",
+                                      {"D:set", "D:prop", "Z:Win32LastModifiedTime"}));
+    const auto invalid = call("PROPPATCH", "/x", "<prop>\xFF</prop>");
+    EXPECT_EQ(invalid.status, 500u);
+    EXPECT_EQ(text(invalid.body), "Error: Request body is not valid UTF-8");
+}
+
+TEST_F(DavRequestHandlerTest, OtherMethodsAnd405) {
+    EXPECT_EQ(call("OPTIONS", "/").status, 200u);
+    EXPECT_TRUE(call("OPTIONS", "/").body.empty());
+    for (const char* method : {"PATCH", "get", "SEARCH", "POST"}) {
+        const auto response = call(method, "/");
+        EXPECT_EQ(response.status, 405u) << method;
+        EXPECT_TRUE(response.body.empty());
+    }
+}
+
+TEST_F(DavRequestHandlerTest, ActivityCountsReadsAndWritesOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"GET", "READ"},     {"HEAD", "READ"},     {"PROPFIND", "READ"}, {"PUT", "WRITE"},
+        {"DELETE", "WRITE"}, {"MKCOL", "WRITE"},   {"MOVE", "WRITE"},    {"PROPPATCH", "WRITE"},
+        {"COPY", "WRITE"},   {"OPTIONS", nullptr}, {"LOCK", nullptr},    {"UNLOCK", nullptr},
+        {"BREW", nullptr},
+    };
+    for (const auto& [method, kind] : cases) {
+        log.clear();
+        call(method, "/DavWWWRoot/some%20dir/");
+        if (kind) {
+            EXPECT_THAT(log, ElementsAre(std::string("Filesystem I/O Event: ") + kind + " (" +
+                                         method + ") on /some dir/. Inactivity timer refreshed."));
+        } else {
+            EXPECT_TRUE(log.empty()) << method;
+        }
+    }
+}
+
+TEST_F(DavRequestHandlerTest, LastActivityMovesOnlyWithFileRequests) {
+    EXPECT_FALSE(activity.lastActivity());
+    call("LOCK", "/a");
+    EXPECT_FALSE(activity.lastActivity());
+    const auto before = std::chrono::system_clock::now();
+    call("GET", "/");
+    ASSERT_TRUE(activity.lastActivity());
+    EXPECT_GE(*activity.lastActivity(), before);
+}
+
+TEST_F(DavRequestHandlerTest, UndecodablePathIs400WithoutActivity) {
+    for (const char* target : {"/%zz", "/%C3", "*"}) {
+        const auto response = call("PUT", target, "data");
+        EXPECT_EQ(response.status, 400u) << target;
+        EXPECT_TRUE(response.body.empty());
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(store.listChildren("/").empty());
+}
+
+}  // namespace
+}  // namespace quillvex

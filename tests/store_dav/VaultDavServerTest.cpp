@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "DavTestSupport.h"
+#include "store/LocalStorageBackend.h"
+#include "store/StorageError.h"
+#include "store/VaultStore.h"
+#include "store/dav/VaultDavServer.h"
+#include "vault/crypto/CryptoEngine.h"
+
+namespace quillvex {
+namespace {
+
+using davtest::HttpClient;
+using davtest::Reply;
+using davtest::ScriptedNativeHost;
+using davtest::TempFolder;
+
+/// A local backend whose reads of one blob wait until released, to hold a request inside a
+/// store operation; and whose preparation can be made to fail.
+class GatedBackend : public LocalStorageBackend {
+  public:
+    using LocalStorageBackend::LocalStorageBackend;
+
+    void prepare() override {
+        if (failPrepare) throw StorageError("Cannot create the data folder");
+        LocalStorageBackend::prepare();
+    }
+    Bytes read(const std::string& relativePath) override {
+        if (relativePath == gatedItem) {
+            std::unique_lock lock(mutex_);
+            waiting_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        return LocalStorageBackend::read(relativePath);
+    }
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+    bool failPrepare = false;
+    std::string gatedItem;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool open_ = false;
+};
+
+class VaultDavServerTest : public ::testing::Test {
+  protected:
+    VaultDavServerTest() {
+        options.activityLog = [](std::string_view) {};
+    }
+
+    void startServer() {
+        server.emplace(store, host, crypto, options);
+        server->start(key, backend);
+        ASSERT_NE(server->port(), 0);
+    }
+    void TearDown() override {
+        if (backend->gatedItem.size()) backend->release();
+    }
+
+    TempFolder folder;
+    CryptoEngine crypto;
+    SecureBytes key = crypto.randomKey();
+    std::shared_ptr<GatedBackend> backend = std::make_shared<GatedBackend>(folder.path());
+    VaultStore store;
+    ScriptedNativeHost host;
+    DavServerOptions options;
+    std::optional<VaultDavServer> server;
+};
+
+void expectFixedHeaders(const Reply& reply, const std::string& contentType) {
+    EXPECT_EQ(reply.header("dav"), "1, 2");
+    EXPECT_EQ(reply.header("allow"),
+              "OPTIONS, GET, HEAD, PROPFIND, PROPPATCH, PUT, DELETE, MKCOL, MOVE, COPY, LOCK, "
+              "UNLOCK");
+    EXPECT_EQ(reply.header("cache-control"), "no-cache, no-store, must-revalidate");
+    EXPECT_EQ(reply.header("x-frame-options"), "SAMEORIGIN");
+    EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(reply.header("x-xss-protection"), "1; mode=block");
+    EXPECT_EQ(reply.header("content-type"), contentType);
+}
+
+TEST_F(VaultDavServerTest, EveryAnswerCarriesFixedHeadersAndLength) {
+    startServer();
+    HttpClient client(server->port());
+    ASSERT_EQ(client.send("PUT", "/f.txt", {}, "content").status, 201u);
+
+    struct Case {
+        const char* method;
+        const char* target;
+        unsigned status;
+        const char* contentType;
+        const char* length;
+    };
+    const Case cases[] = {
+        {"OPTIONS", "/", 200, "text/plain; charset=utf-8", "0"},
+        {"GET", "/f.txt", 200, "application/octet-stream", "7"},
+        {"HEAD", "/f.txt", 200, "application/octet-stream", "7"},
+        {"GET", "/", 200, "text/html; charset=\"utf-8\"", "69"},
+        {"GET", "/missing", 404, "text/plain; charset=utf-8", "0"},
+        {"MKCOL", "/", 405, "text/plain; charset=utf-8", "0"},
+        {"BREW", "/", 405, "text/plain; charset=utf-8", "0"},
+        {"MOVE", "/f.txt", 400, "text/plain; charset=utf-8", "0"},
+        {"PUT", "/g.txt", 201, "text/plain; charset=utf-8", "0"},
+        {"LOCK", "/g.txt", 200, "application/xml; charset=\"utf-8\"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const auto reply = client.send(c.method, c.target);
+        EXPECT_EQ(reply.status, c.status);
+        expectFixedHeaders(reply, c.contentType);
+        if (c.length) EXPECT_EQ(reply.header("content-length"), c.length);
+        EXPECT_TRUE(reply.keepAlive);
+    }
+    // HEAD announces the length but sends nothing: the next answer on the connection
+    // starts right away.
+    const auto head = client.send("HEAD", "/f.txt");
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_EQ(client.send("GET", "/f.txt").body, "content");
+    // 204 answers carry no body and so no length.
+    EXPECT_EQ(client.send("UNLOCK", "/g.txt").status, 204u);
+}
+
+TEST_F(VaultDavServerTest, OnlyLoopbackHostNamesAtOurPortAreServed) {
+    startServer();
+    const auto port = std::to_string(server->port());
+    const std::pair<std::string, unsigned> cases[] = {
+        {"127.0.0.1:" + port, 200},  {"localhost:" + port, 200},
+        {"LocalHost:" + port, 200},  {"attacker.example:" + port, 403},
+        {"127.0.0.1", 403},          {"localhost", 403},
+        {"127.0.0.1:1" + port, 403}, {"127.0.0.1:" + port + "x", 403},
+        {"127.0.0.2:" + port, 403},  {"", 403},
+    };
+    for (const auto& [hostHeader, status] : cases) {
+        HttpClient client(server->port());
+        client.sendRaw("PROPFIND / HTTP/1.1\r\nHost: " + hostHeader +
+                       "\r\nDepth: 0\r\nContent-Length: 0\r\n\r\n");
+        const auto reply = client.read();
+        EXPECT_EQ(reply.status, status) << hostHeader;
+        if (status == 403) {
+            EXPECT_TRUE(reply.body.empty());
+            expectFixedHeaders(reply, "text/plain; charset=utf-8");
+        }
+    }
+    HttpClient noHost(server->port());
+    noHost.sendRaw("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(noHost.read().status, 403u);
+    HttpClient twoHosts(server->port());
+    twoHosts.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil:" + port +
+                     "\r\n\r\n");
+    EXPECT_EQ(twoHosts.read().status, 403u);
+}
+
+TEST_F(VaultDavServerTest, BodiesOverTheLimitAre413AndNothingIsStored) {
+    options.maxBodyBytes = 1024;
+    startServer();
+    HttpClient client(server->port());
+    EXPECT_EQ(client.send("PUT", "/fits.bin", {}, std::string(1024, 'a')).status, 201u);
+    // The length alone decides: the refusal comes before any body byte is read.
+    client.sendRaw("PUT /big.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                   "\r\nContent-Length: 1025\r\n\r\n");
+    const auto reply = client.read();
+    EXPECT_EQ(reply.status, 413u);
+    EXPECT_FALSE(reply.keepAlive);
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_FALSE(store.isFile("/big.bin"));
+    EXPECT_TRUE(store.isFile("/fits.bin"));
+}
+
+TEST_F(VaultDavServerTest, MalformedRequestIs400AndConnectionCloses) {
+    startServer();
+    HttpClient client(server->port());
+    client.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Length: x\r\n\r\n");
+    EXPECT_EQ(client.read().status, 400u);
+    EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(VaultDavServerTest, ExpectContinueGetsInterimAnswerBeforeBody) {
+    startServer();
+    HttpClient client(server->port());
+    client.sendRaw("PUT /c.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                   "\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(client.read().status, 100u);
+    client.sendRaw("hello");
+    EXPECT_EQ(client.read().status, 201u);
+    EXPECT_EQ(client.send("GET", "/c.txt").body, "hello");
+}
+
+TEST_F(VaultDavServerTest, SlowRequestDoesNotHoldUpOthers) {
+    startServer();
+    HttpClient writer(server->port());
+    ASSERT_EQ(writer.send("PUT", "/slow.bin", {}, "slow").status, 201u);
+    ASSERT_EQ(writer.send("PUT", "/fast.bin", {}, "fast").status, 201u);
+    backend->gatedItem = "data/" + store.fileEntry("/slow.bin")->uuid;
+
+    auto slow = std::async(std::launch::async, [this] {
+        HttpClient client(server->port());
+        return client.send("GET", "/slow.bin").body;
+    });
+    backend->waitUntilHeld();
+    // While one request sits in a store read, others on new connections are answered.
+    for (int i = 0; i < 6; ++i) {
+        HttpClient client(server->port());
+        EXPECT_EQ(client.send("GET", "/fast.bin").body, "fast");
+    }
+    EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    backend->release();
+    EXPECT_EQ(slow.get(), "slow");
+}
+
+TEST_F(VaultDavServerTest, StopClosesConnectionsDetachesStoreAndIsIdempotent) {
+    startServer();
+    HttpClient client(server->port());
+    ASSERT_EQ(client.send("PROPFIND", "/").status, 207u);
+    const auto activity = server->lastActivity();
+    ASSERT_TRUE(activity);
+
+    server->stop();
+    EXPECT_EQ(server->port(), 0);
+    EXPECT_TRUE(client.closedByServer());
+    EXPECT_FALSE(store.isAttached());
+    EXPECT_EQ(server->lastActivity(), activity);
+    server->stop();
+    EXPECT_EQ(server->port(), 0);
+
+    // Started again, it serves the same vault (its files were kept in the folder).
+    server->start(key, backend);
+    ASSERT_NE(server->port(), 0);
+    HttpClient again(server->port());
+    EXPECT_EQ(again.send("GET", "/").status, 200u);
+}
+
+TEST_F(VaultDavServerTest, SecondStartKeepsTheRunningVault) {
+    startServer();
+    const auto port = server->port();
+    TempFolder other;
+    server->start(crypto.randomKey(), std::make_shared<LocalStorageBackend>(other.path()));
+    EXPECT_EQ(server->port(), port);
+    EXPECT_EQ(store.backend(), backend);
+}
+
+TEST_F(VaultDavServerTest, FailedStartPropagatesAndKeepsNoKey) {
+    backend->failPrepare = true;
+    server.emplace(store, host, crypto, options);
+    EXPECT_THROW(server->start(key, backend), StorageError);
+    EXPECT_EQ(server->port(), 0);
+    EXPECT_FALSE(store.isAttached());
+    backend->failPrepare = false;
+    server->start(key, backend);
+    EXPECT_NE(server->port(), 0);
+}
+
+TEST_F(VaultDavServerTest, StopDuringARequestReadsPortZeroAtOnce) {
+    startServer();
+    HttpClient writer(server->port());
+    ASSERT_EQ(writer.send("PUT", "/slow.bin", {}, "slow").status, 201u);
+    backend->gatedItem = "data/" + store.fileEntry("/slow.bin")->uuid;
+    auto slow = std::async(std::launch::async, [this] {
+        HttpClient client(server->port());
+        try {
+            return client.send("GET", "/slow.bin").body;
+        } catch (const std::exception&) {
+            return std::string("<closed>");
+        }
+    });
+    backend->waitUntilHeld();
+    auto stopping = std::async(std::launch::async, [this] { server->stop(); });
+    while (server->port() != 0) std::this_thread::yield();
+    // The store waits for the read in progress before it lets go of the key.
+    EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    backend->release();
+    stopping.get();
+    EXPECT_FALSE(store.isAttached());
+    EXPECT_EQ(slow.get(), "<closed>");
+}
+
+}  // namespace
+}  // namespace quillvex
