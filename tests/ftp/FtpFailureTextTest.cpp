@@ -41,6 +41,10 @@ struct FaultCase {
     const char* expected;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name << " (" << c.fault << ")";
+}
+
 void prepareVault(FtpStorageBackend& b) {
     b.prepare();
 }
@@ -85,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DownloadRefused", "RETR=reply:550 Not now.", readItem, "Connection refused. "},
         FaultCase{"UploadRefused", "STOR=reply:553 Not allowed.", writeItem,
                   "Connection refused. "},
-        FaultCase{"DownloadBroken", "RETR=accept-exit", readItem, "Transfer Error."},
-        FaultCase{"UploadBroken", "STOR=accept-exit", writeItem, "Transfer Error."},
+        FaultCase{"DownloadBroken", "RETR=exit-mid-transfer", readItem, "Transfer Error."},
+        FaultCase{"UploadBroken", "STOR=exit-mid-transfer", writeItem, "Transfer Error."},
         FaultCase{"FolderRefused", "MKD=reply:550 Permission denied.", writeInNewFolder,
                   "Could not enter or create the FTP directory fresh"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });

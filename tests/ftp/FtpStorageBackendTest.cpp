@@ -117,6 +117,24 @@ TEST_F(FtpStorageBackendTest, WriteReplacesAnExistingItemWhole) {
     EXPECT_THAT(namesIn(vaultRoot() / "data"), ElementsAre(kUuid));
 }
 
+// Servers that will not rename onto an existing name get the old item deleted first.
+class FtpNoRenameOverTest : public FtpStorageBackendTest {
+  protected:
+    std::vector<std::string> serverFaults() const override {
+        return {"RNTO@1=reply:553 Requested action not taken: file exists."};
+    }
+};
+
+TEST_F(FtpNoRenameOverTest, WriteStillReplacesTheItem) {
+    writeLocal(vaultRoot() / "data" / kUuid, patternBytes(5000, 1));
+    const Bytes replacement = patternBytes(10, 2);
+
+    backend().write(std::string("data/") + kUuid, replacement);
+
+    EXPECT_EQ(readLocal(vaultRoot() / "data" / kUuid), replacement);
+    EXPECT_THAT(namesIn(vaultRoot() / "data"), ElementsAre(kUuid));
+}
+
 TEST_F(FtpStorageBackendTest, ExistsIsTrueExactlyWhenTheServerKnowsTheItemsSize) {
     writeLocal(vaultRoot() / "data" / "empty", {});
     writeLocal(vaultRoot() / "data" / "full", patternBytes(3));

@@ -10,7 +10,10 @@ is appended to the command log (the password replaced by "****").
   CMD@N=ACTION   on the N-th arrival only
 ACTION is one of
   exit           the server process ends at once, without answering
-  accept-exit    answers "150" (transfer starting), then the process ends
+  exit-mid-transfer
+                 starts the transfer (an upload's target is already truncated), then the
+                 process ends once data flows: before storing any of an upload's bytes, or
+                 after sending half of the first block of a download
   silent         never answers that command
   reply:TEXT     answers the line TEXT instead of doing the command
 """
@@ -18,10 +21,15 @@ import argparse
 import logging
 import os
 import sys
+import threading
+import time
 
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+# Plain FTP only: keeping pyOpenSSL out saves most of the start-up time.
+sys.modules["OpenSSL"] = None
+
+from pyftpdlib.authorizers import DummyAuthorizer  # noqa: E402
+from pyftpdlib.handlers import DTPHandler, FTPHandler  # noqa: E402
+from pyftpdlib.servers import FTPServer  # noqa: E402
 
 
 def parse_faults(specs):
@@ -31,6 +39,18 @@ def parse_faults(specs):
         command, _, nth = key.partition("@")
         faults[command.upper()] = (int(nth) if nth else None, action)
     return faults
+
+
+def exit_with_parent():
+    """Ends the server when the test that started it has gone, even if it crashed."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():
@@ -43,12 +63,28 @@ def main():
     parser.add_argument("--fault", action="append", default=[])
     args = parser.parse_args()
 
+    exit_with_parent()
     faults = parse_faults(args.fault)
     arrivals = {}
     log = open(args.log, "a", buffering=1)
 
+    class DataHandler(DTPHandler):
+        def handle_read_event(self):
+            if self.cmd_channel.exit_mid_transfer:
+                os._exit(1)
+            return super().handle_read_event()
+
+        def send(self, data):
+            if self.cmd_channel.exit_mid_transfer:
+                self.socket.sendall(data[: len(data) // 2])
+                os._exit(1)
+            return super().send(data)
+
     class Handler(FTPHandler):
         auth_failed_timeout = 0  # answer a refused login at once
+        dtp_handler = DataHandler
+        use_sendfile = False  # downloads go through DataHandler.send
+        exit_mid_transfer = False
 
         def pre_process_command(self, line, cmd, arg):
             log.write(("PASS ****" if cmd == "PASS" else line) + "\n")
@@ -58,9 +94,8 @@ def main():
                 action = fault[1]
                 if action == "exit":
                     os._exit(1)
-                if action == "accept-exit":
-                    self.socket.sendall(b"150 File status okay. About to open data connection.\r\n")
-                    os._exit(1)
+                if action == "exit-mid-transfer":
+                    self.exit_mid_transfer = True
                 if action == "silent":
                     return
                 if action.startswith("reply:"):

@@ -1,0 +1,116 @@
+// The vault store over the FTP backend: files survive a remount, and a server that stops in
+// the middle of an upload leaves a stored index that refers only to complete blobs.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ftp/FtpServerFixture.h"
+#include "store/FtpError.h"
+#include "store/VaultStore.h"
+#include "vault/crypto/CryptoEngine.h"
+
+namespace quillvex::testing {
+namespace {
+
+using ::testing::IsEmpty;
+
+class FtpVaultStoreTest : public FtpServerFixture {
+  protected:
+    std::shared_ptr<FtpStorageBackend> sharedBackend() const {
+        return std::make_shared<FtpStorageBackend>(server->settings(), std::chrono::seconds(5),
+                                                   tempFolder);
+    }
+
+    std::filesystem::path vaultRoot() const { return serverRoot / "vaults" / "alpha"; }
+
+    /// Restarts the server on the same port (so the mounted backend reaches it again).
+    void restartServer(const std::vector<std::string>& faults = {}) {
+        server->start(faults, server->port());
+    }
+
+    /// Mounts the vault afresh and checks that every file of the stored index has its blob
+    /// on the server and opens to a plaintext of the recorded size.
+    void expectStoredIndexRefersOnlyToWrittenBlobs() {
+        VaultStore fresh;
+        fresh.attach(key, sharedBackend());
+        EXPECT_FALSE(fresh.storedIndexNotOpenable());
+        const VaultIndex index = fresh.indexSnapshot();
+        for (const auto& [path, entry] : index.files()) {
+            SCOPED_TRACE(path);
+            EXPECT_TRUE(std::filesystem::is_regular_file(vaultRoot() / "data" / entry.uuid));
+            const auto content = fresh.readFile(path);
+            ASSERT_TRUE(content.has_value());
+            EXPECT_EQ(content->size(), entry.size);
+        }
+        fresh.detach();
+    }
+
+    SecureBytes key = CryptoEngine().randomKey();
+    const Bytes first = toBytes("first version of the file");
+    const Bytes second = toBytes("second, longer version of the same file");
+};
+
+TEST_F(FtpVaultStoreTest, FilesSurviveARemountAndTheServerSeesOnlySealedBytes) {
+    VaultStore store;
+    store.attach(key, sharedBackend());
+    store.writeFile("/docs/a.txt", first);
+    ASSERT_TRUE(store.copy("/docs/a.txt", "/docs/b.txt"));
+    store.detach();
+
+    VaultStore remounted;
+    remounted.attach(key, sharedBackend());
+    EXPECT_EQ(remounted.readFile("/docs/a.txt"), first);
+    EXPECT_EQ(remounted.readFile("/docs/b.txt"), first);
+    EXPECT_TRUE(remounted.isDirectory("/docs"));
+
+    const auto a = *remounted.fileEntry("/docs/a.txt");
+    const auto b = *remounted.fileEntry("/docs/b.txt");
+    const Bytes blob = readLocal(vaultRoot() / "data" / a.uuid);
+    EXPECT_EQ(blob, readLocal(vaultRoot() / "data" / b.uuid));  // a copy keeps the sealed bytes
+    EXPECT_EQ(blob.size(), first.size() + CryptoEngine::kSealOverhead);
+    EXPECT_EQ(std::search(blob.begin(), blob.end(), first.begin(), first.end()), blob.end());
+    EXPECT_THAT(namesIn(vaultRoot()), ::testing::ElementsAre("data", "metadata.json.enc"));
+    EXPECT_THAT(leftoverTempFiles(), IsEmpty());
+}
+
+TEST_F(FtpVaultStoreTest, ServerStoppingDuringABlobUploadKeepsTheOldContent) {
+    VaultStore store;
+    store.attach(key, sharedBackend());
+    store.writeFile("/a.txt", first);
+
+    restartServer({"STOR=exit-mid-transfer"});
+    EXPECT_THROW(store.writeFile("/a.txt", second), FtpError);
+    EXPECT_TRUE(server->waitForExit());
+    EXPECT_THROW(store.writeFile("/b.txt", second), FtpError);  // nobody listens any more
+    EXPECT_THAT(leftoverTempFiles(), IsEmpty());
+    EXPECT_FALSE(store.isFile("/b.txt"));
+
+    restartServer();
+    expectStoredIndexRefersOnlyToWrittenBlobs();
+    VaultStore remounted;
+    remounted.attach(key, sharedBackend());
+    EXPECT_EQ(remounted.readFile("/a.txt"), first);
+    EXPECT_FALSE(remounted.isFile("/b.txt"));
+}
+
+TEST_F(FtpVaultStoreTest, ServerStoppingDuringTheIndexUploadKeepsTheStoredIndexWhole) {
+    VaultStore store;
+    store.attach(key, sharedBackend());
+    store.writeFile("/a.txt", first);
+    const Bytes storedIndex = readLocal(vaultRoot() / "metadata.json.enc");
+
+    // The first upload is the new file's blob, the second the index that would name it.
+    restartServer({"STOR@2=exit-mid-transfer"});
+    EXPECT_ANY_THROW(store.writeFile("/b.txt", second));
+    EXPECT_THAT(leftoverTempFiles(), IsEmpty());
+
+    restartServer();
+    EXPECT_EQ(readLocal(vaultRoot() / "metadata.json.enc"), storedIndex);
+    expectStoredIndexRefersOnlyToWrittenBlobs();
+    VaultStore remounted;
+    remounted.attach(key, sharedBackend());
+    EXPECT_EQ(remounted.readFile("/a.txt"), first);
+}
+
+}  // namespace
+}  // namespace quillvex::testing
