@@ -4,6 +4,11 @@
 // folder), so the same figures can be taken on a real disk and on a RAM file system, which
 // separates the store's own work from the disk's flush latency.
 //
+// Wall times on a shared machine follow its load; the CPU column is the store's own cost.
+// Large buffers come from fresh pages on every read unless the allocator keeps its heap
+// (MALLOC_MMAP_THRESHOLD_=1073741824 MALLOC_TRIM_THRESHOLD_=4294967295); on a virtual machine
+// whose first touch of a page is slow, that choice decides the large-file figure.
+//
 // Peak memory of the large-file round trip:
 //   /usr/bin/time -v store_bench --benchmark_filter=LargeFileRoundTrip
 // and read "Maximum resident set size".
