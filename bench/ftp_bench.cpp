@@ -68,7 +68,7 @@ void BM_StoreHundredSmallWrites(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSmallWrites);
     state.SetBytesProcessed(state.iterations() * kSmallWrites * kSmallFile);
 }
-BENCHMARK(BM_StoreHundredSmallWrites)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreHundredSmallWrites)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_StoreWriteLargeFile(benchmark::State& state) {
     auto& vault = FtpVault::instance();
@@ -76,7 +76,7 @@ void BM_StoreWriteLargeFile(benchmark::State& state) {
     for (auto _ : state) vault.store.writeFile("/large.bin", content);
     state.SetBytesProcessed(state.iterations() * kLargeFile);
 }
-BENCHMARK(BM_StoreWriteLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreWriteLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_StoreReadLargeFile(benchmark::State& state) {
     auto& vault = FtpVault::instance();
@@ -90,7 +90,7 @@ void BM_StoreReadLargeFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kLargeFile);
 }
-BENCHMARK(BM_StoreReadLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreReadLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace quillvex

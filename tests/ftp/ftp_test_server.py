@@ -83,7 +83,6 @@ def main():
     class Handler(FTPHandler):
         auth_failed_timeout = 0  # answer a refused login at once
         dtp_handler = DataHandler
-        use_sendfile = False  # downloads go through DataHandler.send
         exit_mid_transfer = False
 
         def pre_process_command(self, line, cmd, arg):
@@ -102,6 +101,9 @@ def main():
                     self.socket.sendall(action[len("reply:"):].encode() + b"\r\n")
                     return
             return super().pre_process_command(line, cmd, arg)
+
+    if any(action == "exit-mid-transfer" for _, action in faults.values()):
+        Handler.use_sendfile = False  # downloads must go through DataHandler.send
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
