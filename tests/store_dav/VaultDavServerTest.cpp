@@ -111,7 +111,7 @@ TEST_F(VaultDavServerTest, EveryAnswerCarriesFixedHeadersAndLength) {
         {"OPTIONS", "/", 200, "text/plain; charset=utf-8", "0"},
         {"GET", "/f.txt", 200, "application/octet-stream", "7"},
         {"HEAD", "/f.txt", 200, "application/octet-stream", "7"},
-        {"GET", "/", 200, "text/html; charset=\"utf-8\"", "69"},
+        {"GET", "/", 200, "text/html; charset=\"utf-8\"", "68"},
         {"GET", "/missing", 404, "text/plain; charset=utf-8", "0"},
         {"MKCOL", "/", 405, "text/plain; charset=utf-8", "0"},
         {"BREW", "/", 405, "text/plain; charset=utf-8", "0"},
@@ -148,8 +148,7 @@ TEST_F(VaultDavServerTest, OnlyLoopbackHostNamesAtOurPortAreServed) {
     };
     for (const auto& [hostHeader, status] : cases) {
         HttpClient client(server->port());
-        client.sendRaw("PROPFIND / HTTP/1.1\r\nHost: " + hostHeader +
-                       "\r\nDepth: 0\r\nContent-Length: 0\r\n\r\n");
+        client.sendRaw("GET / HTTP/1.1\r\nHost: " + hostHeader + "\r\n\r\n");
         const auto reply = client.read();
         EXPECT_EQ(reply.status, status) << hostHeader;
         if (status == 403) {

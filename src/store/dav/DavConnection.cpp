@@ -89,10 +89,16 @@ void DavConnection::handOver() {
     // Store calls block (disk, network, sealing a large file): they run on the worker pool,
     // and the answer comes back to this connection's strand for writing.
     asio::post(workers_, [self = shared_from_this(), request = parser_->release()]() mutable {
-        auto response =
-            std::make_shared<DavHttpResponse>(self->responder_->respond(std::move(request)));
-        asio::post(self->stream_.get_executor(),
-                   [self, response = std::move(response)] { self->send(response); });
+        try {
+            auto response =
+                std::make_shared<DavHttpResponse>(self->responder_->respond(std::move(request)));
+            asio::post(self->stream_.get_executor(),
+                       [self, response = std::move(response)] { self->send(response); });
+        } catch (const std::exception&) {
+            // The handler answers its own errors; this is the framing failing (out of
+            // memory). The worker must survive it, so only this connection ends.
+            self->close();
+        }
     });
 }
 

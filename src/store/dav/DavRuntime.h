@@ -23,6 +23,8 @@ class DavRuntime {
     boost::asio::thread_pool& workers() { return workers_; }
 
   private:
+    void runNetwork();
+
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     std::vector<std::thread> networkThreads_;
