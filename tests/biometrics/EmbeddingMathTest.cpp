@@ -43,6 +43,10 @@ const DigestCase kDigestCases[] = {
      {-0.095736, 0.069558, -0.014959, 0.068063}},
 };
 
+void PrintTo(const DigestCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DigestEmbeddingTest : public ::testing::TestWithParam<DigestCase> {
   protected:
     TempDir folder;

@@ -66,6 +66,10 @@ const Factor kFactors[] = {
      voiceSimilarity},
 };
 
+void PrintTo(const Factor& factor, std::ostream* out) {
+    *out << factor.name;
+}
+
 class FactorDialogRoadTest : public ::testing::TestWithParam<Factor> {
   protected:
     testing::TestPreferences preferences;
