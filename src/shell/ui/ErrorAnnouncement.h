@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "app/controller/VaultState.h"
+
+namespace quillvex {
+
+/// How the main window announces a newly published vault state.
+struct ErrorAnnouncement {
+    enum class Kind { None, DriverDialog, Notice };
+
+    Kind kind = Kind::None;
+    /// Notice: the error's message.
+    std::string message;
+
+    bool operator==(const ErrorAnnouncement&) const = default;
+};
+
+/// Only errors are announced: the missing-driver error by its dialog, any other by a notice
+/// with its message.
+ErrorAnnouncement announcementFor(const VaultState& state);
+
+}  // namespace quillvex
