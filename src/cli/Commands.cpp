@@ -10,6 +10,7 @@
 #include "cli/CliServices.h"
 #include "cli/FactorChecks.h"
 #include "cli/SecretInput.h"
+#include "cli/ShieldGuard.h"
 #include "cli/UnlockedSession.h"
 #include "platform/DriveMounter.h"
 #include "recovery/NormalizeMnemonic.h"
@@ -176,8 +177,11 @@ int join(CommandLine& line, Console& console) {
     return kSuccess;
 }
 
-int serveUnlocked(CliServices& services, Console& console, const VaultState& state) {
+int serveUnlocked(CliServices& services, Console& console, const VaultState& state,
+                  const std::optional<std::string>& shieldFolder) {
     if (state.kind != Kind::Unlocked) return failWith(console, state.message);
+    std::unique_ptr<ShieldGuard> shield;
+    if (shieldFolder) shield = std::make_unique<ShieldGuard>(*shieldFolder, services.controller(), services.preferences(), console.out);
     UnlockedSession session(services.controller(), services.service(), console.out);
     session.run(services.mountLocation());
     return kSuccess;
@@ -223,7 +227,7 @@ int unlock(CommandLine& line, Console& console) {
     if (!missing.empty()) return failWith(console, missingFactorsMessage(missing, level));
 
     const VaultState& state = settle(services.controller(), vaultevent::UnlockWithPassword{password});
-    return serveUnlocked(services, console, state);
+    return serveUnlocked(services, console, state, line.value("shield"));
 }
 
 int recover(CommandLine& line, Console& console) {
@@ -237,7 +241,7 @@ int recover(CommandLine& line, Console& console) {
     CliServices services(configDirectory(line), serveOnly);
     settle(services.controller(), vaultevent::CheckVaultStatus{});
     const VaultState& state = settle(services.controller(), vaultevent::RecoverWithMnemonics{phrases});
-    return serveUnlocked(services, console, state);
+    return serveUnlocked(services, console, state, line.value("shield"));
 }
 
 int reset(CommandLine& line, Console& console) {

@@ -21,11 +21,7 @@ UnlockedSession::UnlockedSession(VaultController& controller, VaultService& serv
     : controller_(controller), service_(service), out_(out) {}
 
 void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint) {
-    const auto port = service_.serverPort();
-    out_ << "WebDAV: http://127.0.0.1:" << (port ? *port : 0) << "/\n";
-    if (mountPoint) out_ << "Mounted: " << mountPoint->string() << '\n';
-    out_ << std::flush;
-
+    // Handlers first: whoever reads the address may signal at once.
     receivedSignal.store(0);
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -33,6 +29,11 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
     struct sigaction previousInt {}, previousTerm {};
     sigaction(SIGINT, &action, &previousInt);
     sigaction(SIGTERM, &action, &previousTerm);
+
+    const auto port = service_.serverPort();
+    out_ << "WebDAV: http://127.0.0.1:" << (port ? *port : 0) << "/\n";
+    if (mountPoint) out_ << "Mounted: " << mountPoint->string() << '\n';
+    out_ << std::flush;
 
     // Polling keeps the signal handler to one atomic store; a tenth of a second is quick
     // enough for a person and costs nothing.
