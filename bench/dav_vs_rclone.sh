@@ -34,9 +34,13 @@ trap cleanup EXIT
 echo "preparing data in $work" >&2
 mkdir -p "$work/data/small"
 head -c "$((BIG_MIB << 20))" /dev/urandom > "$work/data/big.bin"
-for i in $(seq 1 "$SMALL_COUNT"); do
-    head -c "$((SMALL_KIB << 10))" /dev/urandom > "$work/data/small/f$i.bin"
-done
+python3 - "$work/data/small" "$SMALL_COUNT" "$SMALL_KIB" <<'PY'
+import os, sys
+folder, count, kib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(1, count + 1):
+    with open(os.path.join(folder, f"f{i}.bin"), "wb") as out:
+        out.write(os.urandom(kib * 1024))
+PY
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
