@@ -136,7 +136,7 @@ std::vector<std::string> VaultService::createVault(std::string_view password, in
     std::filesystem::create_directories(vaultPath());
     writeVaultJson(vault.vaultJson);
     writeCreationPreferences(vault.vaultJson, level);
-    holdAndMount(std::move(vault.masterKey));
+    holdAndMountCreated(vault);
     return std::move(vault.backupMnemonics);
 }
 
@@ -148,7 +148,7 @@ std::vector<std::string> VaultService::createFtpVault(std::string_view password,
     backend->write(kVaultJsonItem, toBytes(vault.vaultJson.dump()));
     writeFtpProfile(ftp, driveLetter);
     writeCreationPreferences(vault.vaultJson, level);
-    holdAndMount(std::move(vault.masterKey));
+    holdAndMountCreated(vault);
     return std::move(vault.backupMnemonics);
 }
 
@@ -208,6 +208,14 @@ SecureBytes VaultService::keyFromMaterial(std::string_view password,
     SecureBytes key = crypto_.combineShares(mnemonics);
     for (auto& mnemonic : mnemonics) OPENSSL_cleanse(mnemonic.data(), mnemonic.size());
     return key;
+}
+
+void VaultService::holdAndMountCreated(CreatedVault& vault) {
+    try {
+        holdAndMount(std::move(vault.masterKey));
+    } catch (const std::exception& e) {
+        throw VaultCreatedButNotMounted(e.what(), std::move(vault.backupMnemonics));
+    }
 }
 
 void VaultService::holdAndMount(SecureBytes key) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,15 @@
 #include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
+
+/// A vault was created and recorded, but mounting it failed: the backup mnemonics travel with
+/// the error so they are not lost (they exist nowhere else).
+class VaultCreatedButNotMounted : public std::runtime_error {
+public:
+    VaultCreatedButNotMounted(const std::string& message, std::vector<std::string> backups)
+        : std::runtime_error(message), backupMnemonics(std::move(backups)) {}
+    std::vector<std::string> backupMnemonics;
+};
 
 /// The vault this profile points to: where it lives, how its master key is protected,
 /// creating, unlocking and locking it. Holds the master key while the vault is unlocked.
@@ -105,6 +115,7 @@ private:
                                 const std::function<std::optional<std::string>(std::string_view)>& lookup,
                                 int level) const;
     void holdAndMount(SecureBytes key);
+    void holdAndMountCreated(CreatedVault& vault);
 
     PreferencesStore& preferences_;
     CryptoEngine& crypto_;

@@ -84,6 +84,7 @@ TEST_F(VaultControllerTest, MountFailuresBecomeTheirMessages) {
     const auto& created = run(vaultevent::CreateVault{"pw", 1});
     EXPECT_EQ(created.message, "Failed to create vault: Exception: WINFSP_MISSING");
     EXPECT_EQ(created.fallback, Kind::NoVault);
+    EXPECT_EQ(created.backupMnemonics.size(), 3u) << "the phrases of a recorded vault are not lost";
     EXPECT_EQ(run(vaultevent::CheckVaultStatus{}).kind, Kind::Locked) << "the vault was recorded";
 
     const auto& unlock = run(vaultevent::UnlockWithPassword{"pw"});

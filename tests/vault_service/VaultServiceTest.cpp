@@ -133,8 +133,9 @@ TEST_F(VaultServiceTest, FailedMountKeepsEverythingWrittenAndTheKeyHeld) {
     try {
         service.createVault("pw", 1);
         FAIL() << "creation succeeded without a mount";
-    } catch (const std::runtime_error& e) {
+    } catch (const VaultCreatedButNotMounted& e) {
         EXPECT_STREQ(e.what(), "WINFSP_MISSING");
+        EXPECT_EQ(e.backupMnemonics.size(), 3u);
     }
     EXPECT_TRUE(service.isVaultCreated());
     EXPECT_TRUE(service.hasMasterKey());

@@ -92,6 +92,13 @@ void VaultController::handle(vaultevent::CreateVault event) {
         auto unlocked = unlockedState(std::move(backups), event.level);
         startAutoLock();
         publish(std::move(unlocked));
+    } catch (const VaultCreatedButNotMounted& e) {
+        // The vault exists but is not mounted: the phrases ride on the error so the screen can
+        // still show them once.
+        cleanse(event.password);
+        auto state = VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault);
+        state.backupMnemonics = e.backupMnemonics;
+        publish(std::move(state));
     } catch (const std::exception& e) {
         cleanse(event.password);
         publish(VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault));

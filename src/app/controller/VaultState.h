@@ -16,7 +16,8 @@ struct VaultState {
     Kind kind = Kind::Initializing;
     /// What is under way (Working) or what failed (VaultError).
     std::string message;
-    /// Unlocked right after creation only: the three backup mnemonics, shown once.
+    /// Unlocked right after creation: the three backup mnemonics, shown once. Also on the
+    /// VaultError of a creation whose mount failed, so they are not lost.
     std::vector<std::string> backupMnemonics;
     /// Unlocked: this machine's trust record, the level and the WebDAV server's port.
     DeviceTrustRecord trust;
