@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/ProcessRunner.h"
+
+namespace quillvex {
+
+/// A drive letter as the profile stores it: one ASCII letter and a colon ("Z:").
+///
+/// Drive letters reach command lines run by cmd.exe and PowerShell scripts and name a folder
+/// on Linux, so anything else is refused before it gets there.
+class DriveLetter {
+  public:
+    /// Throws std::runtime_error naming the text when it is not a letter and a colon.
+    static DriveLetter parse(std::string_view text);
+
+    /// As written, with its colon: "Z:".
+    const std::string& text() const { return text_; }
+    /// Without the colon: "Z".
+    std::string bare() const { return text_.substr(0, 1); }
+
+    bool operator==(const DriveLetter&) const = default;
+
+  private:
+    explicit DriveLetter(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+/// Shows the WebDAV share of a running vault server as a drive, through rclone and the
+/// platform's user-space file-system driver (WinFsp on Windows, FUSE on Linux).
+///
+/// The mounter owns the rclone process that its last mount started, and ends only that one
+/// (plus what the Windows plan prescribes).
+class DriveMounter {
+  public:
+    virtual ~DriveMounter() = default;
+
+    /// Whether the file-system driver that mounting needs is there and usable.
+    virtual bool isWinFspInstalled() = 0;
+    /// The full path of the rclone executable, fetched first where the platform does that.
+    virtual std::filesystem::path ensureRclone() = 0;
+    /// Ends the rclone of an earlier mount, removes a stale mount of `drive`, starts rclone on
+    /// `rclone` for http://localhost:`port`, and returns once the drive is there. Throws when
+    /// rclone cannot be started or the drive does not appear.
+    virtual void mount(const DriveLetter& drive, std::uint16_t port,
+                       const std::filesystem::path& rclone) = 0;
+    /// Ends our rclone and removes every trace of the drive. Never throws.
+    virtual void unmount(const DriveLetter& drive) noexcept = 0;
+};
+
+/// The mounter of the platform this program was built for, running its children on `runner`.
+std::shared_ptr<DriveMounter> makeDriveMounter(std::shared_ptr<ProcessRunner> runner);
+
+}  // namespace quillvex

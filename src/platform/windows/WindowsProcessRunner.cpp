@@ -1,0 +1,83 @@
+#include "platform/windows/WindowsProcessRunner.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+
+#include "platform/windows/WindowsProcessCommandLine.h"
+#include "platform/windows/WindowsProcessHandle.h"
+
+namespace quillvex {
+namespace {
+
+std::wstring widen(const std::string& text) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string systemMessage(DWORD code) {
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string message = length ? std::string(buffer, length) : "error " + std::to_string(code);
+    LocalFree(buffer);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+}  // namespace
+
+WindowsProcessRunner::WindowsProcessRunner() : job_(CreateJobObjectW(nullptr, nullptr)) {
+    if (job_) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(static_cast<HANDLE>(job_), JobObjectExtendedLimitInformation,
+                                &limits, sizeof limits);
+    }
+}
+
+WindowsProcessRunner::~WindowsProcessRunner() {
+    if (job_) {
+        CloseHandle(static_cast<HANDLE>(job_));
+    }
+}
+
+int WindowsProcessRunner::run(const ProcessCommand& command) {
+    return start(command)->wait();
+}
+
+std::unique_ptr<ProcessHandle> WindowsProcessRunner::start(const ProcessCommand& command) {
+    std::wstring line = widen(WindowsProcessCommandLine::build(command));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // Suspended until it is in the job, so not even a first instant runs outside it.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        nullptr, &startup, &process)) {
+        throw ProcessStartError("Cannot start " + command.program + ": " +
+                                systemMessage(GetLastError()));
+    }
+    if (job_) {
+        AssignProcessToJobObject(static_cast<HANDLE>(job_), process.hProcess);
+    }
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    return std::make_unique<WindowsProcessHandle>(process.hProcess);
+}
+
+std::shared_ptr<ProcessRunner> makeProcessRunner() {
+    return std::make_shared<WindowsProcessRunner>();
+}
+
+}  // namespace quillvex
+
+#endif  // _WIN32

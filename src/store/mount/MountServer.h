@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace quillvex {
+
+class SecureBytes;
+class StorageBackend;
+
+/// The server that a mounted drive reads and writes through: the vault's WebDAV server in
+/// the application, a recording stand-in where only the order of the steps matters.
+class MountServer {
+  public:
+    using Clock = std::chrono::system_clock;
+
+    virtual ~MountServer() = default;
+
+    /// Serves the vault of `backend` under `masterKey`; keeps serving the vault it has when
+    /// it already runs. Errors of starting propagate.
+    virtual void start(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend) = 0;
+    /// Stops serving and forgets the key.
+    virtual void stop() = 0;
+    /// The bound port; 0 while not running.
+    virtual std::uint16_t port() const = 0;
+    virtual std::optional<Clock::time_point> lastActivity() const = 0;
+};
+
+}  // namespace quillvex

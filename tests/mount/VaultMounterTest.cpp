@@ -1,0 +1,168 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "MountTestDoubles.h"
+#include "app/PreferenceKeys.h"
+#include "store/FtpStorageBackend.h"
+#include "store/LocalStorageBackend.h"
+#include "store/mount/VaultBackendFactory.h"
+#include "store/mount/VaultMounter.h"
+#include "support/TempDir.h"
+
+namespace quillvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr const char* kRefresh = "host.quillvex/winfsp/refreshShell";
+
+class VaultMounterTest : public ::testing::Test {
+  protected:
+    VaultMounterTest()
+        : preferences_(makePreferences(dir_.path())),
+          server_(std::make_shared<FakeMountServer>(log_)),
+          mounter_(std::make_shared<FakeDriveMounter>(log_)),
+          host_(std::make_shared<FakeNativeHost>(log_)),
+          subject_(preferences_, server_, mounter_, host_, [this](const PreferencesStore& prefs) {
+              log_.push_back("backend " + prefs.vaultPath().string());
+              return std::make_shared<LocalStorageBackend>(prefs.vaultPath());
+          }) {
+        preferences_->setText(prefkeys::kVaultPath, "/vaults/main");
+    }
+
+    std::string mountError() {
+        try {
+            subject_.mountVault(key_);
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return "mounted";
+    }
+
+    TempDir dir_;
+    StepLog log_;
+    std::shared_ptr<PreferencesStore> preferences_;
+    std::shared_ptr<FakeMountServer> server_;
+    std::shared_ptr<FakeDriveMounter> mounter_;
+    std::shared_ptr<FakeNativeHost> host_;
+    VaultMounter subject_;
+    SecureBytes key_{SecureBytes(32)};
+};
+
+TEST_F(VaultMounterTest, MountStartsTheServerThenMountsItsPortOnTheProfileLetter) {
+    subject_.mountVault(key_);
+    EXPECT_THAT(log_, ElementsAre("backend /vaults/main", "server.start key=32",
+                                  "mounter.isWinFspInstalled", "mounter.ensureRclone",
+                                  "mounter.mount Z: 4567 /opt/rclone", kRefresh));
+    EXPECT_EQ(subject_.serverPort(), 4567);
+}
+
+TEST_F(VaultMounterTest, MissingDriverRaisesAfterTheServerStartedAndBeforeRclone) {
+    mounter_->driverInstalled = false;
+    EXPECT_EQ(mountError(), "WINFSP_MISSING");
+    EXPECT_THAT(log_, ElementsAre("backend /vaults/main", "server.start key=32",
+                                  "mounter.isWinFspInstalled"));
+    EXPECT_EQ(subject_.serverPort(), 4567);  // left running, as the callers expect
+}
+
+TEST_F(VaultMounterTest, ServerErrorsPropagateAndNothingIsMounted) {
+    server_->startError = "Failed to connect to FTP server";
+    EXPECT_EQ(mountError(), "Failed to connect to FTP server");
+    EXPECT_THAT(log_, ElementsAre("backend /vaults/main", "server.start key=32"));
+}
+
+TEST_F(VaultMounterTest, ServerThatDoesNotRunEndsTheMountQuietly) {
+    server_->portWhenStarted = 0;
+    subject_.mountVault(key_);
+    EXPECT_THAT(log_, ElementsAre("backend /vaults/main", "server.start key=32"));
+    EXPECT_EQ(subject_.serverPort(), std::nullopt);
+}
+
+TEST_F(VaultMounterTest, RcloneFailureAfterTheServerPropagates) {
+    mounter_->mountError = "Cannot start rclone.exe: not found";
+    EXPECT_EQ(mountError(), "Cannot start rclone.exe: not found");
+    EXPECT_EQ(log_.back(), "mounter.mount Z: 4567 /opt/rclone");
+}
+
+TEST_F(VaultMounterTest, UnusableDriveLettersAreRefusedBeforeAnythingStarts) {
+    for (const char* letter : {"", "Z", "ZZ:", "1:", "Z:&calc", "../x", "Z:\\"}) {
+        preferences_->setText(prefkeys::kDriveLetter, letter);
+        EXPECT_THAT(mountError(), HasSubstr("Invalid drive letter")) << letter;
+    }
+    EXPECT_THAT(log_, IsEmpty());
+}
+
+TEST_F(VaultMounterTest, UnmountWithNothingMountedStillStopsTheServerLast) {
+    preferences_->setText(prefkeys::kDriveLetter, "Y:");
+    subject_.unmountVault();
+    EXPECT_THAT(log_, ElementsAre("mounter.unmount Y:", kRefresh, "server.stop"));
+}
+
+TEST_F(VaultMounterTest, UnmountSurvivesEveryFailureAndKeepsTheLastMountedLetter) {
+    subject_.mountVault(key_);
+    log_.clear();
+    preferences_->setInt(prefkeys::kDriveLetter, 5);  // unreadable as a letter now
+    host_->fails = true;
+    server_->stopThrows = true;
+
+    EXPECT_NO_THROW(subject_.unmountVault());
+    EXPECT_THAT(log_, ElementsAre("mounter.unmount Z:", kRefresh, "server.stop"));
+}
+
+TEST_F(VaultMounterTest, UnmountUsesTheLetterOfTheProfileAtTheTimeOfTheCall) {
+    subject_.mountVault(key_);
+    preferences_->setText(prefkeys::kDriveLetter, "Y:");
+    log_.clear();
+    subject_.unmountVault();
+    EXPECT_EQ(log_.front(), "mounter.unmount Y:");
+}
+
+TEST_F(VaultMounterTest, ActivityAndPortComeFromTheServer) {
+    EXPECT_EQ(subject_.lastActivity(), std::nullopt);
+    const auto now = MountServer::Clock::now();
+    server_->activity = now;
+    EXPECT_EQ(subject_.lastActivity(), now);
+}
+
+TEST_F(VaultMounterTest, DriverCheckAnswersFalseWhenTheMounterFails) {
+    EXPECT_TRUE(subject_.isWinFspInstalled());
+    mounter_->driverInstalled = false;
+    EXPECT_FALSE(subject_.isWinFspInstalled());
+}
+
+// --- storage chosen from the profile ---
+
+TEST(VaultBackendFactoryTest, ProfileSelectsTheStorage) {
+    TempDir dir;
+    auto preferences = makePreferences(dir.path());
+
+    auto local = std::dynamic_pointer_cast<LocalStorageBackend>(
+        VaultBackendFactory::fromProfile(*preferences));
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->vaultFolder(), PreferencesStore::defaultVaultPath());
+
+    preferences->setText(prefkeys::kVaultPath, (dir.path() / "v").string());
+    preferences->setText(prefkeys::kVaultStorageType, "FTP");  // only "ftp" selects FTP
+    local = std::dynamic_pointer_cast<LocalStorageBackend>(
+        VaultBackendFactory::fromProfile(*preferences));
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->vaultFolder(), dir.path() / "v");
+
+    preferences->setText(prefkeys::kVaultStorageType, "ftp");
+    preferences->setText(prefkeys::kFtpHost, "127.0.0.1");
+    preferences->setText(prefkeys::kFtpPassword, "secret");
+    EXPECT_NE(std::dynamic_pointer_cast<FtpStorageBackend>(
+                  VaultBackendFactory::fromProfile(*preferences)),
+              nullptr);
+
+    for (const std::int64_t port :
+         {std::int64_t{0}, std::int64_t{-1}, std::int64_t{65536}, std::int64_t{1} << 40}) {
+        preferences->setInt(prefkeys::kFtpPort, port);
+        EXPECT_THROW(VaultBackendFactory::fromProfile(*preferences), std::runtime_error) << port;
+    }
+}
+
+}  // namespace
+}  // namespace quillvex
