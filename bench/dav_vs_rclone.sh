@@ -54,7 +54,8 @@ wait_port() {
     return 1
 }
 
-# Starts a fresh server of the given kind; prints its base URL.
+# Starts a fresh server of the given kind and sets `url` (no subshell, so its process id
+# stays in `pids` for stop_servers).
 start_quillvex() {
     local vault="$work/run/quillvex"
     mkdir -p "$vault"
@@ -63,7 +64,7 @@ start_quillvex() {
     read -r port <&"${SERVE[0]}"
     pids+=("$SERVE_PID")
     wait_port "$port"
-    echo "http://127.0.0.1:$port"
+    url="http://127.0.0.1:$port"
 }
 start_rclone() {
     local store="$work/run/crypt"
@@ -75,7 +76,7 @@ start_rclone() {
         ":crypt,remote='$store',password='$password':" >/dev/null 2>&1 &
     pids+=("$!")
     wait_port "$port"
-    echo "http://127.0.0.1:$port"
+    url="http://127.0.0.1:$port"
 }
 stop_servers() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -88,8 +89,8 @@ rc() { rclone --config /dev/null --webdav-url "$1" "${@:2}"; }
 
 # One run of every step against a server kind; prints "step seconds" lines.
 run_once() {
-    local kind="$1" url t0 t1
-    url="$(start_$kind)"
+    local kind="$1" t0 t1
+    "start_$kind"
     mkdir -p "$work/out"
     t0=$(now); curl -sf -T "$work/data/big.bin" "$url/big.bin" -o /dev/null; t1=$(now)
     echo "big_put $(calc "$t1 - $t0")"
