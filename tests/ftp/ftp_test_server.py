@@ -32,10 +32,10 @@ from pyftpdlib.handlers import DTPHandler, FTPHandler  # noqa: E402
 from pyftpdlib.servers import FTPServer  # noqa: E402
 
 
-def parse_faults(specs):
+def parse_faults(rules):
     faults = {}
-    for spec in specs:
-        key, action = spec.split("=", 1)
+    for rule in rules:
+        key, action = rule.split("=", 1)
         command, _, nth = key.partition("@")
         faults[command.upper()] = (int(nth) if nth else None, action)
     return faults
