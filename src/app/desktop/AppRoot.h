@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <filesystem>
+#include <memory>
+
+#include "app/controller/VaultController.h"
+#include "shield/ShieldController.h"
+
+namespace quillvex {
+
+class AppServices;
+class DriverDialogModel;
+class MainScreenModel;
+class NoticeCenter;
+class RunAtStartup;
+class ScreenCatalog;
+class StepScheduler;
+class TrayIcon;
+class WindowManager;
+class WindowTrayHandler;
+
+/// What every screen can look up: the vault and shield controllers (each made on first use)
+/// and the main screen's models. QML reaches it as the singleton `AppRoot`.
+///
+/// A new screen that needs more (a service, the preferences) gets a factory here that builds
+/// its view model with the application's objects; the view model itself stays Qt Core and is
+/// tested on its own.
+class AppRoot : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* mainScreen READ mainScreenObject CONSTANT)
+    Q_PROPERTY(QObject* windowTray READ windowTrayObject CONSTANT)
+    Q_PROPERTY(QObject* notices READ noticesObject CONSTANT)
+    Q_PROPERTY(QObject* driverDialog READ driverDialogObject CONSTANT)
+    Q_PROPERTY(QObject* screens READ screensObject CONSTANT)
+    Q_PROPERTY(QObject* shieldController READ shieldControllerObject CONSTANT)
+    Q_PROPERTY(QString applicationTitle READ applicationTitle CONSTANT)
+
+  public:
+    struct Parts {
+        AppServices* services = nullptr;
+        WindowManager* window = nullptr;
+        std::shared_ptr<TrayIcon> tray;
+        std::shared_ptr<RunAtStartup> runAtStartup;
+        std::filesystem::path assetsFolder;
+        QUrl driverDownloadAddress;
+    };
+
+    explicit AppRoot(Parts parts, QObject* parent = nullptr);
+    ~AppRoot() override;
+
+    VaultController& vaultController();
+    ShieldController& shieldController();
+    MainScreenModel& mainScreen() { return *mainScreen_; }
+    WindowTrayHandler& windowTray() { return *windowTray_; }
+
+    /// The settings screen's "run at start-up" switch, owned by `owner` (the screen).
+    Q_INVOKABLE QObject* createRunAtStartupSwitch(QObject* owner);
+
+    QString applicationTitle() const;
+
+  private:
+    QObject* mainScreenObject();
+    QObject* windowTrayObject();
+    QObject* noticesObject();
+    QObject* driverDialogObject();
+    QObject* screensObject();
+    QObject* shieldControllerObject() { return &shieldController(); }
+
+    Parts parts_;
+    std::shared_ptr<StepScheduler> scheduler_;
+    std::unique_ptr<VaultController> vaultController_;
+    std::unique_ptr<ShieldController> shieldController_;
+    std::unique_ptr<NoticeCenter> notices_;
+    std::unique_ptr<DriverDialogModel> driverDialog_;
+    std::unique_ptr<WindowTrayHandler> windowTray_;
+    std::unique_ptr<MainScreenModel> mainScreen_;
+    std::unique_ptr<ScreenCatalog> screens_;
+};
+
+}  // namespace quillvex
