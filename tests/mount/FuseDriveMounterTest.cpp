@@ -149,5 +149,41 @@ TEST_F(FuseDriveMounterTest, RcloneThatNeverMountsIsEndedAfterTheTimeOut) {
     EXPECT_NE(kill(pid, 0), 0) << "the hanging rclone was left running";
 }
 
+TEST_F(FuseDriveMounterTest, MountPointHeldByAnotherMountIsLeftAlone) {
+    auto runner = std::make_shared<RecordingProcessRunner>();
+    const auto mountPoint = options_.mountRoot / "Q";
+    std::filesystem::create_directories(mountPoint);
+    options_.mountTable = dir_.path() / "mountinfo";
+    std::ofstream(options_.mountTable)
+        << "71 29 0:45 / " << mountPoint.string() << " rw - fuse.sshfs host: rw\n";
+    FuseDriveMounter mounter(runner, options_);
+
+    EXPECT_THAT(mountError(mounter, "/usr/bin/rclone"), HasSubstr("already in use"));
+    EXPECT_TRUE(runner->steps.empty()) << "someone else's mount was touched";
+}
+
+TEST_F(FuseDriveMounterTest, DeadMountIsDetachedBeforeMountingAndReportedWhenItStays) {
+    // Listed in the table but not answering (the folder cannot even be looked at): the mount
+    // of an rclone that died. This table never changes, so the mount "stays".
+    auto runner = std::make_shared<RecordingProcessRunner>();
+    const auto mountPoint = options_.mountRoot / "Q";
+    options_.mountTable = dir_.path() / "mountinfo";
+    std::ofstream(options_.mountTable)
+        << "71 29 0:45 / " << mountPoint.string() << " rw - fuse.rclone :webdav: rw\n";
+    options_.fusermount = "fusermount3";
+    FuseDriveMounter mounter(runner, options_);
+
+    EXPECT_THAT(mountError(mounter, "/usr/bin/rclone"), HasSubstr("dead mount"));
+    EXPECT_EQ(
+        runner->steps,
+        (std::vector<RecordingProcessRunner::Step>{
+            RecordingProcessRunner::ran({"fusermount3", {"-u", mountPoint.string()}}),
+            RecordingProcessRunner::ran({"fusermount3", {"-u", "-z", mountPoint.string()}})}));
+
+    runner->steps.clear();
+    mounter.unmount(DriveLetter::parse("Q:"));  // the unmount tries the same
+    EXPECT_EQ(runner->steps.size(), 2u);
+}
+
 }  // namespace
 }  // namespace quillvex

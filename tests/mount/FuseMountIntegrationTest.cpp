@@ -3,10 +3,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "MountTestDoubles.h"
 #include "app/PreferenceKeys.h"
@@ -41,9 +43,9 @@ void writeAll(const fs::path& file, const std::string& content) {
     ASSERT_TRUE(out) << "writing " << file;
 }
 
-// rclone processes whose command line names `mountPoint`.
-int rcloneProcessesOn(const fs::path& mountPoint) {
-    int count = 0;
+// Ids of the rclone processes whose command line names `mountPoint`.
+std::vector<pid_t> rcloneProcessesOn(const fs::path& mountPoint) {
+    std::vector<pid_t> pids;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
@@ -53,10 +55,10 @@ int rcloneProcessesOn(const fs::path& mountPoint) {
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         if (cmdline.find("rclone") != std::string::npos &&
             cmdline.find(" " + mountPoint.string() + " ") != std::string::npos) {
-            ++count;
+            pids.push_back(std::stoi(name));
         }
     }
-    return count;
+    return pids;
 }
 
 class FuseMountIntegrationTest : public ::testing::Test {
@@ -146,7 +148,7 @@ TEST_F(FuseMountIntegrationTest, FilesWrittenThroughTheDriveAreSealedAndSurviveR
     EXPECT_FALSE(FuseMountTable::isMounted(mountPoint_));
     EXPECT_FALSE(fs::exists(mountPoint_));
     EXPECT_FALSE(fs::exists(options_.cacheRoot / "vfs-Q")) << "plain cache left behind";
-    EXPECT_EQ(rcloneProcessesOn(mountPoint_), 0);
+    EXPECT_THAT(rcloneProcessesOn(mountPoint_), ::testing::IsEmpty());
     EXPECT_EQ(mounter_->serverPort(), std::nullopt);
 
     // On disk: only sealed items, named by uuid, with no trace of names or contents.
@@ -180,9 +182,28 @@ TEST_F(FuseMountIntegrationTest, SecondMountReplacesTheFirstRclone) {
     writeAll(mountPoint_ / "kept.txt", kMarker);
     mounter_->mountVault(key_);
 
-    EXPECT_EQ(rcloneProcessesOn(mountPoint_), 1);
+    EXPECT_EQ(rcloneProcessesOn(mountPoint_).size(), 1u);
     EXPECT_TRUE(FuseMountTable::isAnswering(mountPoint_));
     EXPECT_EQ(readAll(mountPoint_ / "kept.txt"), kMarker);
+}
+
+TEST_F(FuseMountIntegrationTest, MountAfterRcloneDiedReleasesTheDeadMount) {
+    mounter_->mountVault(key_);
+    writeAll(mountPoint_ / "before.txt", kMarker);
+    mounter_->unmountVault();
+    mounter_->mountVault(key_);
+    const auto pids = rcloneProcessesOn(mountPoint_);
+    ASSERT_EQ(pids.size(), 1u);
+    kill(pids[0], SIGKILL);
+    for (int i = 0; i < 100 && !rcloneProcessesOn(mountPoint_).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(FuseMountTable::isMounted(mountPoint_));
+    ASSERT_FALSE(FuseMountTable::isAnswering(mountPoint_)) << "the mount did not die";
+
+    mounter_->mountVault(key_);
+    EXPECT_TRUE(FuseMountTable::isAnswering(mountPoint_));
+    EXPECT_EQ(readAll(mountPoint_ / "before.txt"), kMarker);
 }
 
 }  // namespace

@@ -160,7 +160,8 @@ void FuseDriveMounter::unmount(const DriveLetter& drive) noexcept {
     // A mount of this drive whose rclone died (a crashed run) would keep the folder unusable.
     try {
         const auto mountPoint = mountPointFor(drive);
-        if (FuseMountTable::isMounted(mountPoint) && !FuseMountTable::isAnswering(mountPoint)) {
+        if (FuseMountTable::isMounted(mountPoint, options_.mountTable) &&
+            !FuseMountTable::isAnswering(mountPoint, options_.mountTable)) {
             detach(mountPoint);
         }
     } catch (...) {
@@ -204,11 +205,11 @@ bool FuseDriveMounter::waitForUploads(ActiveMount& mount) const {
 
 void FuseDriveMounter::detach(const std::filesystem::path& mountPoint) noexcept {
     try {
-        if (!FuseMountTable::isMounted(mountPoint)) {
+        if (!FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
             return;
         }
         runner_->run({options_.fusermount, {"-u", mountPoint.string()}});
-        if (FuseMountTable::isMounted(mountPoint)) {
+        if (FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
             // Busy (a program still has a file open there): detach now, free when closed.
             runner_->run({options_.fusermount, {"-u", "-z", mountPoint.string()}});
         }
@@ -218,15 +219,15 @@ void FuseDriveMounter::detach(const std::filesystem::path& mountPoint) noexcept 
 }
 
 void FuseDriveMounter::clearStaleMount(const std::filesystem::path& mountPoint) {
-    if (!FuseMountTable::isMounted(mountPoint)) {
+    if (!FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
         return;
     }
-    if (FuseMountTable::isAnswering(mountPoint)) {
+    if (FuseMountTable::isAnswering(mountPoint, options_.mountTable)) {
         throw std::runtime_error("The mount point " + quoted(mountPoint) +
                                  " is already in use by another mount");
     }
     detach(mountPoint);
-    if (FuseMountTable::isMounted(mountPoint)) {
+    if (FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
         throw std::runtime_error("The mount point " + quoted(mountPoint) +
                                  " holds a dead mount that could not be released");
     }
@@ -260,7 +261,7 @@ std::filesystem::path FuseDriveMounter::prepareCacheFolder(const DriveLetter& dr
 void FuseDriveMounter::waitUntilAnswering(ActiveMount& mount) const {
     const auto deadline = std::chrono::steady_clock::now() + options_.readyTimeout;
     for (;;) {
-        if (FuseMountTable::isAnswering(mount.mountPoint)) {
+        if (FuseMountTable::isAnswering(mount.mountPoint, options_.mountTable)) {
             return;
         }
         if (!mount.rclone->isRunning()) {

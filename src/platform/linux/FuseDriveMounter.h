@@ -29,6 +29,8 @@ class FuseDriveMounter : public DriveMounter {
         /// only).
         std::filesystem::path cacheRoot;
         std::filesystem::path fuseDevice = "/dev/fuse";
+        /// The kernel's table of this process's mounts.
+        std::filesystem::path mountTable = "/proc/self/mountinfo";
         std::string fusermount = "fusermount3";
         std::string rclone = "rclone";
         /// How long rclone may take to make the mount answer.

@@ -1,7 +1,8 @@
 #include "platform/linux/FuseMountTable.h"
 
 #ifndef _WIN32
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -64,8 +65,17 @@ bool FuseMountTable::isMounted(const std::filesystem::path& folder,
 
 bool FuseMountTable::isAnswering(const std::filesystem::path& folder,
                                  const std::filesystem::path& mountInfo) {
-    struct stat info {};
-    return isMounted(folder, mountInfo) && stat(folder.c_str(), &info) == 0;
+    if (!isMounted(folder, mountInfo)) {
+        return false;
+    }
+    // Opening the folder always reaches the file system's process; stat may be answered
+    // from the kernel's attribute cache for a while after that process died.
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 }  // namespace quillvex

@@ -7,8 +7,8 @@
 
 namespace quillvex {
 
-/// What the kernel's mount table says about a folder. Reading the table, unlike calling stat
-/// on the folder, also works for a FUSE mount whose process died (stat then fails with
+/// What the kernel's mount table says about a folder. Reading the table, unlike looking at
+/// the folder, also works for a FUSE mount whose process died (the folder then fails with
 /// "Transport endpoint is not connected").
 class FuseMountTable {
   public:
@@ -17,7 +17,7 @@ class FuseMountTable {
     /// Whether `folder` is listed as a mount point in `mountInfo`.
     static bool isMounted(const std::filesystem::path& folder,
                           const std::filesystem::path& mountInfo = kOwnMountInfo);
-    /// Whether `folder` is mounted and its file system answers (stat succeeds).
+    /// Whether `folder` is mounted and its file system answers (the folder can be opened).
     static bool isAnswering(const std::filesystem::path& folder,
                             const std::filesystem::path& mountInfo = kOwnMountInfo);
     /// The mount points of a table in mountinfo format, with "\NNN" octal escapes decoded.
