@@ -46,7 +46,9 @@ TEST(InsertionOrderedMapTest, BehavesLikeAnOrderedListThroughCompactions) {
                 model.emplace_back(key, step);
         }
         ASSERT_EQ(map.size(), model.size());
-        if (step % 997 == 0) ASSERT_EQ(contents(map), model) << "at step " << step;
+        if (step % 997 == 0) {
+            ASSERT_EQ(contents(map), model) << "at step " << step;
+        }
     }
     EXPECT_EQ(contents(map), model);
     for (const auto& [key, value] : model) {

@@ -183,10 +183,11 @@ TEST_F(VaultStoreConcurrencyTest, MixedOperationsKeepIndexAndBlobsInStep) {
                     store.makeDirectory(someDir() + "/m");
                     break;
                 default: {
-                    const std::string path = somePath();
-                    const auto entry = store.fileEntry(path);
-                    const auto content = store.readFile(path);
-                    if (content && entry) EXPECT_LE(content->size(), 300u);
+                    // Reads run between the changes and must never meet a torn blob.
+                    const auto content = store.readFile(somePath());
+                    if (content) {
+                        EXPECT_LT(content->size(), 300u);
+                    }
                 }
             }
         }
