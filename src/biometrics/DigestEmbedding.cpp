@@ -9,6 +9,19 @@
 #include <string>
 
 namespace quillvex {
+namespace {
+
+Embedding rawDigestEmbedding(const std::array<std::uint8_t, 32>& digest, std::size_t length,
+                             std::size_t firstStep, std::size_t secondStep) {
+    Embedding values(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned mixed = digest[(firstStep * i) % 32] ^ digest[(secondStep * i) % 32];
+        values[i] = static_cast<double>(mixed) / 128.0 - 1.0;
+    }
+    return values;
+}
+
+}  // namespace
 
 std::array<std::uint8_t, 32> sha256OfFile(const std::filesystem::path& file) {
     // stdio rather than iostreams: a read error (a folder, a failing disk) must not pass for
@@ -42,16 +55,6 @@ std::array<std::uint8_t, 32> sha256OfFile(const std::filesystem::path& file) {
         throw std::runtime_error("SHA-256 failed");
     }
     return digest;
-}
-
-Embedding rawDigestEmbedding(const std::array<std::uint8_t, 32>& digest, std::size_t length,
-                             std::size_t firstStep, std::size_t secondStep) {
-    Embedding values(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned mixed = digest[(firstStep * i) % 32] ^ digest[(secondStep * i) % 32];
-        values[i] = static_cast<double>(mixed) / 128.0 - 1.0;
-    }
-    return values;
 }
 
 Embedding digestEmbedding(const std::array<std::uint8_t, 32>& digest, std::size_t length,

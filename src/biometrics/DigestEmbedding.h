@@ -19,10 +19,6 @@ std::array<std::uint8_t, 32> sha256OfFile(const std::filesystem::path& file);
 Embedding digestEmbedding(const std::array<std::uint8_t, 32>& digest, std::size_t length,
                           std::size_t firstStep, std::size_t secondStep);
 
-/// The values before scaling, kept apart so the published figures can be checked directly.
-Embedding rawDigestEmbedding(const std::array<std::uint8_t, 32>& digest, std::size_t length,
-                             std::size_t firstStep, std::size_t secondStep);
-
 /// 1, 0, 0, …: what a factor answers when the file cannot be read at all.
 Embedding unitEmbedding(std::size_t length);
 
