@@ -32,6 +32,8 @@ TEST(ScreenCatalogTest, PlaceholdersNameTheMissingScreen) {
     EXPECT_EQ(unlock["title"], "Vault Locked");
     EXPECT_EQ(unlock["line"], "Unlocking is not available in this build of Quillvex.");
     EXPECT_EQ(catalog.placeholder("FtpVaultDialog")["title"], "Add FTP Drive");
+    EXPECT_TRUE(catalog.placeholder("AlarmOverlay")["danger"].toBool());
+    EXPECT_FALSE(unlock["danger"].toBool());
     EXPECT_EQ(catalog.placeholder("SomethingNew")["title"], "SomethingNew");
     EXPECT_FALSE(catalog.placeholder("SomethingNew")["icon"].toString().isEmpty());
 }

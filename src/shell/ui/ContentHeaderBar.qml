@@ -19,7 +19,7 @@ Item {
 
         IconBadge {
             icon: header.model.headerIcon
-            width: 44
+            diameter: 44
             tint: Theme.primarySoft
             iconColor: Theme.primary
         }
@@ -28,6 +28,7 @@ Item {
             spacing: 2
             Layout.fillWidth: true
             Text {
+                Layout.fillWidth: true
                 objectName: "headerTitle"
                 text: header.model.headerTitle
                 color: Theme.text
@@ -35,6 +36,7 @@ Item {
                 font.weight: Font.Bold
             }
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 4
                 MaterialIcon {
                     visible: header.model.headerSubtitleIcon !== ""
@@ -43,6 +45,7 @@ Item {
                     color: header.toneColor
                 }
                 Text {
+                    Layout.fillWidth: true
                     objectName: "headerSubtitle"
                     text: header.model.headerSubtitle
                     color: header.toneColor

@@ -54,7 +54,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 visible: alarmLayer.active && alarmLayer.isPlaceholder
-                color: "#B3000000"
+                color: Qt.rgba(0, 0, 0, 0.7)
                 MouseArea {
                     anchors.fill: parent
                 }
@@ -88,7 +88,7 @@ Item {
     Connections {
         target: screen.model
         function onVaultDialogRequested(dialog, title) {
-            vaultDialogs.open(dialog);
+            vaultDialogs.show(dialog);
         }
     }
 

@@ -28,15 +28,15 @@ Item {
             IconBadge {
                 Layout.alignment: Qt.AlignHCenter
                 icon: placeholder.texts.icon
-                width: 56
-                tint: Theme.primarySoft
-                iconColor: Theme.primary
+                diameter: 56
+                tint: placeholder.texts.danger ? Qt.rgba(0.8, 0.1, 0.1, 0.15) : Theme.primarySoft
+                iconColor: placeholder.texts.danger ? Theme.danger : Theme.primary
             }
             Text {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: placeholder.texts.title
-                color: Theme.text
+                color: placeholder.texts.danger ? Theme.danger : Theme.text
                 font.pixelSize: 20
                 font.weight: Font.Bold
                 wrapMode: Text.WordWrap

@@ -36,6 +36,7 @@ QVariantMap ScreenCatalog::placeholder(const QString& name) const {
     return {{"title", QString::fromStdString(p.title)},
             {"icon", QString::fromStdString(p.icon)},
             {"line", QString::fromStdString(p.line)},
+            {"danger", p.danger},
             {"closeLabel", QString::fromUtf8(shelltexts::kCloseLabel)}};
 }
 

@@ -32,11 +32,12 @@ ScreenPlaceholder placeholderFor(std::string_view screenName) {
     for (const auto& entry : kEntries) {
         if (entry.screen == screenName) {
             return {std::string(entry.title), std::string(entry.icon),
-                    std::string(entry.what) + " is not available in this build of Quillvex."};
+                    std::string(entry.what) + " is not available in this build of Quillvex.",
+                    entry.screen == "AlarmOverlay"};
         }
     }
     return {std::string(screenName), "widgets",
-            "This part is not available in this build of Quillvex."};
+            "This part is not available in this build of Quillvex.", false};
 }
 
 }  // namespace quillvex

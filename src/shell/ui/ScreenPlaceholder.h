@@ -12,6 +12,8 @@ struct ScreenPlaceholder {
     std::string title;
     std::string icon;
     std::string line;
+    /// Drawn in the danger colour (the alarm).
+    bool danger = false;
 
     bool operator==(const ScreenPlaceholder&) const = default;
 };

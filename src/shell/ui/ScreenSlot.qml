@@ -25,5 +25,7 @@ Loader {
     }
 
     onLoaded: handOver()
+    // Two placeholders share one file, so a new name alone does not reload the slot.
+    onScreenNameChanged: handOver()
     onPropertiesChanged: handOver()
 }

@@ -21,7 +21,7 @@ Rectangle {
             spacing: 10
             IconBadge {
                 icon: "shield"
-                width: 36
+                diameter: 36
             }
             Text {
                 text: sidebar.model.texts.clientCaption
@@ -85,15 +85,11 @@ Rectangle {
             color: Theme.divider
         }
 
-        Button {
+        AccentButton {
             id: addVault
             objectName: "addVaultButton"
             Layout.fillWidth: true
             text: sidebar.model.texts.addVault
-            icon.source: ""
-            highlighted: true
-            font.weight: Font.Bold
-            font.letterSpacing: 1
             ToolTip.visible: hovered
             ToolTip.text: sidebar.model.texts.addVaultTooltip
             onClicked: addVaultMenu.popup(addVault, 0, -addVaultMenu.implicitHeight - 4)

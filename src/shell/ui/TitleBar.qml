@@ -25,7 +25,7 @@ Rectangle {
 
         IconBadge {
             icon: "vpn_key"
-            width: 24
+            diameter: 24
         }
 
         Text {

@@ -1,24 +1,34 @@
 import QtQuick
 import Quillvex.App
 
-// Opens the vault dialogs of the "ADD VAULT" menu. A dialog file is a Popup (or Dialog) that
-// opens itself when created and is destroyed here when it closes; a dialog this build does
-// not contain is stood in for by its placeholder.
-Item {
+// Opens the vault dialogs of the "ADD VAULT" menu, one at a time. A dialog file is a Popup (or
+// Dialog); it is opened when loaded and unloaded when it closes. A dialog this build does not
+// contain is stood in for by its placeholder.
+Loader {
     id: host
 
-    anchors.fill: parent
+    property string dialogName
+    readonly property url dialogSource: AppRoot.screens.source(dialogName)
+    readonly property bool isPlaceholder: dialogSource.toString() === ""
 
-    function open(dialogName) {
-        const source = AppRoot.screens.source(dialogName);
-        const url = source.toString() === "" ? "PlaceholderDialog.qml" : source;
-        const component = Qt.createComponent(url);
-        if (component.status !== Component.Ready) {
-            console.log("Dialog error: " + component.errorString());
-            return;
-        }
-        const dialog = component.createObject(host, { "screenName": dialogName });
-        dialog.closed.connect(() => dialog.destroy());
-        dialog.open();
+    active: false
+    source: active ? (isPlaceholder ? "PlaceholderDialog.qml" : dialogSource) : ""
+
+    function show(name) {
+        active = false;
+        dialogName = name;
+        active = true;
+    }
+
+    onLoaded: {
+        if (isPlaceholder)
+            item.screenName = dialogName;
+        item.open();
+    }
+
+    Connections {
+        target: host.item
+        ignoreUnknownSignals: true
+        function onClosed() { host.active = false; }
     }
 }

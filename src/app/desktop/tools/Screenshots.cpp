@@ -86,19 +86,19 @@ int main(int argc, char** argv) {
     ok = save(window, folder, "08-settings") && ok;
     screen.setActiveView(static_cast<int>(quillvex::ActiveView::dashboard));
 
-    auto* driver = qobject_cast<quillvex::DriverDialogModel*>(
-        startup.root()->property("driverDialog").value<QObject*>());
-    driver->show();
-    ok = save(window, folder, "09-driver-dialog") && ok;
-    driver->close();
-
     quillvex::ShieldState alarm;
     alarm.monitoring = true;
     alarm.alarmActive = true;
     alarm.watchedFolder = "/home/user/Documents";
     screen.applyShieldState(alarm);
-    ok = save(window, folder, "10-alarm") && ok;
+    ok = save(window, folder, "09-alarm") && ok;
     screen.applyShieldState({});
+
+    auto* driver = qobject_cast<quillvex::DriverDialogModel*>(
+        startup.root()->property("driverDialog").value<QObject*>());
+    driver->show();
+    ok = save(window, folder, "10-driver-dialog") && ok;
+    driver->close();
 
     QApplication::setPalette(darkPalette());
     show(VaultState::of(Kind::NoVault), "11-dark-setup");
