@@ -332,6 +332,7 @@ TEST_F(WindowsDriveMounterTest, FailedFetchStillAnswersThePathAndCreatesTheFolde
 }
 
 struct LiteralCase {
+    const char* name;
     const char* text;
     const char* literal;
 };
@@ -344,18 +345,21 @@ TEST_P(PowerShellLiteralTest, QuotesEndNoLiteral) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PowerShellLiteralTest,
-    ::testing::Values(LiteralCase{"C:\\Users\\ann", "'C:\\Users\\ann'"},
-                      LiteralCase{"C:\\Users\\O'Brien", "'C:\\Users\\O''Brien'"},
+    ::testing::Values(LiteralCase{"Plain", "C:\\Users\\ann", "'C:\\Users\\ann'"},
+                      LiteralCase{"Apostrophe", "C:\\Users\\O'Brien", "'C:\\Users\\O''Brien'"},
                       // U+2019 closes a PowerShell literal; U+201C and U+201D do not.
-                      LiteralCase{"C:\\Users\\O\xE2\x80\x99"
+                      LiteralCase{"TypographicApostrophe",
+                                  "C:\\Users\\O\xE2\x80\x99"
                                   "Brien",
                                   "'C:\\Users\\O\xE2\x80\x99\xE2\x80\x99"
                                   "Brien'"},
-                      LiteralCase{"C:\\Users\\\xE2\x80\x9C"
+                      LiteralCase{"TypographicDoubleQuotes",
+                                  "C:\\Users\\\xE2\x80\x9C"
                                   "$x\xE2\x80\x9D",
                                   "'C:\\Users\\\xE2\x80\x9C"
                                   "$x\xE2\x80\x9D'"},
-                      LiteralCase{"", "''"}));
+                      LiteralCase{"Empty", "", "''"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillvex

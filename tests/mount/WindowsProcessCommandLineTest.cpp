@@ -6,6 +6,7 @@ namespace quillvex {
 namespace {
 
 struct QuoteCase {
+    const char* name;
     const char* argument;
     const char* quoted;
 };
@@ -18,15 +19,16 @@ TEST_P(WindowsArgumentQuotingTest, SplitsBackIntoTheSameArgument) {
     EXPECT_EQ(WindowsProcessCommandLine::quoteArgument(GetParam().argument), GetParam().quoted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, WindowsArgumentQuotingTest,
-                         ::testing::Values(QuoteCase{"mount", "mount"}, QuoteCase{"", "\"\""},
-                                           QuoteCase{"C:\\Program Files\\x",
-                                                     "\"C:\\Program Files\\x\""},
-                                           QuoteCase{"C:\\path\\", "C:\\path\\"},
-                                           QuoteCase{"C:\\my path\\", "\"C:\\my path\\\\\""},
-                                           QuoteCase{"say \"hi\"", "\"say \\\"hi\\\"\""},
-                                           QuoteCase{"a\\\"b", "\"a\\\\\\\"b\""},
-                                           QuoteCase{"tab\there", "\"tab\there\""}));
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, WindowsArgumentQuotingTest,
+    ::testing::Values(QuoteCase{"Plain", "mount", "mount"}, QuoteCase{"Empty", "", "\"\""},
+                      QuoteCase{"Space", "C:\\Program Files\\x", "\"C:\\Program Files\\x\""},
+                      QuoteCase{"TrailingBackslashUnquoted", "C:\\path\\", "C:\\path\\"},
+                      QuoteCase{"TrailingBackslashQuoted", "C:\\my path\\", "\"C:\\my path\\\\\""},
+                      QuoteCase{"Quotes", "say \"hi\"", "\"say \\\"hi\\\"\""},
+                      QuoteCase{"BackslashBeforeQuote", "a\\\"b", "\"a\\\\\\\"b\""},
+                      QuoteCase{"Tab", "tab\there", "\"tab\there\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowsCommandLineTest, PowerShellScriptKeepsItsQuotes) {
     const ProcessCommand command{
