@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-screenshots}"
-cmake -S . -B "$build" -G Ninja -DQUILLVEX_BUILD_APP=ON -DQUILLVEX_BUILD_TESTS=OFF -DQUILLVEX_BUILD_BENCH=OFF >/dev/null
+# A folder already configured keeps its settings; a new one builds only the application.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DQUILLVEX_BUILD_APP=ON -DQUILLVEX_BUILD_TESTS=OFF -DQUILLVEX_BUILD_BENCH=OFF >/dev/null
+fi
 cmake --build "$build" --target quillvex-screenshots --parallel "$(nproc)"
 out="$build/shots"
 mkdir -p "$out"
