@@ -41,4 +41,30 @@ inline constexpr const char* kSetupFailedPrefix = "Failed to set up recovery: ";
 inline constexpr const char* kDeactivated = "Security questions recovery deactivated.";
 inline constexpr const char* kDeactivationFailedPrefix = "Failed to deactivate recovery: ";
 
+// Recovery screens: the view in the main window and the full recovery page.
+inline constexpr const char* kPhrasesTab = "SLIP-39 Phrases";
+inline constexpr const char* kQuestionsTab = "Questions & Email OTP";
+inline constexpr const char* kQuestionsDescription =
+    "Recover your primary vault using your pre-configured 3 security questions and an email "
+    "verification code.";
+inline constexpr const char* kEnterTwoMnemonics = "Please enter at least 2 recovery mnemonics.";
+inline constexpr const char* kRecoveredNotice = "Vault successfully recovered & unlocked!";
+
+inline constexpr const char* kViewTitle = "Master Key Recovery";
+inline constexpr const char* kViewPhrasesDescription =
+    "Input at least 2 of your 24-word backup mnemonics to recover your primary vault master key.";
+inline constexpr const char* kViewMnemonicLabelPrefix = "RECOVERY MNEMONIC SHARE ";
+inline constexpr const char* kViewMnemonicHintPrefix = "Paste or type recovery mnemonic ";
+inline constexpr const char* kViewSubmitButton = "RECONSTRUCT & UNLOCK VAULT";
+
+inline constexpr const char* kPageBarTitle = "Recovery Mode";
+inline constexpr const char* kPageTitle = "Reconstruct Master Key";
+inline constexpr const char* kPagePhrasesDescription =
+    "Provide 2 out of the 3 generated SLIP-39 backup phrases to restore your vault.";
+inline constexpr const char* kPageMnemonicLabelPrefix = "BACKUP RECOVERY MNEMONIC ";
+inline constexpr const char* kPageFirstMnemonicHint = "Enter first recovery phrase (word string)";
+inline constexpr const char* kPageSecondMnemonicHint = "Enter second recovery phrase (word string)";
+inline constexpr const char* kPagePasteButton = "Paste";
+inline constexpr const char* kPageSubmitButton = "RECOVER MASTER KEY";
+
 }  // namespace quillvex::recoverytexts
