@@ -1,0 +1,32 @@
+#pragma once
+
+// Every text of the unlock screen, shared by its view model, its view and the tests.
+namespace quillvex::unlocktexts {
+
+inline constexpr char kTitle[] = "Vault Locked";
+inline constexpr char kIntro[] =
+    "Provide password and biometric factors to reconstruct the Master Key.";
+inline constexpr char kPasswordLabel[] = "PASSWORD FACTOR";
+inline constexpr char kPasswordHint[] = "Enter vault password";
+inline constexpr char kRecoveryMode[] = "Recovery Mode";
+inline constexpr char kReset[] = "Reset & Wipe Vault";
+inline constexpr char kProfileLabel[] = "SECURITY PROFILE";
+inline constexpr char kSingleFactor[] = "1FA Vault \u2014 password is the only required factor.";
+inline constexpr char kFactorLabelMiddle[] = "-FACTOR AUTHENTICATION (";
+inline constexpr char kFactorLabelEnd[] = "FA)";
+inline constexpr char kFactorIntro[] =
+    "Validate each factor to reconstruct the SLIP-39 master key.";
+inline constexpr char kFingerprintTile[] = "Fingerprint Biometric Share";
+inline constexpr char kFaceTile[] = "Face Verification Share";
+inline constexpr char kVoiceTile[] = "Voice Signature Share";
+inline constexpr char kUnlock[] = "UNLOCK VAULT";
+
+inline constexpr char kPasswordMissing[] = "Please enter your vault password";
+inline constexpr char kMissingPrefix[] = "Missing factors: ";
+inline constexpr char kMissingMiddle[] = ". All ";
+inline constexpr char kMissingEnd[] = " configured factors required.";
+inline constexpr char kFingerprintName[] = "Fingerprint";
+inline constexpr char kFaceName[] = "Face";
+inline constexpr char kVoiceName[] = "Voice";
+
+}  // namespace quillvex::unlocktexts
