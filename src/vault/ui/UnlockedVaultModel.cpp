@@ -1,0 +1,75 @@
+#include "vault/ui/UnlockedVaultModel.h"
+
+#include "vault/ui/UnlockedVaultTexts.h"
+
+namespace quillvex {
+namespace {
+
+QString qs(const char* text) {
+    return QString::fromUtf8(text);
+}
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+UnlockedVaultModel::UnlockedVaultModel(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), profile_(services_.readProfile()) {
+    if (const auto folder = services_.driveFolder(profile_.driveLetter))
+        exploreUrl_ = QUrl::fromLocalFile(QString::fromStdString(folder->string()));
+}
+
+void UnlockedVaultModel::lock() {
+    services_.sendVaultEvent(vaultevent::LockVault{});
+}
+
+QString UnlockedVaultModel::mountedOn() const {
+    return qs(unlockedvaulttexts::kMountedOnPrefix) + qs(profile_.driveLetter);
+}
+
+QString UnlockedVaultModel::storageLine() const {
+    namespace t = unlockedvaulttexts;
+    const bool ftp = profile_.storageType == "ftp";
+    return qs(t::kFilesInPrefix) + qs(profile_.driveLetter) +
+           (ftp ? qs(t::kFtpMiddle) + qs(profile_.ftpHost)
+                : qs(t::kLocalMiddle) + qs(profile_.vaultPath)) +
+           qs(t::kSyncedSuffix);
+}
+
+void UnlockedVaultModel::setBackupPhrases(const QStringList& phrases) {
+    if (phrases == backupPhrases_) return;
+    backupPhrases_ = phrases;
+    emit stateChanged();
+}
+
+void UnlockedVaultModel::setDeviceTrusted(bool trusted) {
+    if (trusted == deviceTrusted_) return;
+    deviceTrusted_ = trusted;
+    emit stateChanged();
+}
+
+QString UnlockedVaultModel::deviceStatus() const {
+    return qs(deviceTrusted_ ? unlockedvaulttexts::kTrusted : unlockedvaulttexts::kUntrusted);
+}
+
+QString UnlockedVaultModel::copyAllText() const {
+    return backupPhrases_.join(QStringLiteral("\n\n"));
+}
+
+QVariantMap UnlockedVaultModel::texts() const {
+    namespace t = unlockedvaulttexts;
+    return {{"title", qs(t::kTitle)},
+            {"subtitle", qs(t::kSubtitle)},
+            {"lock", qs(t::kLock)},
+            {"explore", qs(t::kExplore)},
+            {"capacityNote", qs(t::kCapacityNote)},
+            {"deviceCaption", qs(t::kDeviceCaption)},
+            {"deviceStatusLabel", qs(t::kDeviceStatusLabel)},
+            {"tpmLabel", qs(t::kTpmLabel)},
+            {"tpmValue", qs(t::kTpmValue)},
+            {"phrasesCaption", qs(t::kPhrasesCaption)},
+            {"copyAll", qs(t::kCopyAll)}};
+}
+
+}  // namespace quillvex

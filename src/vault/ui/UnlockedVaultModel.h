@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/controller/VaultEvent.h"
+#include "shell/ui/VaultCard.h"
+
+namespace quillvex {
+
+/// The view of an unlocked vault: where the drive is and where the sealed files live, the
+/// lock and explore actions, and either the device status or the backup phrases of a vault
+/// just created. The profile is read once, when the view is built.
+class UnlockedVaultModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString mountedOn READ mountedOn CONSTANT)
+    Q_PROPERTY(QString storageLine READ storageLine CONSTANT)
+    Q_PROPERTY(QUrl exploreUrl READ exploreUrl CONSTANT)
+    Q_PROPERTY(
+        QStringList backupPhrases READ backupPhrases WRITE setBackupPhrases NOTIFY stateChanged)
+    Q_PROPERTY(bool deviceTrusted READ deviceTrusted WRITE setDeviceTrusted NOTIFY stateChanged)
+    Q_PROPERTY(bool showsBackupPhrases READ showsBackupPhrases NOTIFY stateChanged)
+    Q_PROPERTY(QString deviceStatus READ deviceStatus NOTIFY stateChanged)
+    Q_PROPERTY(QString copyAllText READ copyAllText NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+
+  public:
+    struct Services {
+        std::function<void(VaultEvent)> sendVaultEvent;
+        /// The vault profile with its defaults.
+        std::function<VaultProfileView()> readProfile;
+        /// The folder that shows the mounted drive of a letter ("Z:\" on Windows, the mount
+        /// point elsewhere); none when the letter cannot name a drive.
+        std::function<std::optional<std::filesystem::path>(const std::string&)> driveFolder;
+    };
+
+    explicit UnlockedVaultModel(Services services, QObject* parent = nullptr);
+
+    /// The "LOCK" button.
+    Q_INVOKABLE void lock();
+
+    QString mountedOn() const;
+    QString storageLine() const;
+    QUrl exploreUrl() const { return exploreUrl_; }
+
+    QStringList backupPhrases() const { return backupPhrases_; }
+    void setBackupPhrases(const QStringList& phrases);
+    bool deviceTrusted() const { return deviceTrusted_; }
+    void setDeviceTrusted(bool trusted);
+
+    bool showsBackupPhrases() const { return !backupPhrases_.isEmpty(); }
+    QString deviceStatus() const;
+    /// The phrases as "Copy All" puts them on the clipboard: one empty line between two
+    /// phrases, no line break after the last.
+    QString copyAllText() const;
+
+    QVariantMap texts() const;
+
+  signals:
+    void stateChanged();
+
+  private:
+    Services services_;
+    VaultProfileView profile_;
+    QUrl exploreUrl_;
+    QStringList backupPhrases_;
+    bool deviceTrusted_ = false;
+};
+
+}  // namespace quillvex

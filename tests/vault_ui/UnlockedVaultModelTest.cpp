@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "app/PreferencesStore.h"
+#include "platform/linux/KeyFileSecretProtector.h"
+#include "support/QtTestApp.h"
+#include "support/TempDir.h"
+#include "vault/ui/UnlockedVaultModel.h"
+
+namespace quillvex {
+namespace {
+
+/// The view model over a real preferences store, so the profile's defaults are the ones the
+/// application applies.
+class UnlockedVaultModelTest : public ::testing::Test {
+  protected:
+    UnlockedVaultModelTest() { qtTestApp(); }
+
+    std::unique_ptr<UnlockedVaultModel> build() {
+        UnlockedVaultModel::Services services;
+        services.sendVaultEvent = [this](VaultEvent event) { sent.push_back(std::move(event)); };
+        services.readProfile = [this] { return VaultProfileView::read(preferences); };
+        services.driveFolder = [this](const std::string& letter) {
+            askedFolderOf.push_back(letter);
+            return driveFolder;
+        };
+        return std::make_unique<UnlockedVaultModel>(std::move(services));
+    }
+
+    TempDir dir;
+    PreferencesStore preferences{dir.path() / "prefs.json",
+                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "key")};
+    std::optional<std::filesystem::path> driveFolder = std::filesystem::path("/mnt/quillvex/Z");
+    std::vector<std::string> askedFolderOf;
+    std::vector<VaultEvent> sent;
+};
+
+TEST_F(UnlockedVaultModelTest, MountBoxAndStorageLineFollowTheProfile) {
+    const std::string defaultPath = PreferencesStore::defaultVaultPath().string();
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> stored;
+        std::string mountedOn;
+        std::string storageLine;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored",
+         {},
+         "Mounted on Z:",
+         "Files in Z:\\ are encrypted on " + defaultPath + " and synced in real-time."},
+        {"empty vault path",
+         {{"vault_path", ""}, {"drive_letter", "Q:"}},
+         "Mounted on Q:",
+         "Files in Q:\\ are encrypted on " + defaultPath + " and synced in real-time."},
+        {"local vault",
+         {{"vault_path", "/srv/vault"}, {"vault_storage_type", "local"}},
+         "Mounted on Z:",
+         "Files in Z:\\ are encrypted on /srv/vault and synced in real-time."},
+        {"ftp vault",
+         {{"vault_storage_type", "ftp"},
+          {"ftp_host", "ftp.example.org"},
+          {"vault_path", "/srv/x"},
+          {"drive_letter", "V:"}},
+         "Mounted on V:",
+         "Files in V:\\ are encrypted on remote FTP server ftp.example.org and synced in "
+         "real-time."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto* key : {"vault_path", "drive_letter", "vault_storage_type", "ftp_host"})
+            preferences.remove(key);
+        for (const auto& [key, value] : c.stored) preferences.setText(key, value);
+        askedFolderOf.clear();
+
+        const auto model = build();
+        EXPECT_EQ(model->mountedOn().toStdString(), c.mountedOn);
+        EXPECT_EQ(model->storageLine().toStdString(), c.storageLine);
+        // EXPLORE opens the drive of the shown letter.
+        ASSERT_EQ(askedFolderOf.size(), 1u);
+        EXPECT_EQ("Mounted on " + askedFolderOf[0], c.mountedOn);
+    }
+}
+
+TEST_F(UnlockedVaultModelTest, ExploreOpensTheDriveFolderOrNothing) {
+    EXPECT_EQ(build()->exploreUrl(), QUrl::fromLocalFile("/mnt/quillvex/Z"));
+    driveFolder.reset();
+    EXPECT_TRUE(build()->exploreUrl().isEmpty());
+}
+
+TEST_F(UnlockedVaultModelTest, BackupPhrasesReplaceTheDeviceStatusAndCopyJoinedByEmptyLines) {
+    const auto model = build();
+    EXPECT_FALSE(model->showsBackupPhrases());
+    EXPECT_EQ(model->deviceStatus(), "Untrusted");
+    model->setDeviceTrusted(true);
+    EXPECT_EQ(model->deviceStatus(), "Trusted");
+
+    model->setBackupPhrases({"academic acid acne", "academic acid ceramic", "academic agency"});
+    EXPECT_TRUE(model->showsBackupPhrases());
+    EXPECT_EQ(model->copyAllText(),
+              "academic acid acne\n\nacademic acid ceramic\n\nacademic agency");
+
+    model->setBackupPhrases({"only one"});
+    EXPECT_EQ(model->copyAllText(), "only one");
+
+    // A later unlock carries no phrases: the device status comes back.
+    model->setBackupPhrases({});
+    EXPECT_FALSE(model->showsBackupPhrases());
+}
+
+TEST_F(UnlockedVaultModelTest, LockSendsLockVault) {
+    build()->lock();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<vaultevent::LockVault>(sent[0]));
+}
+
+}  // namespace
+}  // namespace quillvex
