@@ -1,5 +1,7 @@
 #include "app/desktop/AppRoot.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 #include "app/desktop/AppServices.h"
@@ -13,6 +15,12 @@
 #include "shell/ui/ScreenCatalog.h"
 #include "shell/ui/ShellTexts.h"
 #include "shell/ui/WindowTrayHandler.h"
+#include "shield/ui/AlarmOverlayModel.h"
+#include "shield/ui/ShieldPanelModel.h"
+#include "vault/ui/UnlockedVaultModel.h"
+#ifndef _WIN32
+#include "platform/linux/FuseDriveMounter.h"
+#endif
 
 namespace quillvex {
 
@@ -81,6 +89,65 @@ QObject* AppRoot::createRunAtStartupSwitch(QObject* owner) {
     // The screen that asked owns it; the script engine must not collect it under the screen.
     QQmlEngine::setObjectOwnership(toggle, QQmlEngine::CppOwnership);
     return toggle;
+}
+
+namespace {
+
+// The screen that asked owns its model; the script engine must not collect it under the screen.
+template <typename Model>
+QObject* ownedBy(Model* model) {
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+// Where the mounted drive of `letter` shows: the drive itself on Windows, the mount point of
+// the FUSE mounter elsewhere.
+std::optional<std::filesystem::path> driveFolderFor(const std::string& letter) {
+    try {
+        const DriveLetter drive = DriveLetter::parse(letter);
+#ifdef _WIN32
+        return std::filesystem::path(drive.text() + "\\");
+#else
+        return FuseDriveMounter::defaultOptions().mountRoot / drive.bare();
+#endif
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+QObject* AppRoot::createUnlockedVaultModel(QObject* owner) {
+    UnlockedVaultModel::Services services;
+    services.sendVaultEvent = [this](VaultEvent event) { vaultController().add(std::move(event)); };
+    services.readProfile = [this] { return VaultProfileView::read(parts_.services->preferences()); };
+    services.driveFolder = &driveFolderFor;
+    return ownedBy(new UnlockedVaultModel(std::move(services), owner));
+}
+
+QObject* AppRoot::createShieldPanelModel(QObject* owner) {
+    ShieldPanelModel::Services services;
+    services.startMonitoring = [this](const std::filesystem::path& folder) {
+        shieldController().dispatch(shieldevents::StartMonitoring{folder});
+    };
+    services.stopMonitoring = [this] { shieldController().dispatch(shieldevents::StopMonitoring{}); };
+    auto* model = new ShieldPanelModel(std::move(services), owner);
+    model->follow(shieldController());
+    return ownedBy(model);
+}
+
+QObject* AppRoot::createAlarmOverlayModel(QObject* owner) {
+    AlarmOverlayModel::Services services;
+    services.sendVaultEvent = [this](VaultEvent event) { vaultController().add(std::move(event)); };
+    services.resetAlarm = [this] { shieldController().dispatch(shieldevents::ResetAlarm{}); };
+    services.showSuccess = [this](const QString& text) { notices_->showSuccess(text); };
+    auto* model = new AlarmOverlayModel(std::move(services), owner);
+    model->follow(vaultController());
+    return ownedBy(model);
+}
+
+void AppRoot::copyText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
 }
 
 QString AppRoot::applicationTitle() const {

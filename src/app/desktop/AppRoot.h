@@ -57,6 +57,13 @@ class AppRoot : public QObject {
 
     /// The settings screen's "run at start-up" switch, owned by `owner` (the screen).
     Q_INVOKABLE QObject* createRunAtStartupSwitch(QObject* owner);
+    /// The models of the unlocked vault view, its shield panel and the alarm screen, each
+    /// owned by `owner` (the view).
+    Q_INVOKABLE QObject* createUnlockedVaultModel(QObject* owner);
+    Q_INVOKABLE QObject* createShieldPanelModel(QObject* owner);
+    Q_INVOKABLE QObject* createAlarmOverlayModel(QObject* owner);
+    /// Puts `text` on the system clipboard.
+    Q_INVOKABLE void copyText(const QString& text);
 
     QString applicationTitle() const;
 

@@ -26,6 +26,7 @@ Item {
             Layout.fillHeight: true
 
             RowLayout {
+                id: bodyContent
                 anchors.fill: parent
                 spacing: 0
 
@@ -65,7 +66,7 @@ Item {
                 anchors.fill: parent
                 screenName: "AlarmOverlay"
                 active: screen.model.alarmActive
-                properties: ({ "watchedFolder": screen.model.alarmFolder })
+                properties: ({ "watchedFolder": screen.model.alarmFolder, "backdrop": bodyContent })
             }
         }
     }
