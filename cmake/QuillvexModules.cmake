@@ -6,6 +6,13 @@
 
 set_property(GLOBAL PROPERTY QUILLVEX_CORE_MODULES "")
 
+# MSVC spells the usual warning level differently; -Wall there would mean every warning.
+if(MSVC)
+  set(QUILLVEX_WARNINGS /W4)
+else()
+  set(QUILLVEX_WARNINGS -Wall -Wextra)
+endif()
+
 function(quillvex_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_DIRS" ${ARGN})
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_EXTRA_DIRS})
@@ -17,7 +24,7 @@ function(quillvex_module name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_compile_options(${name} PRIVATE ${QUILLVEX_WARNINGS})
   set_property(GLOBAL APPEND PROPERTY QUILLVEX_CORE_MODULES ${name})
 endfunction()
 
@@ -32,7 +39,7 @@ function(quillvex_test_folder name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE quillvex_core quillvex_test_support ${ARG_LIBS}
                         GTest::gtest_main GTest::gmock)
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_compile_options(${name} PRIVATE ${QUILLVEX_WARNINGS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${ARG_PROPERTIES})
 endfunction()

@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/windows/WindowsText.h"
 #endif
 
 namespace quillvex {
@@ -12,28 +14,12 @@ namespace quillvex {
 #ifdef _WIN32
 namespace {
 
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
-                        nullptr, nullptr);
-    return out;
-}
-
 [[noreturn]] void fail(const char* what, LSTATUS status) {
-    throw std::runtime_error(std::string(what) + " (registry error " + std::to_string(status) +
-                             ")");
+    throw std::runtime_error(WindowsText::systemMessage(what, static_cast<unsigned long>(status)));
+}
+
+std::wstring wide(std::string_view text) {
+    return WindowsText::wide(text);
 }
 
 /// The Run key, opened with full access and closed when the object goes.
@@ -73,7 +59,7 @@ std::optional<std::string> RegistryRunAtStartupStore::command(std::string_view n
     if (status != ERROR_SUCCESS) fail("Cannot read the Run value", status);
     data.resize(bytes / sizeof(wchar_t));
     while (!data.empty() && data.back() == L'\0') data.pop_back();
-    return narrow(data);
+    return WindowsText::narrow(data);
 }
 
 void RegistryRunAtStartupStore::write(std::string_view name, std::string_view program) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/windows/WindowsDriveMounterCommands.h"
+#include "platform/windows/WindowsKnownFolders.h"
 #include "vault/crypto/CryptoEngine.h"
 
 // The digest of the pinned rclone release archive is part of the build's configuration,
@@ -159,8 +160,7 @@ void WindowsDriveMounter::unmount(const DriveLetter& drive) noexcept {
 #ifdef _WIN32
 std::shared_ptr<DriveMounter> makeDriveMounter(std::shared_ptr<ProcessRunner> runner) {
     auto options = WindowsDriveMounter::defaultOptions();
-    const char* appData = std::getenv("APPDATA");
-    options.appSupportFolder = std::filesystem::path(appData ? appData : ".") / "Quillvex";
+    options.appSupportFolder = WindowsKnownFolders::applicationSupport();
     if (const char* systemRoot = std::getenv("SystemRoot")) {
         options.systemRoot = systemRoot;
     }

@@ -7,33 +7,9 @@
 
 #include "platform/windows/WindowsProcessCommandLine.h"
 #include "platform/windows/WindowsProcessHandle.h"
+#include "platform/windows/WindowsText.h"
 
 namespace quillvex {
-namespace {
-
-std::wstring widen(const std::string& text) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-std::string systemMessage(DWORD code) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string message = length ? std::string(buffer, length) : "error " + std::to_string(code);
-    LocalFree(buffer);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-        message.pop_back();
-    }
-    return message;
-}
-
-}  // namespace
 
 WindowsProcessRunner::WindowsProcessRunner() : job_(CreateJobObjectW(nullptr, nullptr)) {
     if (job_) {
@@ -55,7 +31,7 @@ int WindowsProcessRunner::run(const ProcessCommand& command) {
 }
 
 std::unique_ptr<ProcessHandle> WindowsProcessRunner::start(const ProcessCommand& command) {
-    std::wstring line = widen(WindowsProcessCommandLine::build(command));
+    std::wstring line = WindowsText::wide(WindowsProcessCommandLine::build(command));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -63,8 +39,8 @@ std::unique_ptr<ProcessHandle> WindowsProcessRunner::start(const ProcessCommand&
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
                         nullptr, &startup, &process)) {
-        throw ProcessStartError("Cannot start " + command.program + ": " +
-                                systemMessage(GetLastError()));
+        throw ProcessStartError(
+            WindowsText::systemMessage("Cannot start " + command.program, GetLastError()));
     }
     if (job_) {
         AssignProcessToJobObject(static_cast<HANDLE>(job_), process.hProcess);

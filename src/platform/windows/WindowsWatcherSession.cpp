@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/WindowsText.h"
+
 namespace quillvex {
 namespace {
 
@@ -15,16 +17,7 @@ constexpr DWORD kBufferBytes = 64 * 1024;
 constexpr char kLostEvents[] = "Too many file changes at once; some events were lost";
 
 std::string windowsError(const std::string& what, DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = what + ": " + (length ? std::string(text, length) : std::to_string(code));
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-        message.pop_back();
-    }
-    return message;
+    return WindowsText::systemMessage(what, code);
 }
 
 bool isFolder(const fs::path& path) {

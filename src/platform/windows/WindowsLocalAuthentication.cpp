@@ -1,0 +1,78 @@
+#include "platform/windows/WindowsLocalAuthentication.h"
+
+#ifdef _WIN32
+#include <userconsentverifierinterop.h>
+#include <windows.h>
+#include <winrt/Windows.Foundation.h>
+#include <winrt/Windows.Security.Credentials.UI.h>
+
+#include <stdexcept>
+
+#include "platform/windows/WindowsText.h"
+
+namespace quillvex {
+namespace {
+
+using winrt::Windows::Foundation::IAsyncOperation;
+using winrt::Windows::Security::Credentials::UI::UserConsentVerificationResult;
+using winrt::Windows::Security::Credentials::UI::UserConsentVerifier;
+using winrt::Windows::Security::Credentials::UI::UserConsentVerifierAvailability;
+
+// Callers run these calls off the user-interface thread, where blocking on .get() is allowed.
+void joinApartment() {
+    static thread_local const bool joined = [] {
+        try {
+            winrt::init_apartment(winrt::apartment_type::multi_threaded);
+        } catch (const winrt::hresult_error&) {
+            // The thread has an apartment already; the calls work in it as well.
+        }
+        return true;
+    }();
+    (void)joined;
+}
+
+}  // namespace
+
+bool WindowsLocalAuthentication::isDeviceSupported() {
+    joinApartment();
+    try {
+        return UserConsentVerifier::CheckAvailabilityAsync().get() ==
+               UserConsentVerifierAvailability::Available;
+    } catch (const winrt::hresult_error& error) {
+        throw std::runtime_error(WindowsText::narrow(error.message()));
+    }
+}
+
+bool WindowsLocalAuthentication::canCheckBiometrics() {
+    return isDeviceSupported();
+}
+
+bool WindowsLocalAuthentication::authenticate(std::string_view reason) {
+    joinApartment();
+    try {
+        const winrt::hstring message(WindowsText::wide(reason));
+        IAsyncOperation<UserConsentVerificationResult> operation{nullptr};
+        if (HWND window = GetForegroundWindow()) {
+            auto interop =
+                winrt::get_activation_factory<UserConsentVerifier, IUserConsentVerifierInterop>();
+            winrt::check_hresult(interop->RequestVerificationForWindowAsync(
+                window, static_cast<HSTRING>(winrt::get_abi(message)),
+                winrt::guid_of<IAsyncOperation<UserConsentVerificationResult>>(),
+                winrt::put_abi(operation)));
+        } else {
+            operation = UserConsentVerifier::RequestVerificationAsync(message);
+        }
+        // Cancelled, retries exhausted and the like all mean "not verified".
+        return operation.get() == UserConsentVerificationResult::Verified;
+    } catch (const winrt::hresult_error& error) {
+        throw std::runtime_error(WindowsText::narrow(error.message()));
+    }
+}
+
+std::shared_ptr<LocalAuthentication> makeLocalAuthentication() {
+    return std::make_shared<WindowsLocalAuthentication>();
+}
+
+}  // namespace quillvex
+
+#endif  // _WIN32
