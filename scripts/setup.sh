@@ -20,6 +20,8 @@ PACKAGES=(
   rclone fuse3 litmus python3-pyftpdlib
   # running the desktop app headless (screenshots, tests)
   xvfb xauth
+  # syntax check of the Windows-only sources (MinGW-w64 cross compiler)
+  g++-mingw-w64-x86-64-posix
 )
 
 missing=()
