@@ -156,6 +156,10 @@ void RecoveryScreenModel::submitMnemonics() {
     services_.sendVaultEvent(vaultevent::RecoverWithMnemonics{std::move(normalised)});
 }
 
+void RecoveryScreenModel::chooseVaultFolder(const QUrl& folder) {
+    if (folder.isLocalFile()) questions_.setVaultPath(folder.toLocalFile());
+}
+
 void RecoveryScreenModel::recoverWithAnswers() {
     if (loading()) return;
     questions_.recoverAndUnlock();

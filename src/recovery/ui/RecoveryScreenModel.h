@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -100,6 +101,8 @@ class RecoveryScreenModel : public QObject {
     Q_INVOKABLE void paste(int slot);
     /// The mnemonic tab's submit button.
     Q_INVOKABLE void submitMnemonics();
+    /// A folder chosen in the picker of step 1 becomes the vault folder path.
+    Q_INVOKABLE void chooseVaultFolder(const QUrl& folder);
     /// Step 3's button: waits while a vault operation runs.
     Q_INVOKABLE void recoverWithAnswers();
     /// The page's back arrow: the status is checked anew, then the page closes.

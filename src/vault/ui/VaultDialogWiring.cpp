@@ -1,0 +1,43 @@
+#include "vault/ui/VaultDialogWiring.h"
+
+#include "store/FtpConnectionTest.h"
+#include "vault/VaultService.h"
+
+namespace quillvex {
+
+bool folderHoldsVault(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const char* item : {VaultJsonFile::kFileName, "metadata.json.enc", "data"}) {
+        if (std::filesystem::exists(folder / item, error)) return true;
+    }
+    return false;
+}
+
+VaultDialogActions::Services vaultDialogServices(VaultService& service) {
+    VaultDialogActions::Services services;
+    services.vaultPath = [&service] { return service.vaultPath(); };
+    services.driveLetter = [&service] { return service.driveLetter(); };
+    services.folderHoldsVault = [](const std::filesystem::path& folder) {
+        return folderHoldsVault(folder);
+    };
+    services.switchToLocalFolder = [&service](const std::filesystem::path& folder,
+                                              const std::string& driveLetter) {
+        if (service.hasMasterKey()) service.lockVault();
+        service.setLocalVaultLocation(folder, driveLetter);
+    };
+    services.testFtpConnection = [](const FtpSettings& settings) {
+        return testFtpConnection(settings);
+    };
+    services.joinFtpVault = [&service](const std::string& password, const std::string& driveLetter,
+                                       const FtpSettings& settings) {
+        return service.joinFtpVault(password, driveLetter, settings);
+    };
+    services.createFtpVault = [&service](const std::string& password, int level,
+                                         const std::string& driveLetter,
+                                         const FtpSettings& settings) {
+        return service.createFtpVault(password, level, driveLetter, settings);
+    };
+    return services;
+}
+
+}  // namespace quillvex
