@@ -1,0 +1,147 @@
+// The built command-line front with a vault in a directory of a real FTP server
+// (pyftpdlib on loopback): create, serve, adopt from a second profile.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "CliUser.h"
+#include "ftp/FtpTestServer.h"
+#include "support/TempDir.h"
+
+namespace quillvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliUser;
+using testing::filesUnder;
+using testing::FtpTestServer;
+using testing::readFileText;
+using testing::shellOutput;
+
+const std::string kVaultPassword = "ftp vault pass 9";
+const std::string kMarker = "ftp-plaintext-81d0";
+
+class CliFtpEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!FtpTestServer::python()) {
+            GTEST_SKIP() << "python3 with pyftpdlib (Debian package python3-pyftpdlib) is not "
+                            "installed, so no "
+                            "FTP server can run here";
+        }
+        fs::create_directories(serverRoot);
+        server.start();
+    }
+
+    std::vector<std::string> ftpOptions(const std::string& command) const {
+        return {command,
+                "--ftp-host",
+                "127.0.0.1",
+                "--ftp-port",
+                std::to_string(server.port()),
+                "--ftp-user",
+                FtpTestServer::kUser,
+                "--ftp-path",
+                "vaults/alpha",
+                "--password-stdin"};
+    }
+    /// Vault password, then FTP password, as lines of standard input.
+    static std::string passwords(const std::string& vaultPassword) {
+        return vaultPassword + "\n" + FtpTestServer::kPassword + "\n";
+    }
+    fs::path remoteVault() const { return serverRoot / "vaults" / "alpha"; }
+
+    TempDir home;
+    fs::path serverRoot = home.path() / "ftp-root";
+    FtpTestServer server{serverRoot, home.path()};
+    CliUser alice{home.path() / "alice"};
+    CliUser bob{home.path() / "bob"};
+};
+
+TEST_F(CliFtpEndToEndTest, CreateServeAndAdoptFromASecondProfile) {
+    auto options = ftpOptions("create");
+    options.insert(options.end(), {"--level", "1"});
+    auto created = alice.run(options, passwords(kVaultPassword));
+    ASSERT_EQ(created->wait(), 0) << created->err();
+    EXPECT_NE(created->out().find("Backup phrases"), std::string::npos);
+    EXPECT_TRUE(fs::exists(remoteVault() / "vault.json"));
+    EXPECT_NE(alice.run({"status"})->out().find("storage: ftp\n"), std::string::npos);
+
+    // The FTP password was kept (protected) by the profile: unlocking asks only the vault's.
+    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
+    const auto local = home.path() / "letter.txt";
+    std::ofstream(local) << kMarker + " dear bob";
+    EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " +
+                          serving.url + "letter.txt"),
+              "201");
+    EXPECT_EQ(shellOutput("curl -s " + serving.url + "letter.txt"), kMarker + " dear bob");
+    EXPECT_EQ(serving.terminate(), 0) << serving.child->err();
+    EXPECT_NE(serving.child->out().find("Vault locked."), std::string::npos);
+
+    // The server holds the key description, the sealed index and sealed blobs only.
+    const std::regex blobName("data/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    int blobs = 0;
+    for (const auto& file : filesUnder(remoteVault())) {
+        const std::string content = readFileText(remoteVault() / file);
+        EXPECT_EQ(content.find(kMarker), std::string::npos) << file;
+        EXPECT_EQ(content.find("letter.txt"), std::string::npos) << file;
+        EXPECT_EQ(content.find(FtpTestServer::kPassword), std::string::npos) << file;
+        if (file == "vault.json" || file == "metadata.json.enc") continue;
+        EXPECT_TRUE(std::regex_match(file.string(), blobName)) << file;
+        ++blobs;
+    }
+    EXPECT_EQ(blobs, 1);
+    EXPECT_TRUE(fs::exists(remoteVault() / "metadata.json.enc"));
+    // Nor does the profile keep the FTP password in the clear.
+    for (const auto& file : filesUnder(alice.home() / "config")) {
+        EXPECT_EQ(readFileText(alice.home() / "config" / file).find(FtpTestServer::kPassword),
+                  std::string::npos)
+            << file;
+    }
+
+    auto wrong = bob.run(ftpOptions("join"), passwords("not the vault password"));
+    EXPECT_EQ(wrong->wait(), 1);
+    EXPECT_NE(wrong->err().find("Could not adopt the FTP vault"), std::string::npos)
+        << wrong->err();
+    EXPECT_NE(bob.run({"status"})->out().find("created: no"), std::string::npos);
+
+    auto joined = bob.run(ftpOptions("join"), passwords(kVaultPassword));
+    ASSERT_EQ(joined->wait(), 0) << joined->err();
+    EXPECT_NE(joined->out().find("FTP vault adopted."), std::string::npos);
+    auto bobServing =
+        bob.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    ASSERT_FALSE(bobServing.url.empty()) << bobServing.child->out() << bobServing.child->err();
+    EXPECT_EQ(shellOutput("curl -s " + bobServing.url + "letter.txt"), kMarker + " dear bob");
+    EXPECT_EQ(bobServing.terminate(), 0);
+}
+
+TEST_F(CliFtpEndToEndTest, ExistingRemoteVaultIsKeptWithoutForce) {
+    auto options = ftpOptions("create");
+    options.insert(options.end(), {"--level", "1"});
+    ASSERT_EQ(alice.run(options, passwords(kVaultPassword))->wait(), 0);
+    const std::string original = readFileText(remoteVault() / "vault.json");
+
+    auto again = bob.run(options, passwords("another vault pass"));
+    EXPECT_EQ(again->wait(), 1);
+    EXPECT_NE(again->err().find("already holds a vault; use --force to replace it"),
+              std::string::npos)
+        << again->err();
+    EXPECT_EQ(readFileText(remoteVault() / "vault.json"), original);
+}
+
+TEST_F(CliFtpEndToEndTest, WrongFtpPasswordIsAClearFailure) {
+    auto options = ftpOptions("create");
+    options.insert(options.end(), {"--level", "1"});
+    auto refused = alice.run(options, kVaultPassword + "\nnot-the-ftp-password\n");
+    EXPECT_EQ(refused->wait(), 1);
+    EXPECT_FALSE(refused->err().empty());
+    EXPECT_EQ(refused->err().find("not-the-ftp-password"), std::string::npos)
+        << "no secret in messages";
+    EXPECT_FALSE(fs::exists(remoteVault() / "vault.json"));
+    EXPECT_NE(alice.run({"status"})->out().find("created: no"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillvex
