@@ -5,8 +5,10 @@
 #include "vault/crypto/Base64.h"
 
 #ifdef _WIN32
-#include <dpapi.h>
+// clang-format off: windows.h first, the headers after it rely on its definitions.
 #include <windows.h>
+// clang-format on
+#include <dpapi.h>
 
 #include "platform/windows/WindowsText.h"
 #endif

@@ -1,9 +1,11 @@
 #include "platform/windows/WindowsKnownFolders.h"
 
 #ifdef _WIN32
+// clang-format off: windows.h first, the headers after it rely on its definitions.
+#include <windows.h>
+// clang-format on
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <stdexcept>
 

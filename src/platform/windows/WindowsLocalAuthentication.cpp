@@ -1,8 +1,10 @@
 #include "platform/windows/WindowsLocalAuthentication.h"
 
 #ifdef _WIN32
-#include <userconsentverifierinterop.h>
+// clang-format off: windows.h first, the headers after it rely on its definitions.
 #include <windows.h>
+// clang-format on
+#include <userconsentverifierinterop.h>
 #include <winrt/Windows.Foundation.h>
 #include <winrt/Windows.Security.Credentials.UI.h>
 

@@ -1,8 +1,10 @@
 #include "platform/windows/WindowsShellFacilities.h"
 
 #ifdef _WIN32
-#include <shlobj.h>
+// clang-format off: windows.h first, the headers after it rely on its definitions.
 #include <windows.h>
+// clang-format on
+#include <shlobj.h>
 
 #include <stdexcept>
 
