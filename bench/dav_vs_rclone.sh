@@ -5,7 +5,7 @@
 #   (a) one 256 MiB file: PUT, then GET (curl);
 #   (b) 2,000 files of 4 KiB: `rclone copy --transfers 4` in, `rclone lsjson -R`, then
 #       `rclone copy --transfers 4` back out.
-# Prints the median of REPEAT runs per step and the Quillvex/peer throughput ratio.
+# Prints the median of REPEAT alternating runs per step and the Quillvex/peer throughput ratio.
 #
 #   bench/dav_vs_rclone.sh [BUILD_DIR]     (default: build-dav; needs target dav_serve)
 #   env: REPEAT (3), BIG_MIB (256), SMALL_COUNT (2000), SMALL_KIB (4), WORK (temp folder)
@@ -110,13 +110,19 @@ run_once() {
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+# The machine may be shared: the load around the runs says how far the figures can be trusted.
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 declare -A seconds
-for kind in quillvex rclone; do
-    : > "$work/$kind.times"
-    for r in $(seq 1 "$REPEAT"); do
+: > "$work/quillvex.times"
+: > "$work/rclone.times"
+# Runs alternate between the two servers, so a change in the machine's load falls on both.
+for r in $(seq 1 "$REPEAT"); do
+    for kind in quillvex rclone; do
         echo "run $r/$REPEAT: $kind" >&2
         run_once "$kind" >> "$work/$kind.times"
     done
+done
+for kind in quillvex rclone; do
     for step in big_put big_get small_copy_in small_list small_read_back; do
         seconds[$kind.$step]=$(grep "^$step " "$work/$kind.times" | cut -d' ' -f2 | median)
     done
@@ -135,4 +141,5 @@ for step in big_put big_get small_copy_in small_list small_read_back; do
             "$(calc "$mb / $q")" "$(calc "$mb / $p")" "$(calc "$p / $q")"
     fi
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "(ratio = peer time / quillvex time: above 1 means Quillvex is faster; median of $REPEAT runs)"

@@ -68,6 +68,8 @@ class VaultStore::Operation {
     const Session& session() const { return *session_; }
     StorageBackend& backend() const { return *session_->backend; }
     const SecureBytes& key() const { return session_->key; }
+    /// Tells later whether the same vault is still attached, without keeping it alive.
+    std::weak_ptr<const void> sessionToken() const { return session_; }
 
   private:
     VaultStore* store_;
@@ -329,6 +331,14 @@ VaultIndex VaultStore::indexSnapshot() const {
 // ------------------------------------------------------------ file operations
 
 std::optional<Bytes> VaultStore::readFile(std::string_view path) {
+    auto opened = readOpenedFile(path);
+    if (!opened) return std::nullopt;
+    opened->buffer.erase(opened->buffer.begin(),
+                         opened->buffer.begin() + static_cast<std::ptrdiff_t>(opened->offset));
+    return std::move(opened->buffer);
+}
+
+std::optional<OpenedFile> VaultStore::readOpenedFile(std::string_view path) {
     auto operation = tryBegin(false);
     if (!operation) return std::nullopt;  // no vault: the (fresh) index holds no file
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Shared}});
@@ -336,14 +346,38 @@ std::optional<Bytes> VaultStore::readFile(std::string_view path) {
     if (!entry) return std::nullopt;
     const std::string blob = blobName(entry->uuid);
     if (!operation->backend().exists(blob)) return std::nullopt;
-    const Bytes sealed = operation->backend().read(blob);
-    return crypto_.open(sealed, operation->key());
+    OpenedFile opened{operation->backend().read(blob), CryptoEngine::kSealOverhead};
+    crypto_.openInPlace(opened.buffer, operation->key());
+    return opened;
 }
 
 void VaultStore::writeFile(std::string_view path, std::span<const std::uint8_t> bytes) {
     requireValidPath(path);
     Operation operation = begin(true);
-    Bytes sealed = crypto_.seal(bytes, operation.key());
+    storeSealed(path, operation, crypto_.seal(bytes, operation.key()), bytes.size());
+}
+
+std::optional<PendingBlob> VaultStore::beginWrite(std::uint64_t expectedLength) {
+    auto operation = tryBegin(true);
+    if (!operation) return std::nullopt;
+    // The pending write does not count as an operation in progress: a slow upload must not
+    // hold up a lock, which only has to make the write fail.
+    return PendingBlob(BlobSealer(operation->key(), static_cast<std::size_t>(expectedLength)),
+                       operation->sessionToken());
+}
+
+void VaultStore::finishWrite(std::string_view path, PendingBlob&& content) {
+    requireValidPath(path);
+    Operation operation = begin(true);
+    if (content.vault_.lock().get() != &operation.session()) {
+        throw StorageError("The vault was locked while the file was being written");
+    }
+    const auto length = content.size();
+    storeSealed(path, operation, content.sealer_.finish(), length);
+}
+
+void VaultStore::storeSealed(std::string_view path, const Operation& operation, Bytes sealed,
+                             std::uint64_t plaintextLength) {
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Exclusive}});
     const auto existing = fileEntry(path);
     const std::string uuid = existing ? existing->uuid : Uuid::random(crypto_);
@@ -353,7 +387,7 @@ void VaultStore::writeFile(std::string_view path, std::span<const std::uint8_t> 
     Changes changes(*this, operation.session());
     changes.apply([&](VaultIndex& index) {
         index.ensureParents(path);
-        index.putFile(std::string(path), FileEntry{uuid, bytes.size(), nowText()});
+        index.putFile(std::string(path), FileEntry{uuid, plaintextLength, nowText()});
     });
     hold.release();
     changes.commit();

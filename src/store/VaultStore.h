@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "store/FileEntry.h"
+#include "store/OpenedFile.h"
 #include "store/PathClaims.h"
+#include "store/PendingBlob.h"
 #include "store/StorageBackend.h"
 #include "store/StorageError.h"
 #include "store/VaultIndex.h"
@@ -79,9 +81,18 @@ class VaultStore {
     /// The plaintext of the file at `path`; none (not found) when the path is no file or its
     /// blob is missing. Errors of reading or opening the blob propagate.
     std::optional<Bytes> readFile(std::string_view path);
+    /// As readFile, but the plaintext is opened in the buffer the blob was read into.
+    std::optional<OpenedFile> readOpenedFile(std::string_view path);
     /// Seals `bytes` into the file's blob (an existing file keeps its uuid), lists the
     /// missing parent directories and records size and time.
     void writeFile(std::string_view path, std::span<const std::uint8_t> bytes);
+    /// Starts a write whose content is sealed as it arrives (PendingBlob::append); none when
+    /// no vault is attached. `expectedLength` only sizes the buffer. Throws, as writeFile
+    /// does, while the stored index is not openable.
+    std::optional<PendingBlob> beginWrite(std::uint64_t expectedLength);
+    /// Stores a write begun by beginWrite as writeFile stores its bytes. Throws StorageError
+    /// when the vault it was begun for is no longer attached.
+    void finishWrite(std::string_view path, PendingBlob&& content);
     /// False (refused, nothing changed) for "/" and for a listed directory. Ancestors are
     /// not created.
     bool makeDirectory(std::string_view path);
@@ -113,6 +124,10 @@ class VaultStore {
     /// Returns once a stored index holds every change up to `sequence`.
     void commitThrough(std::uint64_t sequence, const Session& session);
     void detachLocked();
+    /// Writes a sealed blob for `path` and records its entry (the part of a write after
+    /// sealing).
+    void storeSealed(std::string_view path, const Operation& operation, Bytes sealed,
+                     std::uint64_t plaintextLength);
     void loadIndex();
     void setStoredIndexNotOpenable(bool value);
 

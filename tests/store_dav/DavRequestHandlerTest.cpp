@@ -25,8 +25,8 @@ using ::testing::HasSubstr;
 
 constexpr const char* kXml = "application/xml; charset=\"utf-8\"";
 
-std::string text(const Bytes& bytes) {
-    return toString(bytes);
+std::string text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 /// Replaces every getlastmodified value by DATE after checking that it is an RFC 1123 date
@@ -87,7 +87,8 @@ class DavRequestHandlerTest : public ::testing::Test {
                      const std::string& body = {},
                      std::optional<std::string> destination = std::nullopt,
                      std::optional<std::string> depth = std::nullopt) {
-        DavRequest request{method, target, std::move(depth), std::move(destination), toBytes(body)};
+        DavRequest request{method, target, std::move(depth), std::move(destination),
+                           toBytes(body), std::nullopt};
         return handler.handle(request);
     }
     void put(const std::string& path, const std::string& content) {
@@ -129,7 +130,7 @@ TEST_F(DavRequestHandlerTest, PropfindDepthRules) {
         const auto response = call("PROPFIND", "/", "", std::nullopt, depth);
         EXPECT_EQ(response.status, 207u);
         EXPECT_EQ(response.contentType, kXml);
-        EXPECT_EQ(withDatesMasked(text(response.body), std::chrono::system_clock::now()),
+        EXPECT_EQ(withDatesMasked(text(response.content()), std::chrono::system_clock::now()),
                   multistatus(blocks))
             << depth.value_or("(none)");
     }
@@ -141,7 +142,7 @@ TEST_F(DavRequestHandlerTest, PropfindHrefsUnderSharePrefixWithEscapedAndSpacedN
     put("/docs/my file.txt", "");
     call("MKCOL", "/docs/sub/");
     const auto response = call("PROPFIND", "/DavWWWRoot/docs/");
-    EXPECT_EQ(withDatesMasked(text(response.body), std::chrono::system_clock::now()),
+    EXPECT_EQ(withDatesMasked(text(response.content()), std::chrono::system_clock::now()),
               multistatus(block("/DavWWWRoot/docs/", "docs", true) +
                           block("/DavWWWRoot/docs/a&amp;b.txt", "a&amp;b.txt", false, 3) +
                           block("/DavWWWRoot/docs/my file.txt", "my file.txt", false, 0) +
@@ -152,17 +153,17 @@ TEST_F(DavRequestHandlerTest, PropfindOnFileShowsItsStoredTime) {
     put("/f.bin", std::string(1000, 'z'));
     const auto written = store.fileEntry("/f.bin")->modifiedTime();
     const auto response = call("PROPFIND", "/f.bin", "", std::nullopt, "0");
-    EXPECT_EQ(withDatesMasked(text(response.body), written),
+    EXPECT_EQ(withDatesMasked(text(response.content()), written),
               multistatus(block("/f.bin", "f.bin", false, 1000)));
     EXPECT_EQ(call("PROPFIND", "/missing").status, 404u);
-    EXPECT_TRUE(call("PROPFIND", "/missing").body.empty());
+    EXPECT_TRUE(call("PROPFIND", "/missing").content().empty());
 }
 
 TEST_F(DavRequestHandlerTest, QuotaComesFromHostAtMostEveryTenSeconds) {
     host.answer = [](const nlohmann::json&) {
         return nlohmann::json{{"total", 9000}, {"free", 1234}};
     };
-    const auto first = text(call("PROPFIND", "/", "", std::nullopt, "0").body);
+    const auto first = text(call("PROPFIND", "/", "", std::nullopt, "0").content());
     EXPECT_THAT(first, HasSubstr("<D:quota-available-bytes>1234</D:quota-available-bytes>"));
     EXPECT_THAT(first, HasSubstr("<D:quota-used-bytes>7766</D:quota-used-bytes>"));
     ASSERT_EQ(host.calls().size(), 1u);
@@ -175,7 +176,7 @@ TEST_F(DavRequestHandlerTest, QuotaComesFromHostAtMostEveryTenSeconds) {
     call("PROPFIND", "/", "", std::nullopt, "0");
     EXPECT_EQ(host.calls().size(), 1u);
     clock.now += std::chrono::seconds(1);
-    EXPECT_THAT(text(call("PROPFIND", "/", "", std::nullopt, "0").body),
+    EXPECT_THAT(text(call("PROPFIND", "/", "", std::nullopt, "0").content()),
                 HasSubstr("<D:quota-available-bytes>5</D:quota-available-bytes>"));
     EXPECT_EQ(host.calls().size(), 2u);
 }
@@ -187,19 +188,19 @@ TEST_F(DavRequestHandlerTest, GetAndHead) {
     auto response = call("GET", "/f.txt");
     EXPECT_EQ(response.status, 200u);
     EXPECT_EQ(response.contentType, "application/octet-stream");
-    EXPECT_EQ(text(response.body), "hello vault");
+    EXPECT_EQ(text(response.content()), "hello vault");
     EXPECT_FALSE(response.omitBody);
 
     response = call("HEAD", "/f.txt");
     EXPECT_EQ(response.status, 200u);
-    EXPECT_EQ(response.body.size(), 11u);  // announced as the length, not sent
+    EXPECT_EQ(response.content().size(), 11u);  // announced as the length, not sent
     EXPECT_TRUE(response.omitBody);
 
     for (const char* directory : {"/", "/DavWWWRoot", "/dir/"}) {
         response = call("GET", directory);
         EXPECT_EQ(response.status, 200u) << directory;
         EXPECT_EQ(response.contentType, "text/html; charset=\"utf-8\"");
-        EXPECT_EQ(text(response.body),
+        EXPECT_EQ(text(response.content()),
                   "<html><body><h3>Quillvex WebDAV server is active.</h3></body></html>");
         EXPECT_TRUE(call("HEAD", directory).omitBody);
     }
@@ -216,12 +217,12 @@ TEST_F(DavRequestHandlerTest, GetOfMissingBlobIs404AndOfDamagedBlobIs500) {
         damage << std::string(40, 'x');
     }
     EXPECT_EQ(call("GET", "/gone.txt").status, 404u);
-    EXPECT_TRUE(call("GET", "/gone.txt").body.empty());
+    EXPECT_TRUE(call("GET", "/gone.txt").content().empty());
     for (const char* method : {"GET", "HEAD"}) {
         const auto response = call(method, "/bad.txt");
         EXPECT_EQ(response.status, 500u);
         EXPECT_FALSE(response.contentType.has_value());
-        EXPECT_EQ(text(response.body),
+        EXPECT_EQ(text(response.content()),
                   "Decryption error: Authentication failed: wrong key or damaged data");
         EXPECT_FALSE(response.omitBody);
     }
@@ -234,9 +235,9 @@ TEST_F(DavRequestHandlerTest, PutCreatesAndReplacesWith201) {
     const auto uuid = store.fileEntry("/a/b/new.txt")->uuid;
     const auto response = call("PUT", "/DavWWWRoot/a/b/new.txt", "second content");
     EXPECT_EQ(response.status, 201u);
-    EXPECT_TRUE(response.body.empty());
+    EXPECT_TRUE(response.content().empty());
     EXPECT_EQ(store.fileEntry("/a/b/new.txt")->uuid, uuid);
-    EXPECT_EQ(text(call("GET", "/a/b/new.txt").body), "second content");
+    EXPECT_EQ(text(call("GET", "/a/b/new.txt").content()), "second content");
 }
 
 TEST_F(DavRequestHandlerTest, PutWithoutKeyIs403AndFailedWriteIs500) {
@@ -251,7 +252,7 @@ TEST_F(DavRequestHandlerTest, PutWithoutKeyIs403AndFailedWriteIs500) {
     store.attach(key, std::make_shared<LocalStorageBackend>(other.path()));
     const auto response = call("PUT", "/x.txt", "data");
     EXPECT_EQ(response.status, 500u);
-    EXPECT_THAT(text(response.body), ::testing::StartsWith("Encryption write error: "));
+    EXPECT_THAT(text(response.content()), ::testing::StartsWith("Encryption write error: "));
 }
 
 TEST_F(DavRequestHandlerTest, DeleteAndMkcol) {
@@ -272,10 +273,10 @@ TEST_F(DavRequestHandlerTest, MoveAndCopy) {
     EXPECT_EQ(
         call("COPY", "/src.txt", "", "http://127.0.0.1:1/DavWWWRoot/copy%20of%20src.txt").status,
         201u);
-    EXPECT_EQ(text(call("GET", "/copy of src.txt").body), "payload");
+    EXPECT_EQ(text(call("GET", "/copy of src.txt").content()), "payload");
     EXPECT_EQ(call("MOVE", "/src.txt", "", "/moved/").status, 201u);
     EXPECT_FALSE(store.isFile("/src.txt"));
-    EXPECT_EQ(text(call("GET", "/moved").body), "payload");
+    EXPECT_EQ(text(call("GET", "/moved").content()), "payload");
     // Replacing an existing target is still 201.
     EXPECT_EQ(call("COPY", "/moved", "", "/copy of src.txt").status, 201u);
 
@@ -298,7 +299,7 @@ TEST_F(DavRequestHandlerTest, LockGivesFreshTokenWithExactBody) {
         "<opaquelocktoken:([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})>");
     std::smatch token;
     ASSERT_TRUE(std::regex_match(first.headers[0].second, token, header));
-    EXPECT_EQ(text(first.body), DavXml::lockDiscovery(token[1].str()));
+    EXPECT_EQ(text(first.content()), DavXml::lockDiscovery(token[1].str()));
     EXPECT_NE(first.headers[0].second, second.headers[0].second);
     EXPECT_EQ(call("UNLOCK", "/anything").status, 204u);
 }
@@ -311,21 +312,21 @@ TEST_F(DavRequestHandlerTest, ProppatchEchoesNamesForThePathWithoutPrefix) {
     const auto response = call("PROPPATCH", "/DavWWWRoot/new%20dir/a&b/", body);
     EXPECT_EQ(response.status, 207u);
     EXPECT_EQ(response.contentType, kXml);
-    EXPECT_EQ(text(response.body),
+    EXPECT_EQ(text(response.content()),
               DavXml::propPatchResult("/new dir/a&amp;b",
                                       {"D:set", "D:prop", "Z:Win32LastModifiedTime"}));
     const auto invalid = call("PROPPATCH", "/x", "<prop>\xFF</prop>");
     EXPECT_EQ(invalid.status, 500u);
-    EXPECT_EQ(text(invalid.body), "Error: Request body is not valid UTF-8");
+    EXPECT_EQ(text(invalid.content()), "Error: Request body is not valid UTF-8");
 }
 
 TEST_F(DavRequestHandlerTest, OtherMethodsAnd405) {
     EXPECT_EQ(call("OPTIONS", "/").status, 200u);
-    EXPECT_TRUE(call("OPTIONS", "/").body.empty());
+    EXPECT_TRUE(call("OPTIONS", "/").content().empty());
     for (const char* method : {"PATCH", "get", "SEARCH", "POST"}) {
         const auto response = call(method, "/");
         EXPECT_EQ(response.status, 405u) << method;
-        EXPECT_TRUE(response.body.empty());
+        EXPECT_TRUE(response.content().empty());
     }
 }
 
@@ -362,7 +363,7 @@ TEST_F(DavRequestHandlerTest, UndecodablePathIs400WithoutActivity) {
     for (const char* target : {"/%zz", "/%C3", "*"}) {
         const auto response = call("PUT", target, "data");
         EXPECT_EQ(response.status, 400u) << target;
-        EXPECT_TRUE(response.body.empty());
+        EXPECT_TRUE(response.content().empty());
     }
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(store.listChildren("/").empty());

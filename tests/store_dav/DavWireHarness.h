@@ -45,7 +45,9 @@ class DavWireHarness {
         while (input.size() > 0) {
             DavHttpParser parser;
             responder_.configure(parser);
-            parser.eager(true);
+            // Like a connection: the header alone first, so it is screened and a PUT is set
+            // up to seal its body before any of the body is parsed.
+            parser.eager(false);
             boost::beast::error_code error;
             bool screened = false;
             while (!parser.is_done()) {
@@ -69,6 +71,8 @@ class DavWireHarness {
                         out.push_back({false, serialize(std::move(*refusal))});
                         return out;
                     }
+                    responder_.prepareBody(parser);
+                    parser.eager(true);
                 }
             }
             const bool toHead = parser.get().method_string() == "HEAD";

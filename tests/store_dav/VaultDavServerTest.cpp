@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "DavTestSupport.h"
@@ -38,6 +39,12 @@ class GatedBackend : public LocalStorageBackend {
         }
         return LocalStorageBackend::read(relativePath);
     }
+    void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override {
+        if (failBlobWrites && relativePath.starts_with("data/")) {
+            throw StorageError("Cannot write " + relativePath + ": disk full");
+        }
+        LocalStorageBackend::write(relativePath, bytes);
+    }
     void waitUntilHeld() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return waiting_; });
@@ -49,6 +56,7 @@ class GatedBackend : public LocalStorageBackend {
     }
 
     bool failPrepare = false;
+    bool failBlobWrites = false;
     std::string gatedItem;
 
   private:
@@ -179,6 +187,71 @@ TEST_F(VaultDavServerTest, BodiesOverTheLimitAre413AndNothingIsStored) {
     EXPECT_TRUE(client.closedByServer());
     EXPECT_FALSE(store.isFile("/big.bin"));
     EXPECT_TRUE(store.isFile("/fits.bin"));
+}
+
+TEST_F(VaultDavServerTest, UploadsAreSealedWhileTheyArriveAndReadBackWhole) {
+    startServer();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+    // Several MiB, so the body arrives over many reads; a chunked body announces no length.
+    std::string content(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 1);
+    constexpr std::size_t kPiece = 1 << 20;
+
+    struct Upload {
+        const char* path;
+        bool chunked;
+    };
+    for (const Upload upload : {Upload{"/big.bin", false}, Upload{"/chunked.bin", true}}) {
+        SCOPED_TRACE(upload.path);
+        HttpClient client(server->port());
+        std::string head = std::string("PUT ") + upload.path + " HTTP/1.1\r\n" + host;
+        head += upload.chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+                               : "Content-Length: " + std::to_string(content.size()) + "\r\n\r\n";
+        client.sendRaw(head);
+        for (std::size_t at = 0; at < content.size(); at += kPiece) {
+            const auto piece = content.substr(at, kPiece);
+            if (!upload.chunked) {
+                client.sendRaw(piece);
+                continue;
+            }
+            std::ostringstream size;
+            size << std::hex << piece.size();
+            client.sendRaw(size.str() + "\r\n" + piece + "\r\n");
+        }
+        if (upload.chunked) client.sendRaw("0\r\n\r\n");
+        ASSERT_EQ(client.read().status, 201u);
+
+        const auto entry = store.fileEntry(upload.path);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->size, content.size());
+        const Bytes blob = LocalStorageBackend(folder.path()).read("data/" + entry->uuid);
+        EXPECT_EQ(blob.size(), CryptoEngine::kSealOverhead + content.size());
+        EXPECT_EQ(toString(crypto.open(blob, key)), content);
+
+        const auto reply = client.send("GET", upload.path);
+        EXPECT_EQ(reply.header("content-length"), std::to_string(content.size()));
+        EXPECT_TRUE(reply.body == content);
+    }
+
+    HttpClient client(server->port());
+    EXPECT_EQ(client.send("PUT", "/empty.txt").status, 201u);
+    const auto empty = client.send("GET", "/empty.txt");
+    EXPECT_EQ(empty.header("content-length"), "0");
+    EXPECT_TRUE(empty.body.empty());
+}
+
+TEST_F(VaultDavServerTest, FailedWriteOfASealedUploadIs500AndStoresNothing) {
+    startServer();
+    backend->failBlobWrites = true;
+    HttpClient client(server->port());
+    const auto reply = client.send("PUT", "/lost.bin", {}, std::string(200000, 'x'));
+    EXPECT_EQ(reply.status, 500u);
+    EXPECT_TRUE(reply.body.starts_with("Encryption write error: ")) << reply.body;
+    EXPECT_NE(reply.body.find("disk full"), std::string::npos) << reply.body;
+    EXPECT_FALSE(store.isFile("/lost.bin"));
+    backend->failBlobWrites = false;
+    EXPECT_EQ(client.send("PUT", "/kept.bin", {}, "kept").status, 201u);
+    EXPECT_EQ(client.send("GET", "/kept.bin").body, "kept");
 }
 
 TEST_F(VaultDavServerTest, MalformedRequestIs400AndConnectionCloses) {

@@ -53,6 +53,7 @@ void DavConnection::onHeader(beast::error_code error) {
     if (auto refusal = responder_->screen(header)) {
         return send(std::make_shared<DavHttpResponse>(std::move(*refusal)));
     }
+    responder_->prepareBody(*parser_);
     if (beast::iequals(header[http::field::expect], "100-continue")) return sendContinue();
     readBody();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "store/PendingBlob.h"
 #include "vault/crypto/Bytes.h"
 
 namespace quillvex {
@@ -16,6 +19,8 @@ struct DavRequest {
     std::optional<std::string> depth;
     std::optional<std::string> destination;
     Bytes body;
+    /// A PUT body already sealed while it arrived; `body` is then empty.
+    std::optional<PendingBlob> sealedBody;
 };
 
 /// The handler's answer before the fixed headers and the framing are added.
@@ -24,9 +29,16 @@ struct DavResponse {
     /// None: the plain-text default of the HTTP layer.
     std::optional<std::string> contentType;
     std::vector<std::pair<std::string, std::string>> headers;
+    /// The body is `body` from `bodyOffset` on (a file opened in place keeps the nonce and
+    /// tag before its content).
     Bytes body;
+    std::size_t bodyOffset = 0;
     /// A HEAD answer announces the length of the body it leaves out.
     bool omitBody = false;
+
+    std::span<const std::uint8_t> content() const {
+        return std::span<const std::uint8_t>(body).subspan(bodyOffset);
+    }
 
     static DavResponse empty(unsigned status) {
         DavResponse response;

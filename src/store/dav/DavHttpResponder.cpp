@@ -45,6 +45,13 @@ std::optional<DavHttpResponse> DavHttpResponder::screen(
     return refuse(403, header.version());
 }
 
+void DavHttpResponder::prepareBody(DavHttpParser& parser) const {
+    auto& request = parser.get();
+    if (request.method() != http::verb::put) return;
+    const auto length = parser.content_length();
+    request.body().sealing = handler_.beginPut(length.value_or(0));
+}
+
 DavHttpResponse DavHttpResponder::respond(DavHttpRequest&& request) {
     DavRequest davRequest;
     davRequest.method = std::string(request.method_string());
@@ -55,7 +62,8 @@ DavHttpResponse DavHttpResponder::respond(DavHttpRequest&& request) {
     if (const auto destination = request.find("destination"); destination != request.end()) {
         davRequest.destination = std::string(destination->value());
     }
-    davRequest.body = std::move(request.body());
+    davRequest.body = std::move(request.body().bytes);
+    davRequest.sealedBody = std::move(request.body().sealing);
     const bool keepAlive = request.keep_alive();
     const unsigned version = request.version();
     return toHttp(handler_.handle(davRequest), version, keepAlive);
@@ -93,11 +101,10 @@ DavHttpResponse DavHttpResponder::toHttp(DavResponse&& answer, unsigned version,
     for (auto& [name, value] : answer.headers) response.set(name, value);
     response.keep_alive(keepAlive);
 
-    const auto length = answer.body.size();
     if (answer.omitBody) {
-        response.content_length(length);
+        response.content_length(answer.content().size());
     } else {
-        response.body() = std::move(answer.body);
+        response.body() = {std::move(answer.body), answer.bodyOffset};
         response.prepare_payload();
     }
     return response;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "store/dav/DavRequestBody.h"
+#include "store/dav/DavResponseBody.h"
 #include "vault/crypto/Bytes.h"
 
 namespace quillvex {
@@ -11,10 +13,9 @@ namespace quillvex {
 class DavRequestHandler;
 struct DavResponse;
 
-using DavHttpRequest = boost::beast::http::request<boost::beast::http::vector_body<std::uint8_t>>;
-using DavHttpResponse = boost::beast::http::response<boost::beast::http::vector_body<std::uint8_t>>;
-using DavHttpParser =
-    boost::beast::http::request_parser<boost::beast::http::vector_body<std::uint8_t>>;
+using DavHttpRequest = boost::beast::http::request<DavRequestBody>;
+using DavHttpResponse = boost::beast::http::response<DavResponseBody>;
+using DavHttpParser = boost::beast::http::request_parser<DavRequestBody>;
 
 /// The HTTP side of the WebDAV server, shared by the socket connections and by tests that
 /// feed raw bytes: parser limits, the loopback Host check, and turning handler answers into
@@ -32,6 +33,10 @@ class DavHttpResponder {
     /// header names 127.0.0.1 or localhost at our port (a web page that rebinds its DNS
     /// name to the loopback address must not reach the vault).
     std::optional<DavHttpResponse> screen(const DavHttpRequest::header_type& header) const;
+
+    /// Called between a screened header and its body: a PUT for the open vault gets its
+    /// body sealed as it arrives.
+    void prepareBody(DavHttpParser& parser) const;
 
     /// Runs the handler on a complete request.
     DavHttpResponse respond(DavHttpRequest&& request);

@@ -36,6 +36,10 @@ void DavListener::accept() {
                                                        tcp::socket socket) {
         if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
         if (!error) {
+            // Answers are written whole; waiting for the client's acknowledgement before
+            // sending a short one (Nagle) only adds latency to every small request.
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             auto connection = std::make_shared<DavConnection>(std::move(socket), self->responder_,
                                                               self->workers_);
             {

@@ -105,16 +105,17 @@ DavResponse DavRequestHandler::propfind(const DavRequest& request, const DavRequ
 
 DavResponse DavRequestHandler::get(const DavRequestPath& target, bool head) {
     if (store_.isFile(target.path)) {
-        std::optional<Bytes> content;
+        std::optional<OpenedFile> content;
         try {
-            content = store_.readFile(target.path);
+            content = store_.readOpenedFile(target.path);
         } catch (const std::exception& error) {
             return DavResponse::text(500, {}, std::string("Decryption error: ") + error.what());
         }
         if (!content) return DavResponse::empty(404);
         DavResponse response;
         response.contentType = std::string(kFileType);
-        response.body = std::move(*content);
+        response.body = std::move(content->buffer);
+        response.bodyOffset = content->offset;
         response.omitBody = head;
         return response;
     }
@@ -127,13 +128,27 @@ DavResponse DavRequestHandler::get(const DavRequestPath& target, bool head) {
 DavResponse DavRequestHandler::put(DavRequest& request, const DavRequestPath& target) {
     if (!store_.hasMasterKey()) return DavResponse::empty(403);
     try {
-        store_.writeFile(target.path, request.body);
+        if (request.sealedBody) {
+            store_.finishWrite(target.path, std::move(*request.sealedBody));
+            request.sealedBody.reset();
+        } else {
+            store_.writeFile(target.path, request.body);
+        }
     } catch (const std::exception& error) {
         return DavResponse::text(500, {}, std::string("Encryption write error: ") + error.what());
     }
     // The whole body now lives sealed in the store; drop the plaintext copy at once.
     Bytes().swap(request.body);
     return DavResponse::empty(201);
+}
+
+std::optional<PendingBlob> DavRequestHandler::beginPut(std::uint64_t expectedLength) {
+    try {
+        return store_.beginWrite(expectedLength);
+    } catch (const std::exception&) {
+        // The same refusal comes again from the write itself and is answered there.
+        return std::nullopt;
+    }
 }
 
 DavResponse DavRequestHandler::remove(const DavRequestPath& target) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "store/dav/DavExchange.h"
@@ -29,6 +31,10 @@ class DavRequestHandler {
 
     /// Never throws: an unexpected error becomes 500 with "Error: " and its text.
     DavResponse handle(DavRequest& request);
+
+    /// A PUT body to seal as it arrives; none (the body is then kept as plain bytes and PUT
+    /// answers as usual) when no vault is open or it refuses changes.
+    std::optional<PendingBlob> beginPut(std::uint64_t expectedLength);
 
   private:
     DavResponse dispatch(DavRequest& request, const DavRequestPath& target);

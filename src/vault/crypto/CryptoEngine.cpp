@@ -121,6 +121,19 @@ Bytes CryptoEngine::open(std::span<const std::uint8_t> box, const SecureBytes& k
     return plaintext;
 }
 
+std::span<std::uint8_t> CryptoEngine::openInPlace(std::span<std::uint8_t> box,
+                                                  const SecureBytes& key) const {
+    requireBoxLength(box);
+    requireKeyLength(key);
+    // GCM decrypts in place when input and output are the same bytes.
+    const auto plaintext = box.subspan(kSealOverhead);
+    if (!openInto(box, key, plaintext.data())) {
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        throw AuthenticationError();
+    }
+    return plaintext;
+}
+
 SecureBytes CryptoEngine::openSecret(std::span<const std::uint8_t> box, const SecureBytes& key) const {
     requireBoxLength(box);
     requireKeyLength(key);

@@ -51,6 +51,10 @@ public:
     /// Throws std::runtime_error("Encrypted data is too short") below 28 bytes and
     /// AuthenticationError when the tag does not verify; no plaintext leaves on failure.
     Bytes open(std::span<const std::uint8_t> box, const SecureBytes& key) const;
+    /// As open(), but the plaintext replaces the ciphertext inside `box` (it starts after the
+    /// 28 bytes of nonce and tag), so opening a large file needs no second buffer of its
+    /// size. On failure the partly decrypted bytes are wiped before the error is thrown.
+    std::span<std::uint8_t> openInPlace(std::span<std::uint8_t> box, const SecureBytes& key) const;
     /// As open(), for plaintexts that are secrets themselves (mnemonics, keys).
     SecureBytes openSecret(std::span<const std::uint8_t> box, const SecureBytes& key) const;
 
