@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -111,6 +112,68 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
+std::size_t appendToText(char* data, std::size_t size, std::size_t count, void* text) {
+    static_cast<std::string*>(text)->append(data, size * count);
+    return size * count;
+}
+
+constexpr std::string_view kPartMarker = ".part-";
+constexpr std::size_t kPartRandomBytes = 8;
+
+bool isLowerHex(std::string_view text) {
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
+    }
+    return true;
+}
+
+/// A "modify" fact of MLSD: YYYYMMDDHHMMSS in UTC, maybe followed by a fraction.
+std::optional<std::chrono::system_clock::time_point> parseModifyFact(std::string_view text) {
+    if (text.size() < 14 || !isDigits(text.substr(0, 14))) return std::nullopt;
+    const auto field = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        std::from_chars(text.data() + at, text.data() + at + length, value);
+        return value;
+    };
+    using namespace std::chrono;
+    const year_month_day date{year(field(0, 4)), month(static_cast<unsigned>(field(4, 2))),
+                              day(static_cast<unsigned>(field(6, 2)))};
+    if (!date.ok()) return std::nullopt;
+    return sys_days(date) + hours(field(8, 2)) + minutes(field(10, 2)) + seconds(field(12, 2));
+}
+
+/// The plain files of an MLSD listing: lines of "fact=value;...; name".
+std::vector<StoredItem> parseMachineListing(std::string_view listing) {
+    std::vector<StoredItem> items;
+    while (!listing.empty()) {
+        const auto end = listing.find('\n');
+        std::string_view line = listing.substr(0, end);
+        listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos) continue;
+        std::string_view facts = line.substr(0, space);
+        const std::string_view name = line.substr(space + 1);
+        bool isFile = false;
+        std::optional<std::chrono::system_clock::time_point> modified;
+        while (!facts.empty()) {
+            const auto semicolon = facts.find(';');
+            const std::string_view fact = facts.substr(0, semicolon);
+            facts.remove_prefix(semicolon == std::string_view::npos ? facts.size() : semicolon + 1);
+            const auto equals = fact.find('=');
+            if (equals == std::string_view::npos) continue;
+            std::string key(fact.substr(0, equals));
+            for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string_view value = fact.substr(equals + 1);
+            if (key == "type") isFile = value.size() == 4 && (value[0] | 0x20) == 'f';  // "file"
+            if (key == "modify") modified = parseModifyFact(value);
+        }
+        // An item without a time cannot be judged old, so it is left out.
+        if (isFile && modified && !name.empty()) items.push_back({std::string(name), *modified});
+    }
+    return items;
+}
+
 }  // namespace
 
 FtpClient::FtpClient(const FtpSettings& settings, Options options)
@@ -166,10 +229,18 @@ bool FtpClient::download(const std::vector<std::string>& folders, const std::str
 bool FtpClient::upload(const std::vector<std::string>& folders, const std::string& name,
                        std::FILE* source) {
     refuseInjection("item name", name);
-    const std::string partName = name + ".part-" + randomHex(8);
+    const std::string partName = name + std::string(kPartMarker) + randomHex(kPartRandomBytes);
     Outcome outcome =
         run({Action::kUpload, &folders, partName, {"RNFR " + partName, "*RNTO " + name}, source});
     if (outcome.code != CURLE_OK) {
+        const FtpTranscript failed = transcript_;
+        try {
+            // The partial file is useless now; a server that has gone keeps it until the next
+            // clean-up of stale partial files.
+            run({Action::kNone, &folders, {}, {"*DELE " + partName}, nullptr});
+        } catch (const std::exception&) {
+        }
+        transcript_ = failed;  // the failure is explained from the upload's own exchanges
         throwClientFailure(outcome);
         return false;
     }
@@ -185,6 +256,31 @@ bool FtpClient::upload(const std::vector<std::string>& folders, const std::strin
     if (outcome.code == CURLE_OK) return true;
     throwClientFailure(outcome);
     return false;
+}
+
+std::optional<std::vector<StoredItem>> FtpClient::listFiles(
+    const std::vector<std::string>& folders) {
+    std::string listing;
+    Request request{Action::kList, &folders, {}, {}, nullptr};
+    request.listing = &listing;
+    const Outcome outcome = run(request);
+    if (outcome.code != CURLE_OK) {
+        const auto* mlsd = transcript_.findLastVerb("MLSD");
+        if (mlsd != nullptr && mlsd->replyCode >= 500 && mlsd->replyCode < 600 &&
+            !mlsd->preliminaryReply) {
+            return std::nullopt;  // the server does not list in a form with times
+        }
+        throwAnyFailure(outcome);
+    }
+    return parseMachineListing(listing);
+}
+
+bool FtpClient::isPartialUploadName(std::string_view name) {
+    constexpr std::size_t kDigits = 2 * kPartRandomBytes;
+    if (name.size() <= kPartMarker.size() + kDigits) return false;
+    const std::size_t marker = name.size() - kDigits - kPartMarker.size();
+    return name.substr(marker, kPartMarker.size()) == kPartMarker &&
+           isLowerHex(name.substr(marker + kPartMarker.size()));
 }
 
 void FtpClient::deleteFile(const std::vector<std::string>& folders, const std::string& name) {
@@ -269,6 +365,12 @@ FtpClient::Outcome FtpClient::run(const Request& request) {
         case Action::kDownload:
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeToFile);
             curl_easy_setopt(handle, CURLOPT_WRITEDATA, request.file);
+            break;
+        case Action::kList:
+            // The address ends in "/", so this is the listing command in place of "LIST".
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "MLSD");
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendToText);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, request.listing);
             break;
         case Action::kUpload:
             curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "store/FtpFailure.h"
 #include "store/FtpSettings.h"
 #include "store/FtpTranscript.h"
+#include "store/StorageBackend.h"
 
 namespace quillvex {
 
@@ -42,10 +44,14 @@ class FtpClient {
     bool download(const std::vector<std::string>& folders, const std::string& name,
                   std::FILE* target);
     /// Sends `source` from its current position to its end and puts it in place of `name`.
-    /// The bytes go to a unique partial name first and are renamed over `name` once complete,
-    /// so a broken transfer never leaves a truncated item where a whole one was.
+    /// The bytes go to a unique partial name (isPartialUploadName) first and are renamed over
+    /// `name` once complete, so a broken transfer never leaves a truncated item where a whole
+    /// one was. A failed upload deletes its partial file when the server still answers.
     bool upload(const std::vector<std::string>& folders, const std::string& name,
                 std::FILE* source);
+    /// The files in `folders` with their modification times in the server's clock, from
+    /// "MLSD"; none when the server does not offer it. Other failures throw FtpError.
+    std::optional<std::vector<StoredItem>> listFiles(const std::vector<std::string>& folders);
     /// Sends "DELE name"; the server refusing it (a missing file) is not an error.
     void deleteFile(const std::vector<std::string>& folders, const std::string& name);
 
@@ -54,15 +60,19 @@ class FtpClient {
 
     /// The non-empty components of a "/"-separated remote path.
     static std::vector<std::string> splitPath(std::string_view path);
+    /// Whether `name` is the partial file of an upload: item name + ".part-" + 16 hexadecimal
+    /// digits.
+    static bool isPartialUploadName(std::string_view name);
 
   private:
-    enum class Action { kNone, kSize, kDownload, kUpload };
+    enum class Action { kNone, kSize, kDownload, kUpload, kList };
     struct Request {
         Action action = Action::kNone;
         const std::vector<std::string>* folders = nullptr;
         std::string name;                        ///< empty: the connection ends in the folder
         std::vector<std::string> afterCommands;  ///< raw commands run after the action
         std::FILE* file = nullptr;
+        std::string* listing = nullptr;  ///< receives the listing of kList
     };
     struct Outcome {
         int code = 0;  ///< libcurl's result

@@ -53,10 +53,22 @@ FtpStorageBackend::Location FtpStorageBackend::locate(const std::string& relativ
     return location;
 }
 
-void FtpStorageBackend::prepare() {
+std::vector<std::string> FtpStorageBackend::foldersOf(const std::string& folder) const {
     auto folders = vaultFolders_;
-    folders.emplace_back("data");
-    connect().enterFolders(folders);
+    for (auto& component : FtpClient::splitPath(folder)) folders.push_back(std::move(component));
+    return folders;
+}
+
+void FtpStorageBackend::prepare() {
+    connect().enterFolders(foldersOf("data"));
+}
+
+std::optional<std::vector<StoredItem>> FtpStorageBackend::list(const std::string& folder) {
+    return connect().listFiles(foldersOf(folder));
+}
+
+bool FtpStorageBackend::isLeftoverName(std::string_view name) const {
+    return FtpClient::isPartialUploadName(name);
 }
 
 bool FtpStorageBackend::exists(const std::string& relativePath) {

@@ -41,6 +41,11 @@ class FtpStorageBackend : public StorageBackend {
     void copy(const std::string& sourcePath, const std::string& targetPath) override;
     /// None: the server's free space cannot be asked over FTP, so the fixed quota applies.
     std::optional<std::filesystem::path> diskSpaceLocation() const override;
+    /// From "MLSD"; none when the server does not offer it.
+    std::optional<std::vector<StoredItem>> list(const std::string& folder) override;
+    /// The partial file of an upload (name + ".part-" + 16 hexadecimal digits): one that broke
+    /// off, by a crash or a lost connection, leaves it behind.
+    bool isLeftoverName(std::string_view name) const override;
 
   private:
     struct Location {
@@ -49,6 +54,7 @@ class FtpStorageBackend : public StorageBackend {
     };
 
     Location locate(const std::string& relativePath) const;
+    std::vector<std::string> foldersOf(const std::string& folder) const;
     FtpClient connect() const;
 
     FtpSettings settings_;

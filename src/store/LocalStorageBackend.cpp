@@ -132,4 +132,23 @@ std::optional<fs::path> LocalStorageBackend::diskSpaceLocation() const {
     return vaultFolder_;
 }
 
+std::optional<std::vector<StoredItem>> LocalStorageBackend::list(const std::string& folder) {
+    std::vector<StoredItem> items;
+    const fs::path path = folder.empty() ? vaultFolder_ : resolve(folder);
+    std::error_code error;
+    fs::directory_iterator it(path, error);
+    if (error == std::errc::no_such_file_or_directory) return items;
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        std::error_code itemError;
+        if (!it->is_regular_file(itemError)) continue;
+        const auto modified = it->last_write_time(itemError);
+        if (itemError) continue;  // gone since the folder was read
+        items.push_back({it->path().filename().string(),
+                         std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                             std::chrono::file_clock::to_sys(modified))});
+    }
+    if (error) throw StorageError("Cannot list " + folder + ": " + error.message());
+    return items;
+}
+
 }  // namespace quillvex

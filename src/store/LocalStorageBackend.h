@@ -27,6 +27,8 @@ class LocalStorageBackend : public StorageBackend {
     void copy(const std::string& sourcePath, const std::string& targetPath) override;
     /// The vault folder itself: its volume is where the vault's bytes go.
     std::optional<std::filesystem::path> diskSpaceLocation() const override;
+    /// Regular files only; a missing folder lists as empty.
+    std::optional<std::vector<StoredItem>> list(const std::string& folder) override;
 
   private:
     std::filesystem::path resolve(const std::string& relativePath) const;

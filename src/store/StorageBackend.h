@@ -1,14 +1,23 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "vault/crypto/Bytes.h"
 
 namespace quillvex {
+
+/// One item found in a folder of the vault: its name and when its content last changed.
+struct StoredItem {
+    std::string name;
+    std::chrono::system_clock::time_point modified;
+};
 
 /// Where the sealed items of one vault live: a local folder or a directory on an FTP server.
 ///
@@ -38,6 +47,21 @@ class StorageBackend {
     /// The location whose free space the WebDAV server reports as its quota; none makes the
     /// server report its fixed quota.
     virtual std::optional<std::filesystem::path> diskSpaceLocation() const = 0;
+    /// The files directly inside `folder` ("" for the vault root, "data"), with modification
+    /// times read from the same clock as every other item of this backend, so they compare
+    /// with each other (not necessarily with this machine's clock). None when the backend
+    /// cannot list; clean-ups that need a listing then leave everything in place.
+    virtual std::optional<std::vector<StoredItem>> list(const std::string& folder) {
+        (void)folder;
+        return std::nullopt;
+    }
+    /// Whether an item of this name, in the vault root or in "data", is a leftover of the
+    /// backend's own making (such as the partial file of a transfer that broke off), which
+    /// the store's clean-up deletes once it is older than the stored index.
+    virtual bool isLeftoverName(std::string_view name) const {
+        (void)name;
+        return false;
+    }
 };
 
 }  // namespace quillvex

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "ftp/FtpServerFixture.h"
 #include "store/FtpError.h"
@@ -282,6 +283,85 @@ TEST_F(FtpStorageBackendTest, LineBreaksAndNulInSettingsOrNamesAreRefusedBeforeC
         }
     }
     EXPECT_THAT(server->commands(), IsEmpty());
+    EXPECT_THAT(leftoverTempFiles(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace quillvex::testing
+
+namespace quillvex::testing {
+namespace {
+
+TEST_F(FtpStorageBackendTest, ListGivesThePlainFilesOfAFolderWithTheServersTimes) {
+    const auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(30);
+    for (const char* name : {"older", "newer"}) {
+        writeLocal(vaultRoot() / "data" / name, patternBytes(3));
+    }
+    std::filesystem::create_directories(vaultRoot() / "data" / "folder");
+    std::filesystem::last_write_time(vaultRoot() / "data" / "older", stamp);
+    std::filesystem::last_write_time(vaultRoot() / "data" / "newer", stamp + std::chrono::hours(2));
+
+    const auto items = backend().list("data");
+
+    ASSERT_TRUE(items.has_value());
+    std::map<std::string, std::chrono::system_clock::time_point> byName;
+    for (const auto& item : *items) byName[item.name] = item.modified;
+    ASSERT_EQ(byName.size(), 2u) << "directories are not listed";
+    const auto expected =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(stamp));
+    EXPECT_EQ(byName.at("older"), expected);
+    EXPECT_EQ(byName.at("newer") - byName.at("older"), std::chrono::hours(2));
+}
+
+TEST_F(FtpStorageBackendTest, PartialUploadNamesAreRecognisedExactly) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {std::string(kUuid) + ".part-0123456789abcdef", true},
+        {"metadata.json.enc.part-fedcba9876543210", true},
+        {std::string(kUuid) + ".part-0123456789ABCDEF", false},
+        {std::string(kUuid) + ".part-0123456789abcde", false},
+        {std::string(kUuid) + ".part-0123456789abcdef0", false},
+        {".part-0123456789abcdef", false},
+        {kUuid, false},
+    };
+    const auto store = backend();
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(store.isLeftoverName(name), expected) << name;
+}
+
+class FtpNoMachineListingTest : public FtpStorageBackendTest {
+  protected:
+    std::vector<std::string> serverFaults() const override {
+        return {"MLSD=reply:500 Command \"MLSD\" not understood."};
+    }
+};
+
+TEST_F(FtpNoMachineListingTest, ListIsNoneSoNothingIsJudgedStale) {
+    writeLocal(vaultRoot() / "data" / "item", patternBytes(3));
+    EXPECT_EQ(backend().list("data"), std::nullopt);
+}
+
+// The rename into place is refused after all bytes arrived: the partial file is deleted at
+// once rather than left for a later clean-up.
+class FtpRenameRefusedTest : public FtpStorageBackendTest {
+  protected:
+    std::vector<std::string> serverFaults() const override {
+        return {"RNFR=reply:550 Not allowed."};
+    }
+};
+
+TEST_F(FtpRenameRefusedTest, FailedUploadDeletesItsPartialFile) {
+    auto store = backend();
+    store.prepare();
+
+    EXPECT_ANY_THROW(store.write(std::string("data/") + kUuid, patternBytes(5000)));
+
+    EXPECT_THAT(namesIn(vaultRoot() / "data"), IsEmpty());
+    const auto commands = server->commands();
+    const auto stor = std::find_if(commands.begin(), commands.end(),
+                                   [](const std::string& c) { return c.starts_with("STOR "); });
+    ASSERT_NE(stor, commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE " + stor->substr(5)),
+              commands.end());
     EXPECT_THAT(leftoverTempFiles(), IsEmpty());
 }
 
