@@ -1,7 +1,8 @@
 // Unlock latency: from the password to a serving vault (Argon2id, rebuilding the master key
 // from its SLIP-0039 shares, loading the sealed index, starting the WebDAV server; mounting the
 // drive is left out), beside the bare Argon2id derivation it is built on. The goal is at most
-// 1.3 times the bare derivation.
+// 1.3 times the bare derivation. Argon2id works on several threads, so CPU time is counted
+// for the whole process; on a loaded machine it is the steadier figure.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -103,7 +104,11 @@ void BM_BareDeriveKey(benchmark::State& state) {
         benchmark::DoNotOptimize(key.data());
     }
 }
-BENCHMARK(BM_BareDeriveKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_BareDeriveKey)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3.0);
 
 // Arguments: authentication level, files in the index.
 void BM_PasswordToServing(benchmark::State& state) {
@@ -127,6 +132,7 @@ BENCHMARK(BM_PasswordToServing)
     ->ArgNames({"level", "files"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->MinTime(3.0);
 
 }  // namespace
