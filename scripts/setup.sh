@@ -10,7 +10,7 @@ PACKAGES=(
   libssl-dev libargon2-dev nlohmann-json3-dev libboost-dev libcurl4-openssl-dev
   libsecret-1-dev libstb-dev
   # desktop application
-  qt6-base-dev qt6-declarative-dev qt6-svg-dev
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-multimedia-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qtquick-dialogs qml6-module-qt-labs-platform fonts-material-design-icons-iconfont
