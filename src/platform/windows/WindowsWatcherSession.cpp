@@ -20,17 +20,18 @@ std::string windowsError(const std::string& what, DWORD code) {
     return WindowsText::systemMessage(what, code);
 }
 
-bool isFolder(const fs::path& path) {
-    std::error_code ignored;  // gone already: not a folder as far as the event goes
-    return fs::is_directory(path, ignored);
-}
+static_assert(WindowsChangeTranslator::kAdded == FILE_ACTION_ADDED &&
+              WindowsChangeTranslator::kRemoved == FILE_ACTION_REMOVED &&
+              WindowsChangeTranslator::kModified == FILE_ACTION_MODIFIED &&
+              WindowsChangeTranslator::kRenamedOldName == FILE_ACTION_RENAMED_OLD_NAME &&
+              WindowsChangeTranslator::kRenamedNewName == FILE_ACTION_RENAMED_NEW_NAME);
 
 }  // namespace
 
 WindowsWatcherSession::WindowsWatcherSession(const fs::path& root,
                                              DirectoryWatcher::EventHandler onEvent,
                                              DirectoryWatcher::ErrorHandler onError)
-    : root_(root), onEvent_(std::move(onEvent)), onError_(std::move(onError)) {
+    : root_(root), translator_(root), onEvent_(std::move(onEvent)), onError_(std::move(onError)) {
     directory_ = CreateFileW(
         root_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
@@ -106,37 +107,8 @@ void WindowsWatcherSession::run() {
 }
 
 void WindowsWatcherSession::dispatch(const FILE_NOTIFY_INFORMATION& record) {
-    const fs::path path =
-        root_ / std::wstring(record.FileName, record.FileNameLength / sizeof(WCHAR));
-    switch (record.Action) {
-        case FILE_ACTION_ADDED:
-            onEvent_(
-                DirectoryEvent{DirectoryEventKind::create, path, std::nullopt, isFolder(path)});
-            break;
-        case FILE_ACTION_REMOVED:
-            onEvent_(DirectoryEvent{DirectoryEventKind::remove, path, std::nullopt, false});
-            break;
-        case FILE_ACTION_MODIFIED:
-            if (!isFolder(path)) {
-                onEvent_(DirectoryEvent{DirectoryEventKind::modify, path, std::nullopt, false});
-            }
-            break;
-        case FILE_ACTION_RENAMED_OLD_NAME:
-            renamedFrom_ = path;
-            break;
-        case FILE_ACTION_RENAMED_NEW_NAME:
-            if (renamedFrom_) {
-                onEvent_(
-                    DirectoryEvent{DirectoryEventKind::move, *renamedFrom_, path, isFolder(path)});
-                renamedFrom_.reset();
-            } else {
-                onEvent_(
-                    DirectoryEvent{DirectoryEventKind::create, path, std::nullopt, isFolder(path)});
-            }
-            break;
-        default:
-            break;
-    }
+    const std::wstring name(record.FileName, record.FileNameLength / sizeof(WCHAR));
+    for (const auto& event : translator_.translate(record.Action, name)) onEvent_(event);
 }
 
 }  // namespace quillvex
