@@ -1,6 +1,8 @@
 #include "store/VaultStore.h"
 
+#include <algorithm>
 #include <exception>
+#include <unordered_set>
 #include <utility>
 
 #include "store/IsoTimestamp.h"
@@ -99,14 +101,23 @@ class VaultStore::Changes {
     Changes(const Changes&) = delete;
     Changes& operator=(const Changes&) = delete;
     ~Changes() {
-        if (committed_ || last_ == 0) return;
-        try {
-            store_.commitThrough(last_, session_);
-            removeOrphans();
-        } catch (const std::exception&) {
-            // Already unwinding from the error that stopped the operation; that one is the
-            // caller's answer, and the next successful store includes these changes.
+        if (!committed_ && last_ != 0) {
+            try {
+                store_.commitThrough(last_, session_);
+                removeOrphans();
+            } catch (const std::exception&) {
+                // Already unwinding from the error that stopped the operation; that one is
+                // the caller's answer, and the next successful store includes these changes.
+            }
         }
+        for (const auto& uuid : reserved_) store_.releaseBlob(uuid);
+    }
+
+    /// Marks `uuid`'s blob as about to be entered, before it is written, so that the orphan
+    /// collection leaves it alone until this operation has ended.
+    void reserve(const std::string& uuid) {
+        store_.reserveBlob(uuid);
+        reserved_.push_back(uuid);
     }
 
     template <class Change>
@@ -118,6 +129,14 @@ class VaultStore::Changes {
 
     /// `uuid`'s blob is deleted once the index no longer referring to it is stored.
     void orphan(std::string uuid) { orphans_.push_back(std::move(uuid)); }
+
+    /// Enters `entry` at `path` with its missing parents; the blob of an entry it replaces
+    /// is orphaned unless it is the same blob.
+    void place(VaultIndex& index, const std::string& path, const FileEntry& entry) {
+        index.ensureParents(path);
+        auto replaced = index.putFile(path, entry);
+        if (replaced && replaced->uuid != entry.uuid) orphan(replaced->uuid);
+    }
 
     void commit() {
         committed_ = true;
@@ -137,7 +156,18 @@ class VaultStore::Changes {
     std::uint64_t last_ = 0;
     bool committed_ = false;
     std::vector<std::string> orphans_;
+    std::vector<std::string> reserved_;
 };
+
+void VaultStore::reserveBlob(const std::string& uuid) {
+    std::lock_guard lock(reservedMutex_);
+    reservedBlobs_.insert(uuid);
+}
+
+void VaultStore::releaseBlob(const std::string& uuid) {
+    std::lock_guard lock(reservedMutex_);
+    if (auto it = reservedBlobs_.find(uuid); it != reservedBlobs_.end()) reservedBlobs_.erase(it);
+}
 
 void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
     std::unique_lock lock(commitMutex_);
@@ -197,6 +227,12 @@ void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBac
     }
     backend->prepare();
     loadIndex();
+    try {
+        collectOrphans();
+    } catch (const std::exception&) {
+        // Collecting is tidying only: a blob that cannot be listed or deleted now costs some
+        // space until the next attach, and must not keep the vault from opening.
+    }
 }
 
 void VaultStore::detach() {
@@ -381,13 +417,13 @@ void VaultStore::storeSealed(std::string_view path, const Operation& operation, 
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Exclusive}});
     const auto existing = fileEntry(path);
     const std::string uuid = existing ? existing->uuid : Uuid::random(crypto_);
+    Changes changes(*this, operation.session());
+    changes.reserve(uuid);
     operation.backend().write(blobName(uuid), sealed);
     Bytes().swap(sealed);
 
-    Changes changes(*this, operation.session());
     changes.apply([&](VaultIndex& index) {
-        index.ensureParents(path);
-        index.putFile(std::string(path), FileEntry{uuid, plaintextLength, nowText()});
+        changes.place(index, std::string(path), FileEntry{uuid, plaintextLength, nowText()});
     });
     hold.release();
     changes.commit();
@@ -460,9 +496,7 @@ bool VaultStore::move(std::string_view source, std::string_view target) {
     if (const auto entry = fileEntry(source)) {
         changes.apply([&](VaultIndex& index) {
             index.takeFile(source);
-            index.ensureParents(target);
-            auto replaced = index.putFile(std::string(target), *entry);
-            if (replaced && replaced->uuid != entry->uuid) changes.orphan(replaced->uuid);
+            changes.place(index, std::string(target), *entry);
         });
     } else if (isDirectory(source) && source != "/") {
         const std::string from = std::string(source) + "/";
@@ -471,11 +505,8 @@ bool VaultStore::move(std::string_view source, std::string_view target) {
             index.removeDirectory(source);
             index.addDirectory(std::string(target));
             for (const auto& path : index.filePathsStartingWith(from)) {
-                FileEntry moved = *index.takeFile(path);
-                const std::string newPath = rebase(path, from, to);
-                index.ensureParents(newPath);
-                auto replaced = index.putFile(newPath, moved);
-                if (replaced && replaced->uuid != moved.uuid) changes.orphan(replaced->uuid);
+                const FileEntry moved = *index.takeFile(path);
+                changes.place(index, rebase(path, from, to), moved);
             }
             for (const auto& path : index.directoriesStartingWith(from)) {
                 index.removeDirectory(path);
@@ -500,11 +531,10 @@ bool VaultStore::copy(std::string_view source, std::string_view target) {
     // Duplicates one blob under a new uuid and enters it at `to`.
     const auto copyFile = [&](const FileEntry& original, const std::string& to) {
         const std::string uuid = Uuid::random(crypto_);
+        changes.reserve(uuid);
         operation.backend().copy(blobName(original.uuid), blobName(uuid));
         changes.apply([&](VaultIndex& index) {
-            index.ensureParents(to);
-            auto replaced = index.putFile(to, FileEntry{uuid, original.size, nowText()});
-            if (replaced) changes.orphan(replaced->uuid);
+            changes.place(index, to, FileEntry{uuid, original.size, nowText()});
         });
     };
 
@@ -533,6 +563,57 @@ bool VaultStore::copy(std::string_view source, std::string_view target) {
     hold.release();
     changes.commit();
     return true;
+}
+
+// ------------------------------------------------------------ orphan collection
+
+std::size_t VaultStore::collectOrphans() {
+    auto operation = tryBegin(false);
+    if (!operation || storedIndexNotOpenable()) return 0;
+    StorageBackend& backend = operation->backend();
+    const auto rootItems = backend.list("");
+    if (!rootItems) return 0;
+    const auto index = std::find_if(rootItems->begin(), rootItems->end(),
+                                    [](const StoredItem& item) { return item.name == kIndexName; });
+    if (index == rootItems->end()) return 0;
+    const auto blobs = backend.list("data");
+    if (!blobs) return 0;
+
+    // Taken after the listing: a listed blob is then either entered already, still reserved
+    // by its operation, or nobody's.
+    std::unordered_set<std::string> inUse;
+    std::uint64_t sequence = 0;
+    {
+        std::shared_lock lock(indexMutex_);
+        sequence = changeSequence_;
+        for (const auto& [path, entry] : index_.files()) inUse.insert(entry.uuid);
+    }
+    {
+        std::lock_guard lock(reservedMutex_);
+        inUse.insert(reservedBlobs_.begin(), reservedBlobs_.end());
+    }
+    {
+        // A change not stored yet may have dropped an entry that the stored index still
+        // refers to; its blob stays until that index is replaced.
+        std::lock_guard lock(commitMutex_);
+        if (storedSequence_ < sequence) return 0;
+    }
+
+    std::size_t removed = 0;
+    const auto removeOlder = [&](const std::vector<StoredItem>& items, const std::string& folder,
+                                 const auto& isUnused) {
+        for (const StoredItem& item : items) {
+            if (item.modified >= index->modified || !isUnused(item.name)) continue;
+            backend.remove(folder + item.name);
+            ++removed;
+        }
+    };
+    removeOlder(*rootItems, "",
+                [&](const std::string& name) { return backend.isLeftoverName(name); });
+    removeOlder(*blobs, "data/", [&](const std::string& name) {
+        return backend.isLeftoverName(name) || (Uuid::isCanonical(name) && !inUse.contains(name));
+    });
+    return removed;
 }
 
 }  // namespace quillvex

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -107,6 +108,17 @@ class VaultStore {
     bool copy(std::string_view source, std::string_view target);
     /// Lists every proper ancestor of `path` that is not listed yet, outermost first.
     void ensureParents(std::string_view path);
+
+    /// Deletes the blobs in "data" that nothing refers to (left by a crash between a blob
+    /// write and the index store, or by a delete that failed) and the backend's own leftovers
+    /// (StorageBackend::isLeftoverName) in the vault root and in "data". Only items older
+    /// than the stored index go, so that one written after the last index store (by an
+    /// operation under way here or in another process on the same vault) is kept for its
+    /// index; and never a blob that an operation of this store is about to enter. Does
+    /// nothing when the backend cannot list, when there is no stored index, or while the
+    /// index in memory holds changes not stored yet. Returns how many items were deleted;
+    /// errors propagate. attach() runs it, ignoring its errors.
+    std::size_t collectOrphans();
     static bool isDirectChild(std::string_view parent, std::string_view child) {
         return VaultIndex::isDirectChild(parent, child);
     }
@@ -130,6 +142,8 @@ class VaultStore {
                      std::uint64_t plaintextLength);
     void loadIndex();
     void setStoredIndexNotOpenable(bool value);
+    void reserveBlob(const std::string& uuid);
+    void releaseBlob(const std::string& uuid);
 
     CryptoEngine crypto_;
 
@@ -148,6 +162,10 @@ class VaultStore {
     std::uint64_t changeSequence_ = 0;
 
     PathClaims claims_;
+
+    // Blobs being written or copied whose entries are not in the index yet.
+    std::mutex reservedMutex_;
+    std::multiset<std::string> reservedBlobs_;
 
     // Group commit: one thread stores at a time; the others wait for a store that covers
     // their change.

@@ -45,7 +45,15 @@ class FtpVaultStoreTest : public FtpServerFixture {
         fresh.detach();
     }
 
+    bool isEntered(const std::string& uuid) const {
+        for (const auto& [path, entry] : entered_.files()) {
+            if (entry.uuid == uuid) return true;
+        }
+        return false;
+    }
+
     SecureBytes key = CryptoEngine().randomKey();
+    VaultIndex entered_;
     const Bytes first = toBytes("first version of the file");
     const Bytes second = toBytes("second, longer version of the same file");
 };
@@ -110,6 +118,52 @@ TEST_F(FtpVaultStoreTest, ServerStoppingDuringTheIndexUploadKeepsTheStoredIndexW
     VaultStore remounted;
     remounted.attach(key, sharedBackend());
     EXPECT_EQ(remounted.readFile("/a.txt"), first);
+}
+
+// The index upload is cut off after the new file's blob arrived: the blob is nobody's and the
+// index's partial file lies in the vault directory. Both stay while they are newer than the
+// stored index (they could be an upload under way), and go at the first attach after an index
+// without them has been stored.
+TEST_F(FtpVaultStoreTest, LeftoversOfACutOffUploadGoOnceAnIndexWithoutThemIsStored) {
+    VaultStore store;
+    store.attach(key, sharedBackend());
+    store.writeFile("/a.txt", first);
+    restartServer({"STOR@2=exit-mid-transfer"});
+    EXPECT_ANY_THROW(store.writeFile("/b.txt", second));
+    store.detach();
+    restartServer();
+
+    const auto leftovers = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& folder : {vaultRoot(), vaultRoot() / "data"}) {
+            for (const auto& name : namesIn(folder)) {
+                const bool known = name == "data" || name == "metadata.json.enc";
+                if (!known && !(folder.filename() == "data" && isEntered(name))) {
+                    found.push_back(folder / name);
+                }
+            }
+        }
+        return found;
+    };
+    store.attach(key, sharedBackend());
+    entered_ = store.indexSnapshot();
+    const auto cutOff = leftovers();
+    ASSERT_EQ(cutOff.size(), 2u) << "the blob of /b.txt and the index's partial file";
+
+    store.writeFile("/c.txt", second);
+    // The server's times have whole seconds: the cut-off happened "a while ago".
+    const auto indexTime = std::filesystem::last_write_time(vaultRoot() / "metadata.json.enc");
+    for (const auto& item : cutOff) {
+        std::filesystem::last_write_time(item, indexTime - std::chrono::seconds(5));
+    }
+    store.detach();
+    store.attach(key, sharedBackend());
+    entered_ = store.indexSnapshot();
+
+    EXPECT_THAT(leftovers(), IsEmpty());
+    EXPECT_EQ(store.readFile("/a.txt"), first);
+    EXPECT_EQ(store.readFile("/c.txt"), second);
+    EXPECT_FALSE(store.isFile("/b.txt"));
 }
 
 }  // namespace

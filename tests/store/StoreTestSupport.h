@@ -27,11 +27,13 @@ class HookedBackend : public LocalStorageBackend {
     using LocalStorageBackend::LocalStorageBackend;
 
     std::function<void(const std::string&, std::span<const std::uint8_t>)> beforeWrite;
+    std::function<void(const std::string&)> afterWrite;
     std::function<void(const std::string&)> beforeRemove;
 
     void write(const std::string& path, std::span<const std::uint8_t> bytes) override {
         if (beforeWrite) beforeWrite(path, bytes);
         LocalStorageBackend::write(path, bytes);
+        if (afterWrite) afterWrite(path);
     }
     void remove(const std::string& path) override {
         if (beforeRemove) beforeRemove(path);
