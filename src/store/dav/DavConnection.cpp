@@ -16,7 +16,12 @@ namespace http = beast::http;
 DavConnection::DavConnection(asio::ip::tcp::socket socket,
                              std::shared_ptr<DavHttpResponder> responder,
                              asio::thread_pool& workers)
-    : stream_(std::move(socket)), responder_(std::move(responder)), workers_(workers) {}
+    : stream_(std::move(socket)), responder_(std::move(responder)), workers_(workers) {
+    // Beast reads at most what the buffer has room for, and never less than 512 bytes; a
+    // buffer left at its first small size would take a large upload in 512-byte reads, one
+    // system call and one handler each.
+    buffer_.reserve(kReadBufferBytes);
+}
 
 void DavConnection::start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });

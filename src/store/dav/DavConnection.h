@@ -5,6 +5,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <optional>
@@ -18,6 +19,9 @@ namespace quillvex {
 /// thread, and writes the answer back in order. Lives as long as an operation refers to it.
 class DavConnection : public std::enable_shared_from_this<DavConnection> {
   public:
+    /// Room for one socket read (Beast's own upper bound for a read).
+    static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+
     DavConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<DavHttpResponder> responder,
                   boost::asio::thread_pool& workers);
 
