@@ -20,6 +20,15 @@ CipherContext newContext() {
     return ctx;
 }
 
+/// AES-256-GCM fetched from the provider once. Handing OpenSSL 3 the EVP_aes_256_gcm()
+/// constant instead makes it look the implementation up again at every initialisation, which
+/// costs as much as sealing a small item.
+const EVP_CIPHER* aes256Gcm() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    if (cipher == nullptr) throw std::runtime_error("AES-256-GCM is not available");
+    return cipher;
+}
+
 void requireKeyLength(const SecureBytes& key) {
     if (key.size() != CryptoEngine::kKeyLength) {
         throw std::invalid_argument("Invalid key length: expected 32 bytes, got " +
@@ -42,7 +51,7 @@ bool openInto(std::span<const std::uint8_t> box, const SecureBytes& key, std::ui
     const std::size_t length = box.size() - CryptoEngine::kSealOverhead;
 
     auto ctx = newContext();
-    check(EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
+    check(EVP_DecryptInit_ex(ctx.get(), aes256Gcm(), nullptr, nullptr, nullptr), "init");
     check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength, nullptr),
           "nonce length");
     check(EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce), "key");
@@ -95,7 +104,7 @@ void CryptoEngine::sealInto(std::span<const std::uint8_t> plaintext, const Secur
         throw std::runtime_error("The secure random generator failed");
     }
     auto ctx = newContext();
-    check(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
+    check(EVP_EncryptInit_ex(ctx.get(), aes256Gcm(), nullptr, nullptr, nullptr), "init");
     check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr), "nonce length");
     check(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), box.data()), "key");
     std::uint8_t* out = box.data() + kSealOverhead;
