@@ -6,6 +6,9 @@
 
 #include "app/desktop/AppServices.h"
 #include "biometrics/LogSink.h"
+#include "biometrics/ui/FaceFactorDialogModel.h"
+#include "biometrics/ui/FingerprintTileModel.h"
+#include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "biometrics/ui/QtStepScheduler.h"
 #include "platform/RunAtStartup.h"
 #include "shell/ui/DriverDialogModel.h"
@@ -15,6 +18,8 @@
 #include "shell/ui/ScreenCatalog.h"
 #include "shell/ui/ShellTexts.h"
 #include "shell/ui/WindowTrayHandler.h"
+#include "vault/ui/SetupScreenModel.h"
+#include "vault/ui/UnlockScreenModel.h"
 #include "shield/ui/AlarmOverlayModel.h"
 #include "shield/ui/ShieldPanelModel.h"
 #include "vault/ui/UnlockedVaultModel.h"
@@ -148,6 +153,35 @@ QObject* AppRoot::createAlarmOverlayModel(QObject* owner) {
 
 void AppRoot::copyText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
+}
+
+QObject* AppRoot::createSetupScreenModel(QObject* owner) {
+    auto* model = new SetupScreenModel(
+        [this](VaultEvent event) { vaultController().add(std::move(event)); }, owner);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+QObject* AppRoot::createUnlockScreenModel(QObject* owner) {
+    UnlockScreenModel::Services services;
+    services.sendVaultEvent = [this](VaultEvent event) { vaultController().add(std::move(event)); };
+    services.preferences = PreferencesStore::instance();
+    services.scheduler = scheduler_;
+    services.makeFingerprintTile = [](QObject* parent) {
+        return FingerprintTileModel::createForApplication(parent);
+    };
+    services.makeFaceDialog = [](DialogMode mode, QObject* parent) {
+        return FaceFactorDialogModel::createForApplication(mode, parent);
+    };
+    services.makeVoiceDialog = [](DialogMode mode, QObject* parent) {
+        return VoiceFactorDialogModel::createForApplication(mode, parent);
+    };
+    services.showNotice = [this](const QString& text, bool error) {
+        notices_->show(text, error ? NoticeCenter::Tone::Error : NoticeCenter::Tone::Success);
+    };
+    auto* model = new UnlockScreenModel(std::move(services), owner);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 QString AppRoot::applicationTitle() const {

@@ -57,6 +57,9 @@ class AppRoot : public QObject {
 
     /// The settings screen's "run at start-up" switch, owned by `owner` (the screen).
     Q_INVOKABLE QObject* createRunAtStartupSwitch(QObject* owner);
+    /// The models of the vault setup screen and of the unlock screen, owned by `owner`.
+    Q_INVOKABLE QObject* createSetupScreenModel(QObject* owner);
+    Q_INVOKABLE QObject* createUnlockScreenModel(QObject* owner);
     /// The models of the unlocked vault view, its shield panel and the alarm screen, each
     /// owned by `owner` (the view).
     Q_INVOKABLE QObject* createUnlockedVaultModel(QObject* owner);

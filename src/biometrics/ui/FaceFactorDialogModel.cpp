@@ -44,8 +44,13 @@ FaceFactorDialogModel::FaceFactorDialogModel(DialogMode mode, FactorDialogServic
       embedder_(std::move(embedder)) {}
 
 FaceFactorDialogModel* FaceFactorDialogModel::createForApplication(QObject* parent) {
+    return createForApplication(
+        dialogModeFor(*PreferencesStore::instance(), prefkeys::kRegisteredFaceEmbedding), parent);
+}
+
+FaceFactorDialogModel* FaceFactorDialogModel::createForApplication(DialogMode mode,
+                                                                   QObject* parent) {
     auto services = FactorDialogServices::forApplication();
-    const auto mode = dialogModeFor(*services.preferences, prefkeys::kRegisteredFaceEmbedding);
     auto embedder = std::make_shared<FaceEmbedder>(services.log);
     return new FaceFactorDialogModel(mode, std::move(services), makeNativeHost(),
                                      std::move(embedder), parent);

@@ -22,6 +22,8 @@ class FaceFactorDialogModel : public FactorDialogModel {
 
     /// A dialog for the application, in verification mode when a face is enrolled.
     static FaceFactorDialogModel* createForApplication(QObject* parent = nullptr);
+    /// A dialog for the application in the mode its opener chose.
+    static FaceFactorDialogModel* createForApplication(DialogMode mode, QObject* parent);
 
     QString iconName() const override;
 

@@ -45,9 +45,13 @@ VoiceFactorDialogModel::VoiceFactorDialogModel(DialogMode mode, FactorDialogServ
                         std::move(services), parent) {}
 
 VoiceFactorDialogModel* VoiceFactorDialogModel::createForApplication(QObject* parent) {
-    auto services = FactorDialogServices::forApplication();
-    const auto mode = dialogModeFor(*services.preferences, prefkeys::kRegisteredVoiceEmbedding);
-    return new VoiceFactorDialogModel(mode, std::move(services), parent);
+    return createForApplication(
+        dialogModeFor(*PreferencesStore::instance(), prefkeys::kRegisteredVoiceEmbedding), parent);
+}
+
+VoiceFactorDialogModel* VoiceFactorDialogModel::createForApplication(DialogMode mode,
+                                                                     QObject* parent) {
+    return new VoiceFactorDialogModel(mode, FactorDialogServices::forApplication(), parent);
 }
 
 QString VoiceFactorDialogModel::iconName() const {

@@ -15,6 +15,8 @@ class VoiceFactorDialogModel : public FactorDialogModel {
 
     /// A dialog for the application, in verification mode when a voice is enrolled.
     static VoiceFactorDialogModel* createForApplication(QObject* parent = nullptr);
+    /// A dialog for the application in the mode its opener chose.
+    static VoiceFactorDialogModel* createForApplication(DialogMode mode, QObject* parent);
 
     QString iconName() const override;
     /// Once a recording is chosen its icon stays green, even beside an error.

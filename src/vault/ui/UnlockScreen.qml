@@ -1,0 +1,213 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillvex.App
+
+// The unlock screen: the password on the left, the factors of the vault's level on the right,
+// "UNLOCK VAULT" under both. Drawn from its UnlockScreenModel, made when the screen appears.
+Item {
+    id: screen
+
+    property var vaultState
+    readonly property var model: AppRoot.createUnlockScreenModel(screen)
+    readonly property var texts: model.texts
+
+    objectName: "unlockScreen"
+
+    RecoveryPageLauncher {
+        id: recoveryPage
+    }
+
+    Connections {
+        target: screen.model
+        function onRecoveryPageRequested() { recoveryPage.open(); }
+    }
+
+    // The face or voice dialog of a tile, while one is open.
+    Loader {
+        id: factorDialog
+        objectName: "factorDialogLoader"
+        active: screen.model.dialogView !== ""
+        source: active ? screen.model.dialogView + ".qml" : ""
+        onLoaded: {
+            item.model = screen.model.dialog;
+            item.open();
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+        clip: true
+
+        ColumnLayout {
+            width: Math.min(scroll.availableWidth, 800)
+            x: (scroll.availableWidth - width) / 2
+            spacing: 20
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.topMargin: 20
+                spacing: 32
+
+                // Left column: the password.
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 10
+
+                    RowLayout {
+                        spacing: 12
+                        IconBadge {
+                            icon: "lock"
+                            diameter: 40
+                            tint: Theme.danger
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: screen.texts.title
+                            color: Theme.text
+                            font.pixelSize: 22
+                            font.weight: Font.Bold
+                        }
+                    }
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: screen.texts.intro
+                        color: Theme.textMuted
+                        font.pixelSize: 13
+                        wrapMode: Text.WordWrap
+                    }
+
+                    SetupHeading {
+                        Layout.topMargin: 8
+                        text: screen.texts.passwordLabel
+                    }
+
+                    PasswordField {
+                        Layout.fillWidth: true
+                        input.objectName: "unlockPasswordField"
+                        eyeObjectName: "unlockPasswordEye"
+                        icon: "key"
+                        placeholderText: screen.texts.passwordHint
+                        hidden: screen.model.obscured
+                        onTextChanged: screen.model.setPassword(text)
+                        onToggleHidden: screen.model.toggleObscured()
+                        onAccepted: screen.model.unlock()
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        TextAction {
+                            objectName: "recoveryModeButton"
+                            text: screen.texts.recoveryMode
+                            font.letterSpacing: 0
+                            onClicked: screen.model.openRecovery()
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        Button {
+                            id: reset
+                            objectName: "resetVaultButton"
+                            flat: true
+                            text: screen.texts.reset
+                            font.weight: Font.Bold
+                            font.pixelSize: 13
+                            onClicked: screen.model.resetVault()
+                            background: Rectangle {
+                                radius: 8
+                                color: reset.hovered ? Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.12)
+                                                     : "transparent"
+                            }
+                            contentItem: Text {
+                                text: reset.text
+                                font: reset.font
+                                color: Theme.danger
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                        }
+                    }
+                }
+
+                // Right column: the security profile, or a tile per biometric factor.
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 10
+
+                    SetupHeading {
+                        objectName: "factorHeading"
+                        text: screen.model.multiFactor ? screen.model.factorHeading
+                                                       : screen.texts.profileLabel
+                    }
+
+                    Rectangle {
+                        Layout.fillWidth: true
+                        visible: !screen.model.multiFactor
+                        implicitHeight: single.implicitHeight + 28
+                        radius: 10
+                        color: Theme.surfaceRaised
+                        border.color: Theme.divider
+
+                        RowLayout {
+                            id: single
+                            anchors.fill: parent
+                            anchors.margins: 14
+                            spacing: 12
+                            MaterialIcon {
+                                name: "lock"
+                                size: 22
+                                color: Theme.primary
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: screen.texts.singleFactor
+                                color: Theme.text
+                                font.pixelSize: 13
+                                wrapMode: Text.WordWrap
+                            }
+                        }
+                    }
+
+                    Text {
+                        Layout.fillWidth: true
+                        visible: screen.model.multiFactor
+                        text: screen.texts.factorIntro
+                        color: Theme.textMuted
+                        font.pixelSize: 13
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Repeater {
+                        model: screen.model.factorTiles
+                        UnlockFactorTile {
+                            objectName: "factorTile_" + modelData.factor
+                            Layout.fillWidth: true
+                            factor: modelData
+                            onToggled: checked => screen.model.setFactorChecked(modelData.factor, checked)
+                        }
+                    }
+                }
+            }
+
+            AccentButton {
+                objectName: "unlockVaultButton"
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 20
+                implicitHeight: 48
+                text: screen.texts.unlock
+                onClicked: screen.model.unlock()
+            }
+        }
+    }
+}

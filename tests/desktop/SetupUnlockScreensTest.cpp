@@ -1,0 +1,247 @@
+// The vault setup and unlock screens driven as a user would: keys typed into the fields,
+// clicks on the buttons, and what the window then shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <fstream>
+#include <functional>
+
+#include "app/PreferenceKeys.h"
+#include "app/PreferencesStore.h"
+#include "app/controller/VaultController.h"
+#include "app/desktop/AppRoot.h"
+#include "app/desktop/DesktopStartup.h"
+#include "support/TempDir.h"
+
+namespace quillvex {
+namespace {
+
+QApplication& desktopApp() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "quillvex";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's own globals may be gone at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+/// The real application in a temporary home, one per test; the preferences are loaded once per
+/// process, as in the application, so each test clears the keys it relies on.
+class SetupUnlockScreensTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        home = new TempDir();
+        qputenv("HOME", home->path().string().c_str());
+        qputenv("QUILLVEX_CONFIG_DIR", (home->path() / "config").string().c_str());
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    static void TearDownTestSuite() {
+        delete home;
+        home = nullptr;
+    }
+
+    void SetUp() override {
+        desktopApp();
+        auto preferences = PreferencesStore::instance();
+        for (auto key : {prefkeys::kAuthLevel, prefkeys::kRegisteredFaceEmbedding,
+                         prefkeys::kRegisteredVoiceEmbedding}) {
+            preferences->remove(key);
+        }
+    }
+
+    void start() {
+        startup = std::make_unique<DesktopStartup>(
+            DesktopStartup::Options{QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),
+                                    QUrl("https://example.org/driver")});
+        ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
+        window = qobject_cast<QQuickWindow*>(startup->engine().rootObjects().value(0));
+        ASSERT_NE(window, nullptr);
+    }
+
+    void TearDown() override {
+        if (startup) startup->root()->vaultController().waitForIdle();
+        startup.reset();
+    }
+
+    static std::filesystem::path vaultFolder() { return PreferencesStore::defaultVaultPath(); }
+
+    template <typename T = QQuickItem>
+    T* find(const char* objectName) const {
+        return window->findChild<T*>(QString::fromLatin1(objectName));
+    }
+
+    QString contentScreen() const {
+        QObject* slot = find<QObject>("contentSlot");
+        if (!slot || !slot->property("item").value<QObject*>()) return {};
+        return slot->property("screenName").toString();
+    }
+
+    bool waitForScreen(const char* name, int timeoutMs = 15000) {
+        return processEventsUntil([&] { return contentScreen() == name; }, timeoutMs);
+    }
+
+    /// A visible item whose text is `text`, anywhere in the window (dialogs included).
+    QQuickItem* visibleText(const QString& text) const {
+        for (auto* item : window->contentItem()->findChildren<QQuickItem*>()) {
+            if (item->isVisible() && item->property("text").toString() == text) return item;
+        }
+        return nullptr;
+    }
+
+    void click(QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &press);
+        QCoreApplication::sendEvent(window, &release);
+        QCoreApplication::processEvents();
+    }
+
+    void type(QQuickItem* field, const QString& text) {
+        ASSERT_NE(field, nullptr);
+        field->forceActiveFocus();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(window, &press);
+            QCoreApplication::sendEvent(window, &release);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    QString noticeText() const {
+        auto* bar = find("noticeBar");
+        if (!bar || !bar->isVisible()) return {};
+        return startup->root()->property("notices").value<QObject*>()->property("text").toString();
+    }
+
+    VaultState::Kind vaultKind() { return startup->root()->vaultController().state().kind; }
+
+    static TempDir* home;
+    std::unique_ptr<DesktopStartup> startup;
+    QQuickWindow* window = nullptr;
+};
+
+TempDir* SetupUnlockScreensTest::home = nullptr;
+
+TEST_F(SetupUnlockScreensTest, CreatesALevelOneVaultThenUnlocksItWithThePasswordAfterLocking) {
+    std::filesystem::remove(vaultFolder() / "vault.json");
+    start();
+    ASSERT_TRUE(waitForScreen("SetupScreen"));
+
+    // Nothing typed: both messages under their fields, nothing sent.
+    click(find("createVaultButton"));
+    EXPECT_NE(visibleText("Password is required"), nullptr);
+    EXPECT_NE(visibleText("Please confirm your password"), nullptr);
+    EXPECT_EQ(contentScreen(), "SetupScreen");
+
+    click(find("levelCard1"));
+    type(find("setupPasswordField"), "Correct7horse");
+    EXPECT_EQ(find("strengthLabel")->property("text").toString(), "Strong (Argon2id Optimized)");
+    type(find("setupConfirmField"), "Correct7horse");
+    click(find("createVaultButton"));
+
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return vaultKind() == VaultState::Kind::Unlocked ||
+                   vaultKind() == VaultState::Kind::VaultError;
+        },
+        15000));
+    const VaultState created = startup->root()->vaultController().state();
+    if (created.kind == VaultState::Kind::VaultError &&
+        created.message.find(VaultController::kWinFspMissing) != std::string::npos) {
+        GTEST_SKIP() << "FUSE mounting is not usable here: " << created.message;
+    }
+    ASSERT_EQ(created.kind, VaultState::Kind::Unlocked) << created.message;
+    EXPECT_EQ(created.authLevel, 1);
+    EXPECT_EQ(created.backupMnemonics.size(), 3u);
+    EXPECT_EQ(PreferencesStore::instance()->getInt(prefkeys::kAuthLevel), 1);
+
+    startup->root()->vaultController().add(vaultevent::LockVault{});
+    ASSERT_TRUE(waitForScreen("UnlockScreen"));
+    // A level-1 vault asks for the password alone.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return find("factorHeading")->property("text").toString() == "SECURITY PROFILE"; },
+        5000));
+    EXPECT_EQ(find("factorTile_fingerprint"), nullptr);
+
+    type(find("unlockPasswordField"), "Correct7horse");
+    click(find("unlockVaultButton"));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return vaultKind() == VaultState::Kind::Unlocked; }, 15000))
+        << startup->root()->vaultController().state().message;
+    EXPECT_TRUE(startup->root()->vaultController().state().backupMnemonics.empty());
+    startup->root()->vaultController().add(vaultevent::LockVault{});
+    ASSERT_TRUE(waitForScreen("UnlockScreen"));
+}
+
+TEST_F(SetupUnlockScreensTest, FourFactorUnlockRefusesUntilEachFactorPassesAndOpensTheFaceDialog) {
+    std::filesystem::create_directories(vaultFolder());
+    std::ofstream(vaultFolder() / "vault.json") << R"({"vault_created":true,"auth_level":4})";
+    start();
+    ASSERT_TRUE(waitForScreen("UnlockScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return find("factorTile_voice") != nullptr; }, 5000));
+    EXPECT_EQ(find("factorHeading")->property("text").toString(), "4-FACTOR AUTHENTICATION (4FA)");
+
+    click(find("unlockVaultButton"));
+    EXPECT_EQ(noticeText(), "Please enter your vault password");
+
+    type(find("unlockPasswordField"), "anything");
+    click(find("unlockVaultButton"));
+    EXPECT_EQ(noticeText(),
+              "Missing factors: Fingerprint, Face, Voice. All 4 configured factors required.");
+
+    // No verification hardware on this machine: the fingerprint passes with its notice.
+    auto* fingerprint = find("factorCheck_fingerprint");
+    click(fingerprint);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return fingerprint->property("checked").toBool(); }, 5000));
+    EXPECT_EQ(noticeText(), "Biometric hardware unavailable. Simulating share verification...");
+
+    // The face dialog enrolls, tries Windows Hello first (absent here) and stays open.
+    click(find("factorCheck_face"));
+    ASSERT_TRUE(processEventsUntil([&] { return find("faceFactorDialog") != nullptr; }, 5000));
+    EXPECT_EQ(find("factorDialogTitle")->property("text").toString(), "ENROLL FACE BIOMETRIC");
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return visibleText("Windows Hello verification failed or was cancelled.") != nullptr;
+        },
+        5000));
+    EXPECT_TRUE(find("factorDialogPrimary")->isVisible());
+    EXPECT_EQ(find("factorDialogPrimary")->property("text").toString(), "ENROLL PHOTO");
+    click(find("factorDialogCancel"));
+    ASSERT_TRUE(processEventsUntil([&] { return find("faceFactorDialog") == nullptr; }, 5000));
+    EXPECT_FALSE(find("factorCheck_face")->property("checked").toBool());
+
+    click(find("unlockVaultButton"));
+    EXPECT_EQ(noticeText(), "Missing factors: Face, Voice. All 4 configured factors required.");
+    EXPECT_EQ(vaultKind(), VaultState::Kind::Locked);
+
+    // Reset acts on the first click: the setup screen follows.
+    click(find("resetVaultButton"));
+    ASSERT_TRUE(waitForScreen("SetupScreen"));
+    EXPECT_FALSE(std::filesystem::exists(vaultFolder() / "vault.json"));
+}
+
+}  // namespace
+}  // namespace quillvex
