@@ -143,5 +143,23 @@ TEST_F(CliFtpEndToEndTest, WrongFtpPasswordIsAClearFailure) {
     EXPECT_NE(alice.run({"status"})->out().find("created: no"), std::string::npos);
 }
 
+TEST_F(CliFtpEndToEndTest, UnlockWhileTheServerIsDownFailsAndLaterSucceeds) {
+    auto options = ftpOptions("create");
+    options.insert(options.end(), {"--level", "1"});
+    ASSERT_EQ(alice.run(options, passwords(kVaultPassword))->wait(), 0);
+    const int port = server.port();
+    server.stop();
+
+    auto down = alice.run({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    EXPECT_EQ(down->wait(), 1) << down->out();
+    EXPECT_NE(down->err().find("Could not connect to 127.0.0.1"), std::string::npos) << down->err();
+    EXPECT_EQ(down->out().find("WebDAV: "), std::string::npos) << "nothing is served";
+
+    server.start({}, port);
+    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    EXPECT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
+    EXPECT_EQ(serving.terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quillvex
