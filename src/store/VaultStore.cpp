@@ -470,7 +470,8 @@ bool VaultStore::remove(std::string_view path) {
         }
         for (const auto& [file, uuid] : below) {
             operation.backend().remove(blobName(uuid));
-            changes.apply([&](VaultIndex& index) { index.takeFile(file); });
+            // Named capture: clang before 16 cannot capture a structured binding.
+            changes.apply([&removed = file](VaultIndex& index) { index.takeFile(removed); });
         }
         changes.apply([&](VaultIndex& index) {
             index.removeDirectory(path);
