@@ -132,7 +132,13 @@ class FtpTestServer {
 
   private:
     static std::filesystem::path scriptPath() {
+#ifdef QUILLVEX_SOURCE_DIR
+        // __FILE__ may be relative to the build folder (ccache's base_dir rewrites paths), and
+        // tests run in folders of their own.
+        return std::filesystem::path(QUILLVEX_SOURCE_DIR) / "tests/ftp/ftp_test_server.py";
+#else
         return std::filesystem::path(__FILE__).parent_path() / "ftp_test_server.py";
+#endif
     }
     std::filesystem::path commandLogPath() const { return workFolder_ / "ftp_commands.txt"; }
 
