@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/AtomicFile.h"
+#include "platform/HugePages.h"
 #include "store/StorageError.h"
 
 namespace quillvex {
@@ -78,7 +79,10 @@ Bytes LocalStorageBackend::read(const std::string& relativePath) {
     if (end < 0) throw StorageError("Cannot read " + relativePath + ": not a regular file");
     in.seekg(0, std::ios::beg);
     const auto length = static_cast<std::size_t>(end);
-    Bytes bytes(length);
+    Bytes bytes;
+    bytes.reserve(length);
+    adviseHugePages(bytes.data(), length);  // a whole file's blob: see HugePages.h
+    bytes.resize(length);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length))) {
         throw StorageError("Cannot read " + relativePath + ": the file ended early");
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/HugePages.h"
 #include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
@@ -33,6 +34,7 @@ BlobSealer::BlobSealer(const SecureBytes& key, std::size_t expectedLength)
     }
     if (!ctx_) throw std::runtime_error("Unable to create an AES-GCM context");
     box_.reserve(CryptoEngine::kSealOverhead + expectedLength);
+    adviseHugePages(box_.data(), box_.capacity());
     box_.resize(CryptoEngine::kSealOverhead);
     if (RAND_bytes(box_.data(), static_cast<int>(CryptoEngine::kNonceLength)) != 1) {
         throw std::runtime_error("The secure random generator failed");
