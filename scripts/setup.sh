@@ -14,6 +14,8 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qtquick-dialogs qml6-module-qt-labs-platform fonts-material-design-icons-iconfont
+  # the folder picker of Qt Quick Dialogs where no native one is offered
+  qml6-module-qt-labs-folderlistmodel
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev argon2 curl
   # real peers: WebDAV client and mount, WebDAV suite, FTP server
