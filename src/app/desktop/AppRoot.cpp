@@ -18,6 +18,15 @@
 #include "shell/ui/ScreenCatalog.h"
 #include "shell/ui/ShellTexts.h"
 #include "shell/ui/WindowTrayHandler.h"
+#include "recovery/QuestionsRecovery.h"
+#include "recovery/RecoveryCodeMailer.h"
+#include "recovery/ui/QuestionsRecoveryWiring.h"
+#include "recovery/ui/RecoveryScreenModel.h"
+#include "vault/ui/CreateVaultDialogModel.h"
+#include "vault/ui/FtpVaultDialogModel.h"
+#include "vault/ui/OpenVaultDialogModel.h"
+#include "vault/ui/RecoveryPhrasesDialogModel.h"
+#include "vault/ui/VaultDialogWiring.h"
 #include "vault/ui/SetupScreenModel.h"
 #include "vault/ui/UnlockScreenModel.h"
 #include "shield/ui/AlarmOverlayModel.h"
@@ -182,6 +191,82 @@ QObject* AppRoot::createUnlockScreenModel(QObject* owner) {
     auto* model = new UnlockScreenModel(std::move(services), owner);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
+}
+
+QuestionsRecovery& AppRoot::questionsRecovery() {
+    if (!questionsRecovery_) {
+        VaultService& service = parts_.services->vaultService();
+        questionsRecovery_ =
+            std::make_unique<QuestionsRecovery>(service.vaultJson(), parts_.services->crypto(),
+                                                [&service] { return service.masterKey(); });
+    }
+    return *questionsRecovery_;
+}
+
+QObject* AppRoot::createRecoveryScreenModel(QObject* owner, bool page) {
+    if (!recoveryMailer_) {
+        recoveryMailer_ =
+            std::make_unique<RecoveryCodeMailer>(RecoveryEmailSettings::fromEnvironment());
+    }
+    RecoveryScreenModel::Services services;
+    services.sendVaultEvent = [this](VaultEvent event) { vaultController().add(std::move(event)); };
+    services.readClipboard = []() -> std::optional<QString> {
+        const QString text = QGuiApplication::clipboard()->text();
+        if (text.isEmpty()) return std::nullopt;
+        return text;
+    };
+    services.showSuccessNotice = [this](const QString& text) { notices_->showSuccess(text); };
+    services.questions = questionsRecoveryProcedureServices(
+        parts_.services->vaultService(), questionsRecovery(), *recoveryMailer_, vaultController(),
+        parts_.services->crypto());
+    auto* model = new RecoveryScreenModel(
+        page ? RecoveryScreenModel::Variant::Page : RecoveryScreenModel::Variant::View,
+        std::move(services), owner);
+    model->follow(vaultController());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+VaultDialogActions& AppRoot::vaultDialogActions() {
+    if (!vaultDialogActions_) {
+        VaultDialogActions::Services services =
+            vaultDialogServices(parts_.services->vaultService());
+        services.sendVaultEvent = [this](VaultEvent event) {
+            vaultController().add(std::move(event));
+        };
+        services.showNotice = [this](const QString& text, bool isError) {
+            notices_->show(text, isError ? NoticeCenter::Tone::Error : NoticeCenter::Tone::Success);
+        };
+        services.showRecoveryPhrases = [this](const std::vector<std::string>& phrases) {
+            recoveryPhrasesObject();
+            recoveryPhrases_->show(phrases);
+        };
+        vaultDialogActions_ = std::make_unique<VaultDialogActions>(std::move(services));
+    }
+    return *vaultDialogActions_;
+}
+
+QObject* AppRoot::createVaultDialogModel(const QString& dialog, QObject* owner) {
+    QObject* model = nullptr;
+    if (dialog == QLatin1String("CreateVaultDialog")) {
+        model = new CreateVaultDialogModel(vaultDialogActions(), owner);
+    } else if (dialog == QLatin1String("OpenVaultDialog")) {
+        model = new OpenVaultDialogModel(vaultDialogActions(), owner);
+    } else if (dialog == QLatin1String("FtpVaultDialog")) {
+        model = new FtpVaultDialogModel(vaultDialogActions(), owner);
+    } else {
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+QObject* AppRoot::recoveryPhrasesObject() {
+    if (!recoveryPhrases_) {
+        recoveryPhrases_ = std::make_unique<RecoveryPhrasesDialogModel>();
+        recoveryPhrases_->follow(vaultController());
+    }
+    return recoveryPhrases_.get();
 }
 
 QString AppRoot::applicationTitle() const {

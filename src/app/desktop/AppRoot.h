@@ -14,10 +14,14 @@ class AppServices;
 class DriverDialogModel;
 class MainScreenModel;
 class NoticeCenter;
+class QuestionsRecovery;
+class RecoveryCodeMailer;
+class RecoveryPhrasesDialogModel;
 class RunAtStartup;
 class ScreenCatalog;
 class StepScheduler;
 class TrayIcon;
+class VaultDialogActions;
 class WindowManager;
 class WindowTrayHandler;
 
@@ -36,6 +40,7 @@ class AppRoot : public QObject {
     Q_PROPERTY(QObject* screens READ screensObject CONSTANT)
     Q_PROPERTY(QObject* shieldController READ shieldControllerObject CONSTANT)
     Q_PROPERTY(QString applicationTitle READ applicationTitle CONSTANT)
+    Q_PROPERTY(QObject* recoveryPhrases READ recoveryPhrasesObject CONSTANT)
 
   public:
     struct Parts {
@@ -57,6 +62,12 @@ class AppRoot : public QObject {
 
     /// The settings screen's "run at start-up" switch, owned by `owner` (the screen).
     Q_INVOKABLE QObject* createRunAtStartupSwitch(QObject* owner);
+    /// The model of a recovery screen, owned by `owner`: "Security Recovery" in the main
+    /// window, or the full recovery page when `page` is set.
+    Q_INVOKABLE QObject* createRecoveryScreenModel(QObject* owner, bool page);
+    /// The model of a vault dialog of the "ADD VAULT" menu ("CreateVaultDialog",
+    /// "OpenVaultDialog" or "FtpVaultDialog"), owned by `owner` (the dialog).
+    Q_INVOKABLE QObject* createVaultDialogModel(const QString& dialog, QObject* owner);
     /// The models of the vault setup screen and of the unlock screen, owned by `owner`.
     Q_INVOKABLE QObject* createSetupScreenModel(QObject* owner);
     Q_INVOKABLE QObject* createUnlockScreenModel(QObject* owner);
@@ -77,6 +88,9 @@ class AppRoot : public QObject {
     QObject* driverDialogObject();
     QObject* screensObject();
     QObject* shieldControllerObject() { return &shieldController(); }
+    QObject* recoveryPhrasesObject();
+    VaultDialogActions& vaultDialogActions();
+    QuestionsRecovery& questionsRecovery();
 
     Parts parts_;
     std::shared_ptr<StepScheduler> scheduler_;
@@ -87,6 +101,10 @@ class AppRoot : public QObject {
     std::unique_ptr<WindowTrayHandler> windowTray_;
     std::unique_ptr<MainScreenModel> mainScreen_;
     std::unique_ptr<ScreenCatalog> screens_;
+    std::unique_ptr<RecoveryCodeMailer> recoveryMailer_;
+    std::unique_ptr<RecoveryPhrasesDialogModel> recoveryPhrases_;
+    std::unique_ptr<VaultDialogActions> vaultDialogActions_;
+    std::unique_ptr<QuestionsRecovery> questionsRecovery_;
 };
 
 }  // namespace quillvex

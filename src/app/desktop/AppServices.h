@@ -26,6 +26,7 @@ class AppServices {
     AppServices& operator=(const AppServices&) = delete;
 
     PreferencesStore& preferences() { return *preferences_; }
+    CryptoEngine& crypto() { return crypto_; }
     VaultService& vaultService() { return *vaultService_; }
     VaultMounter& mounter() { return *mounter_; }
     RansomwareMonitor& monitor() { return *monitor_; }

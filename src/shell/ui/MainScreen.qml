@@ -82,6 +82,10 @@ Item {
         model: AppRoot.driverDialog
     }
 
+    RecoveryPhrasesDialog {
+        model: AppRoot.recoveryPhrases
+    }
+
     VaultDialogHost {
         id: vaultDialogs
     }

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPalette>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <cstdio>
 
@@ -13,6 +15,11 @@
 #include "shell/ui/DriverDialogModel.h"
 #include "shell/ui/MainScreenModel.h"
 #include "shield/ShieldState.h"
+#include "recovery/ui/QuestionsRecoveryDialogModel.h"
+#include "recovery/ui/RecoveryScreenModel.h"
+#include "vault/ui/FtpVaultDialogModel.h"
+#include "vault/ui/OpenVaultDialogModel.h"
+#include "vault/ui/RecoveryPhrasesDialogModel.h"
 
 namespace {
 
@@ -42,6 +49,214 @@ QPalette darkPalette() {
     palette.setColor(QPalette::Base, QColor("#121212"));
     palette.setColor(QPalette::Text, Qt::white);
     return palette;
+}
+
+QObject* findNamed(QQuickWindow* window, const char* name) {
+    return window->findChild<QObject*>(QString::fromLatin1(name));
+}
+
+void closePopup(QQuickWindow* window, const char* name) {
+    if (QObject* popup = findNamed(window, name)) QMetaObject::invokeMethod(popup, "close");
+    settle(300);
+}
+
+/// A view of the QML module made on its own over the window, as a screen pushes it.
+QObject* createOver(quillvex::DesktopStartup& startup, QQuickWindow* window, const char* file,
+                    const QVariantMap& properties = {}) {
+    QQmlComponent component(&startup.engine(),
+                            QUrl(QStringLiteral("qrc:/qt/qml/Quillvex/") + file));
+    QObject* created = component.createWithInitialProperties(properties);
+    if (created == nullptr) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(created)) {
+        item->setParentItem(window->contentItem());
+        item->setSize(window->contentItem()->size());
+    } else {
+        // A popup draws in the window of the item it is given as parent.
+        created->setParent(window->contentItem());
+        created->setProperty("parent", QVariant::fromValue(window->contentItem()));
+    }
+    return created;
+}
+
+template <typename Model>
+Model* modelOf(QQuickWindow* window) {
+    const auto models = window->findChildren<Model*>();
+    return models.isEmpty() ? nullptr : models.last();
+}
+
+/// The recovery view and page with their tabs and banners, the dialogs of the "ADD VAULT"
+/// menu, the recovery phrases dialog and the questions set-up dialog.
+bool recoveryAndVaultDialogs(quillvex::DesktopStartup& startup, QQuickWindow* window,
+                             const QString& folder, const QString& prefix) {
+    using namespace quillvex;
+    auto& screen = startup.root()->mainScreen();
+    bool ok = true;
+    const auto shot = [&](const char* name) { ok = save(window, folder, prefix + "-" + name) && ok; };
+
+    screen.applyVaultState(VaultState::of(Kind::Locked));
+    screen.setActiveView(static_cast<int>(ActiveView::recovery));
+    settle(300);
+    if (auto* view = modelOf<RecoveryScreenModel>(window)) {
+        view->setMnemonic(0, "academic acid acrobat romp chubby frozen sunlight vexed width");
+        shot("recovery-view");
+        screen.applyVaultState(VaultState::error(
+            "Invalid recovery phrases or insufficient threshold. Please provide at least 2 "
+            "correct phrases.",
+            Kind::Locked));
+        shot("recovery-view-error");
+        screen.applyVaultState(VaultState::of(Kind::Locked));
+        view->showQuestionsTab();
+        shot("recovery-view-questions");
+    }
+    screen.setActiveView(static_cast<int>(ActiveView::dashboard));
+
+    if (QObject* page = createOver(startup, window, "RecoveryModePage.qml")) {
+        shot("recovery-page");
+        if (auto* model = qobject_cast<RecoveryScreenModel*>(
+                page->property("model").value<QObject*>())) {
+            model->submitMnemonics();
+            shot("recovery-page-refused");
+            model->showQuestionsTab();
+            shot("recovery-page-questions");
+        }
+        delete page;
+    }
+
+    screen.chooseAddVaultEntry(0);
+    shot("create-vault-dialog");
+    closePopup(window, "createVaultDialog");
+
+    screen.chooseAddVaultEntry(1);
+    settle(300);
+    if (auto* open = modelOf<OpenVaultDialogModel>(window)) {
+        open->setFolder(QDir::homePath() + "/Vaults/Family photos");
+        if (QObject* card = findNamed(window, "openVaultDialog"))
+            QMetaObject::invokeMethod(card, "open");
+        shot("open-vault-dialog");
+    }
+    closePopup(window, "openVaultDialog");
+
+    screen.chooseAddVaultEntry(2);
+    shot("ftp-vault-dialog");
+    if (auto* ftp = modelOf<FtpVaultDialogModel>(window)) {
+        ftp->selectCreateMode();
+        ftp->submit();  // no vault password: the message shows under the fields
+        shot("ftp-vault-dialog-create");
+    }
+    closePopup(window, "ftpVaultDialog");
+
+    auto* phrases = qobject_cast<RecoveryPhrasesDialogModel*>(
+        startup.root()->property("recoveryPhrases").value<QObject*>());
+    phrases->show({"academic acid acrobat romp chubby frozen sunlight vexed width obtain wealthy "
+                   "dragon squeeze smell drink orbit trial peasant adapt",
+                   "academic acid beard romp ceramic diagnose express pajamas grumpy tactics "
+                   "hazard trust royal fiber clay sympathy blind adorn",
+                   "academic acid ceramic romp client mortgage lunch verdict spit duckling amuse "
+                   "glance oven silent welfare cards sweater upgrade"});
+    shot("recovery-phrases-dialog");
+    phrases->dismiss();
+    settle(300);
+
+    QuestionsRecoveryDialogModel setup({[](const std::string&, const SecurityQuestionTexts&,
+                                           const SecurityAnswers&) {},
+                                        [] {}});
+    if (QObject* dialog = createOver(startup, window, "QuestionsRecoveryDialog.qml",
+                                     {{"model", QVariant::fromValue<QObject*>(&setup)}})) {
+        QMetaObject::invokeMethod(dialog, "open");
+        setup.setEmail("owner@example.org");
+        shot("questions-recovery-dialog");
+        delete dialog;
+    }
+    return ok;
+}
+
+}  // namespace
+
+/// Every section of the settings screen, then the about section's update dialog.
+bool settingsSections(quillvex::DesktopStartup& startup, QQuickWindow* window,
+                      const QString& folder, const QString& prefix) {
+    auto& screen = startup.root()->mainScreen();
+    screen.setActiveView(static_cast<int>(quillvex::ActiveView::settings));
+    settle(300);
+    QObject* settings = window->findChild<QObject*>(QStringLiteral("settingsScreen"));
+    QObject* model = settings ? settings->property("model").value<QObject*>() : nullptr;
+    if (model == nullptr) {
+        std::fprintf(stderr, "The settings screen did not open\n");
+        return false;
+    }
+    bool ok = true;
+    const char* sections[] = {"general", "system", "ransomware", "diagnostics", "recovery", "about"};
+    for (int section = 0; section < 6; ++section) {
+        model->setProperty("selectedSection", section);
+        ok = save(window, folder, prefix + "-settings-" + sections[section]) && ok;
+    }
+    if (QObject* about = model->property("about").value<QObject*>()) {
+        QMetaObject::invokeMethod(about, "checkForUpdates");
+        settle(1500);
+        ok = save(window, folder, prefix + "-settings-update-dialog") && ok;
+        QMetaObject::invokeMethod(about, "closeUpdateDialog");
+    }
+    screen.setActiveView(static_cast<int>(quillvex::ActiveView::dashboard));
+    return ok;
+}
+
+namespace {
+
+/// The setup screen with typed fields and its messages, the unlock screen of a four-factor and a
+/// one-factor vault, and the face and voice dialogs opened from its tiles.
+bool setupAndUnlockScreens(quillvex::DesktopStartup& startup, QQuickWindow* window,
+                           const QString& folder, const QString& prefix) {
+    using namespace quillvex;
+    auto& screen = startup.root()->mainScreen();
+    auto preferences = PreferencesStore::instance();
+    bool ok = true;
+    const auto shot = [&](const char* name) {
+        ok = save(window, folder, prefix + "-" + name) && ok;
+    };
+    const auto itemNamed = [&](const char* name) {
+        return window->findChild<QObject*>(QString::fromLatin1(name));
+    };
+    // A screen is made anew each time progress shows in between.
+    const auto showAfresh = [&](VaultState::Kind kind) {
+        screen.applyVaultState(VaultState::working(""));
+        screen.applyVaultState(VaultState::of(kind));
+        settle(300);
+    };
+
+    showAfresh(Kind::NoVault);
+    const auto setups = window->findChildren<SetupScreenModel*>();
+    if (!setups.isEmpty()) {
+        setups.last()->selectLevel(3);
+        itemNamed("setupPasswordField")->setProperty("text", QStringLiteral("Abcdefgh"));
+        itemNamed("setupConfirmField")->setProperty("text", QStringLiteral("Abcdefg"));
+        setups.last()->generate();
+        shot("setup-typed-mismatch");
+    }
+
+    preferences->setInt(prefkeys::kAuthLevel, 4);
+    showAfresh(Kind::Locked);
+    const auto unlocks = window->findChildren<UnlockScreenModel*>();
+    if (!unlocks.isEmpty()) {
+        UnlockScreenModel* unlock = unlocks.last();
+        unlock->setFactorChecked(QStringLiteral("fingerprint"), true);
+        itemNamed("unlockPasswordField")->setProperty("text", QStringLiteral("secret"));
+        settle(300);
+        shot("unlock-4fa");
+        for (const char* factor : {"face", "voice"}) {
+            unlock->setFactorChecked(QString::fromLatin1(factor), true);
+            shot((std::string(factor) + "-dialog").c_str());
+            if (auto* dialog = qobject_cast<FactorDialogModel*>(unlock->dialog())) dialog->close();
+            settle(300);
+        }
+    }
+    preferences->setInt(prefkeys::kAuthLevel, 1);
+    showAfresh(Kind::Locked);
+    shot("unlock-1fa");
+    preferences->remove(prefkeys::kAuthLevel);
+    return ok;
 }
 
 }  // namespace
@@ -105,5 +320,24 @@ int main(int argc, char** argv) {
     show(VaultState::unlocked({}, {}, 4, 8080), "12-dark-unlocked");
     screen.chooseAddVaultEntry(0);
     ok = save(window, folder, "13-dark-add-vault-dialog") && ok;
+    closePopup(window, "createVaultDialog");
+
+    // Recovery screens and the vault dialogs, light and dark.
+    QApplication::setPalette(QPalette());
+    ok = recoveryAndVaultDialogs(startup, window, folder, "30") && ok;
+    QApplication::setPalette(darkPalette());
+    ok = recoveryAndVaultDialogs(startup, window, folder, "50-dark") && ok;
+
+    // The settings screen, light and dark.
+    QApplication::setPalette(QPalette());
+    ok = settingsSections(startup, window, folder, "40") && ok;
+    QApplication::setPalette(darkPalette());
+    ok = settingsSections(startup, window, folder, "60-dark") && ok;
+
+    // The setup and unlock screens with the face and voice dialogs, light and dark.
+    QApplication::setPalette(QPalette());
+    ok = setupAndUnlockScreens(startup, window, folder, "70") && ok;
+    QApplication::setPalette(darkPalette());
+    ok = setupAndUnlockScreens(startup, window, folder, "80-dark") && ok;
     return ok ? 0 : 1;
 }
