@@ -2,15 +2,23 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QDesktopServices>
 #include <QQmlEngine>
 
 #include "app/desktop/AppServices.h"
+#include "app/desktop/DesktopHardwareScanner.h"
 #include "biometrics/LogSink.h"
 #include "biometrics/ui/FaceFactorDialogModel.h"
 #include "biometrics/ui/FingerprintTileModel.h"
 #include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "biometrics/ui/QtStepScheduler.h"
 #include "platform/RunAtStartup.h"
+#include "recovery/QuestionsRecovery.h"
+#include "recovery/ui/QuestionsRecoveryWiring.h"
+#include "settings/ui/AboutSectionModel.h"
+#include "settings/ui/HardwareScanModel.h"
+#include "settings/ui/RecoveryCardModel.h"
+#include "settings/ui/SettingsScreenModel.h"
 #include "shell/ui/DriverDialogModel.h"
 #include "shell/ui/MainScreenModel.h"
 #include "shell/ui/NoticeCenter.h"
@@ -267,6 +275,48 @@ QObject* AppRoot::recoveryPhrasesObject() {
         recoveryPhrases_->follow(vaultController());
     }
     return recoveryPhrases_.get();
+}
+
+QuestionsRecovery& AppRoot::questionsRecovery() {
+    if (!questionsRecovery_) {
+        VaultService& service = parts_.services->vaultService();
+        questionsRecovery_ =
+            std::make_unique<QuestionsRecovery>(service.vaultJson(), parts_.services->crypto(),
+                                                [&service] { return service.masterKey(); });
+    }
+    return *questionsRecovery_;
+}
+
+QObject* AppRoot::createSettingsScreenModel(QObject* owner) {
+    if (!hardwareScanner_) hardwareScanner_ = makeDesktopHardwareScanner();
+    VaultService& service = parts_.services->vaultService();
+    QuestionsRecovery& recovery = questionsRecovery();
+
+    SettingsScreenModel::Services services;
+    services.preferences = &parts_.services->preferences();
+    services.setLocalVaultLocation = [&service](const std::string& folder,
+                                                const std::string& letter) {
+        // The text is UTF-8 whatever the platform's narrow encoding is.
+        service.setLocalVaultLocation(
+            std::filesystem::path(std::u8string(folder.begin(), folder.end())), letter);
+    };
+    services.checkVaultStatus = [this] { vaultController().add(vaultevent::CheckVaultStatus{}); };
+    services.scheduler = scheduler_;
+    services.notices = notices_.get();
+
+    SettingsScreenModel::Parts parts;
+    parts.runAtStartup = new RunAtStartupSwitch(parts_.runAtStartup, scheduler_, *notices_);
+    parts.hardware =
+        new HardwareScanModel([scanner = hardwareScanner_] { return scanner->scan(); }, scheduler_);
+    parts.recovery = new RecoveryCardModel(
+        [&recovery] { return recovery.questionsRecoveryStatus(); },
+        new QuestionsRecoveryDialogModel(questionsRecoveryDialogServices(recovery)), *notices_);
+    parts.about = new AboutSectionModel(
+        QUrl(QStringLiteral(QUILLVEX_PRODUCT_PAGE_URL)),
+        [](const QUrl& address) { return QDesktopServices::openUrl(address); }, scheduler_);
+    auto* model = new SettingsScreenModel(std::move(services), parts, owner);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 QString AppRoot::applicationTitle() const {

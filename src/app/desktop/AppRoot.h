@@ -12,8 +12,10 @@ namespace quillvex {
 
 class AppServices;
 class DriverDialogModel;
+class HardwareScanner;
 class MainScreenModel;
 class NoticeCenter;
+class QuestionsRecovery;
 class QuestionsRecovery;
 class RecoveryCodeMailer;
 class RecoveryPhrasesDialogModel;
@@ -62,6 +64,9 @@ class AppRoot : public QObject {
 
     /// The settings screen's "run at start-up" switch, owned by `owner` (the screen).
     Q_INVOKABLE QObject* createRunAtStartupSwitch(QObject* owner);
+    /// The settings screen's model with its switches, hardware scan, recovery card and about
+    /// section, owned by `owner` (the screen).
+    Q_INVOKABLE QObject* createSettingsScreenModel(QObject* owner);
     /// The model of a recovery screen, owned by `owner`: "Security Recovery" in the main
     /// window, or the full recovery page when `page` is set.
     Q_INVOKABLE QObject* createRecoveryScreenModel(QObject* owner, bool page);
@@ -88,6 +93,7 @@ class AppRoot : public QObject {
     QObject* driverDialogObject();
     QObject* screensObject();
     QObject* shieldControllerObject() { return &shieldController(); }
+    QuestionsRecovery& questionsRecovery();
     QObject* recoveryPhrasesObject();
     VaultDialogActions& vaultDialogActions();
     QuestionsRecovery& questionsRecovery();
@@ -101,6 +107,8 @@ class AppRoot : public QObject {
     std::unique_ptr<WindowTrayHandler> windowTray_;
     std::unique_ptr<MainScreenModel> mainScreen_;
     std::unique_ptr<ScreenCatalog> screens_;
+    std::shared_ptr<HardwareScanner> hardwareScanner_;
+    std::unique_ptr<QuestionsRecovery> questionsRecovery_;
     std::unique_ptr<RecoveryCodeMailer> recoveryMailer_;
     std::unique_ptr<RecoveryPhrasesDialogModel> recoveryPhrases_;
     std::unique_ptr<VaultDialogActions> vaultDialogActions_;
