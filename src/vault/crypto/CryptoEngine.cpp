@@ -9,6 +9,8 @@
 #include <mutex>
 #include <random>
 
+#include "platform/HugePages.h"
+
 namespace quillvex {
 namespace {
 
@@ -99,6 +101,12 @@ Bytes CryptoEngine::seal(std::span<const std::uint8_t> plaintext, const SecureBy
 void CryptoEngine::sealInto(std::span<const std::uint8_t> plaintext, const SecureBytes& key,
                             Bytes& box) const {
     requireKeyLength(key);
+    if (box.capacity() < kSealOverhead + plaintext.size()) {
+        Bytes fresh;  // reserved untouched, so the huge-page hint comes before the first write
+        fresh.reserve(kSealOverhead + plaintext.size());
+        adviseHugePages(fresh.data(), fresh.capacity());
+        box.swap(fresh);
+    }
     box.resize(kSealOverhead + plaintext.size());
     if (RAND_bytes(box.data(), static_cast<int>(kNonceLength)) != 1) {
         throw std::runtime_error("The secure random generator failed");
@@ -122,7 +130,10 @@ void CryptoEngine::sealInto(std::span<const std::uint8_t> plaintext, const Secur
 Bytes CryptoEngine::open(std::span<const std::uint8_t> box, const SecureBytes& key) const {
     requireBoxLength(box);
     requireKeyLength(key);
-    Bytes plaintext(box.size() - kSealOverhead);
+    Bytes plaintext;
+    plaintext.reserve(box.size() - kSealOverhead);
+    adviseHugePages(plaintext.data(), plaintext.capacity());
+    plaintext.resize(box.size() - kSealOverhead);
     if (!openInto(box, key, plaintext.data())) {
         OPENSSL_cleanse(plaintext.data(), plaintext.size());
         throw AuthenticationError();
