@@ -31,10 +31,11 @@ Item {
     }
 
     // Blur: the backdrop drawn from a copy a sixteenth of its size and smoothly scaled back,
-    // which spreads each point over about 15 pixels in both directions.
+    // which spreads each point over about 15 pixels in both directions. The software renderer
+    // (no graphics driver) draws no scaled layers, and the darkening alone hides the content.
     ShaderEffectSource {
         anchors.fill: parent
-        visible: overlay.backdrop !== null
+        visible: overlay.backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Software
         sourceItem: overlay.backdrop
         textureSize: Qt.size(Math.max(1, width / 16), Math.max(1, height / 16))
         smooth: true
@@ -82,7 +83,7 @@ Item {
             x: (scroller.width - width) / 2
             y: Math.max(24, (scroller.height - height) / 2)
             radius: 18
-            color: Qt.rgba(0.24, 0.03, 0.04, 0.86)
+            color: Qt.rgba(0.22, 0.03, 0.04, 0.95)
             border.color: "#E53935"
             border.width: 1.5
 

@@ -49,9 +49,9 @@ Rectangle {
                 Layout.fillWidth: true
                 text: panel.model.texts.title
                 color: panel.toneColor
-                font.pixelSize: 13
+                font.pixelSize: 12
                 font.weight: Font.Bold
-                font.letterSpacing: 0.8
+                font.letterSpacing: 0.3
                 elide: Text.ElideRight
             }
             Rectangle {

@@ -27,17 +27,19 @@ Item {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        contentHeight: columns.implicitHeight + 40
         clip: true
 
         RowLayout {
+            id: columns
             width: Math.min(scroll.availableWidth, Theme.contentMaxWidth) - 40
             x: 20
             y: 20
-            spacing: 20
+            spacing: 16
 
             ColumnLayout {
-                Layout.fillWidth: true
-                Layout.preferredWidth: 3
+                Layout.preferredWidth: Math.round((columns.width - columns.spacing) * 0.53)
+                Layout.maximumWidth: Layout.preferredWidth
                 Layout.alignment: Qt.AlignTop
                 spacing: 16
 
@@ -58,7 +60,7 @@ Item {
                             Layout.fillWidth: true
                             text: view.model.texts.title
                             color: Theme.text
-                            font.pixelSize: 17
+                            font.pixelSize: 16
                             font.weight: Font.Bold
                             elide: Text.ElideRight
                         }
@@ -236,6 +238,7 @@ Item {
                             TextAction {
                                 objectName: "copyAllButton"
                                 text: view.model.texts.copyAll
+                                font.capitalization: Font.MixedCase
                                 onClicked: AppRoot.copyText(view.model.copyAllText)
                             }
                         }
@@ -282,8 +285,6 @@ Item {
 
             ShieldPanel {
                 Layout.fillWidth: true
-                Layout.preferredWidth: 2
-                Layout.minimumWidth: 250
                 Layout.alignment: Qt.AlignTop
             }
         }
