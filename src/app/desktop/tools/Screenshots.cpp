@@ -9,12 +9,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/desktop/AppRoot.h"
 #include "app/desktop/DesktopStartup.h"
 #include "shell/ui/DriverDialogModel.h"
 #include "shell/ui/MainScreenModel.h"
 #include "shield/ShieldState.h"
+#include "shield/ui/ShieldPanelModel.h"
 #include "recovery/ui/QuestionsRecoveryDialogModel.h"
 #include "recovery/ui/RecoveryScreenModel.h"
 #include "vault/ui/FtpVaultDialogModel.h"
@@ -301,6 +304,39 @@ int main(int argc, char** argv) {
     ok = save(window, folder, "08-settings") && ok;
     screen.setActiveView(static_cast<int>(quillvex::ActiveView::dashboard));
 
+    // The unlocked vault right after creation, and the shield panel in each phase (laid on
+    // the panel's model, as the states above are laid on the main screen).
+    const std::vector<std::string> phrases = {
+        "academic acid acrobat romp chubby frozen sunlight vexed width obtain wealthy",
+        "academic acid beard romp ceramic diagnose express pajamas grumpy tactics hazard",
+        "academic acid ceramic romp client mortgage lunch verdict spit duckling amuse"};
+    const auto showShield = [&](const quillvex::ShieldState& state, const char* name) {
+        for (auto* panel : window->findChildren<quillvex::ShieldPanelModel*>())
+            panel->applyState(state);
+        ok = save(window, folder, name) && ok;
+    };
+    const auto shieldPhases = [&](const char* prefix) {
+        quillvex::ShieldState calibrating;
+        calibrating.monitoring = true;
+        calibrating.calibrating = true;
+        calibrating.calibrationProgress = 7.0 / 30;
+        calibrating.watchedFolder = "/home/user/Documents/Projects/Quarterly reports 2026";
+        showShield(calibrating, (std::string(prefix) + "-shield-calibrating").c_str());
+        quillvex::ShieldState active = calibrating;
+        active.calibrating = false;
+        active.calibrationProgress = 1;
+        for (double score : {0.12, 0.18, 0.22, 0.31, 0.27, 0.35, 0.41, 0.52, 0.47, 0.58, 0.61,
+                             0.66, 0.44, 0.29, 0.2, 0.25})
+            active.scoreHistory.push_back(score);
+        active.anomalyScore = active.scoreHistory.back();
+        active.featureHistory = {{0.4, 0, 0.2, 0.5, 12.7}};
+        showShield(active, (std::string(prefix) + "-shield-active").c_str());
+        showShield({}, (std::string(prefix) + "-shield-inactive").c_str());
+    };
+    show(VaultState::unlocked(phrases, {}, 1, 8080), "20-unlocked-backup-phrases");
+    show(VaultState::unlocked({}, {true, "", "", ""}, 4, 8080), "21-unlocked-trusted");
+    shieldPhases("22");
+
     quillvex::ShieldState alarm;
     alarm.monitoring = true;
     alarm.alarmActive = true;
@@ -318,6 +354,11 @@ int main(int argc, char** argv) {
     QApplication::setPalette(darkPalette());
     show(VaultState::of(Kind::NoVault), "11-dark-setup");
     show(VaultState::unlocked({}, {}, 4, 8080), "12-dark-unlocked");
+    show(VaultState::unlocked(phrases, {}, 1, 8080), "23-dark-unlocked-backup-phrases");
+    shieldPhases("24-dark");
+    screen.applyShieldState(alarm);
+    ok = save(window, folder, "25-dark-alarm") && ok;
+    screen.applyShieldState({});
     screen.chooseAddVaultEntry(0);
     ok = save(window, folder, "13-dark-add-vault-dialog") && ok;
     closePopup(window, "createVaultDialog");
