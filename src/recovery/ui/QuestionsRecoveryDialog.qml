@@ -12,7 +12,7 @@ ModalCard {
     property var model
 
     objectName: "questionsRecoveryDialog"
-    width: 560
+    width: 700
     icon: "security"
     title: model.title
 
@@ -60,7 +60,8 @@ ModalCard {
                 ComboBox {
                     objectName: "setupQuestion" + (index + 1)
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 3
+                    Layout.preferredWidth: 2
+                    font.pixelSize: 13
                     model: dialog.model.questionCatalogue
                     currentIndex: dialog.model.questionIndexes[index]
                     onActivated: (chosen) => dialog.model.chooseQuestion(index, chosen)
@@ -68,7 +69,7 @@ ModalCard {
                 TextField {
                     objectName: "setupAnswer" + (index + 1)
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 2
+                    Layout.preferredWidth: 1
                     selectByMouse: true
                     placeholderText: dialog.model.answerLabels[index]
                     text: dialog.model.answers[index]

@@ -17,6 +17,7 @@ Item {
 
     FolderDialog {
         id: picker
+        objectName: "openFolderPicker"
         onAccepted: {
             root.model.chooseFolder(selectedFolder);
             card.open();

@@ -105,12 +105,16 @@ bool recoveryAndVaultDialogs(quillvex::DesktopStartup& startup, QQuickWindow* wi
     if (auto* view = modelOf<RecoveryScreenModel>(window)) {
         view->setMnemonic(0, "academic acid acrobat romp chubby frozen sunlight vexed width");
         shot("recovery-view");
-        screen.applyVaultState(VaultState::error(
+        // Laid on the view's model as well: it follows the controller, not the main screen.
+        const VaultState refused = VaultState::error(
             "Invalid recovery phrases or insufficient threshold. Please provide at least 2 "
             "correct phrases.",
-            Kind::Locked));
+            Kind::Locked);
+        screen.applyVaultState(refused);
+        view->applyVaultState(refused);
         shot("recovery-view-error");
         screen.applyVaultState(VaultState::of(Kind::Locked));
+        view->applyVaultState(VaultState::of(Kind::Locked));
         view->showQuestionsTab();
         shot("recovery-view-questions");
     }
@@ -134,10 +138,13 @@ bool recoveryAndVaultDialogs(quillvex::DesktopStartup& startup, QQuickWindow* wi
 
     screen.chooseAddVaultEntry(1);
     settle(300);
+    // The picker comes first; choosing its current folder opens the dialog.
+    if (QObject* picker = findNamed(window, "openFolderPicker")) {
+        QMetaObject::invokeMethod(picker, "accept");
+        settle(300);
+    }
     if (auto* open = modelOf<OpenVaultDialogModel>(window)) {
         open->setFolder(QDir::homePath() + "/Vaults/Family photos");
-        if (QObject* card = findNamed(window, "openVaultDialog"))
-            QMetaObject::invokeMethod(card, "open");
         shot("open-vault-dialog");
     }
     closePopup(window, "openVaultDialog");
