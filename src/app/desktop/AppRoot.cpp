@@ -1,8 +1,8 @@
 #include "app/desktop/AppRoot.h"
 
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 #include "app/desktop/AppServices.h"
@@ -10,11 +10,13 @@
 #include "biometrics/LogSink.h"
 #include "biometrics/ui/FaceFactorDialogModel.h"
 #include "biometrics/ui/FingerprintTileModel.h"
-#include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "biometrics/ui/QtStepScheduler.h"
+#include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "platform/RunAtStartup.h"
 #include "recovery/QuestionsRecovery.h"
+#include "recovery/RecoveryCodeMailer.h"
 #include "recovery/ui/QuestionsRecoveryWiring.h"
+#include "recovery/ui/RecoveryScreenModel.h"
 #include "settings/ui/AboutSectionModel.h"
 #include "settings/ui/HardwareScanModel.h"
 #include "settings/ui/RecoveryCardModel.h"
@@ -26,20 +28,16 @@
 #include "shell/ui/ScreenCatalog.h"
 #include "shell/ui/ShellTexts.h"
 #include "shell/ui/WindowTrayHandler.h"
-#include "recovery/QuestionsRecovery.h"
-#include "recovery/RecoveryCodeMailer.h"
-#include "recovery/ui/QuestionsRecoveryWiring.h"
-#include "recovery/ui/RecoveryScreenModel.h"
+#include "shield/ui/AlarmOverlayModel.h"
+#include "shield/ui/ShieldPanelModel.h"
 #include "vault/ui/CreateVaultDialogModel.h"
 #include "vault/ui/FtpVaultDialogModel.h"
 #include "vault/ui/OpenVaultDialogModel.h"
 #include "vault/ui/RecoveryPhrasesDialogModel.h"
-#include "vault/ui/VaultDialogWiring.h"
 #include "vault/ui/SetupScreenModel.h"
 #include "vault/ui/UnlockScreenModel.h"
-#include "shield/ui/AlarmOverlayModel.h"
-#include "shield/ui/ShieldPanelModel.h"
 #include "vault/ui/UnlockedVaultModel.h"
+#include "vault/ui/VaultDialogWiring.h"
 #ifndef _WIN32
 #include "platform/linux/FuseDriveMounter.h"
 #endif
@@ -211,6 +209,38 @@ QuestionsRecovery& AppRoot::questionsRecovery() {
     return *questionsRecovery_;
 }
 
+QObject* AppRoot::createSettingsScreenModel(QObject* owner) {
+    if (!hardwareScanner_) hardwareScanner_ = makeDesktopHardwareScanner();
+    VaultService& service = parts_.services->vaultService();
+    QuestionsRecovery& recovery = questionsRecovery();
+
+    SettingsScreenModel::Services services;
+    services.preferences = &parts_.services->preferences();
+    services.setLocalVaultLocation = [&service](const std::string& folder,
+                                                const std::string& letter) {
+        // The text is UTF-8 whatever the platform's narrow encoding is.
+        service.setLocalVaultLocation(
+            std::filesystem::path(std::u8string(folder.begin(), folder.end())), letter);
+    };
+    services.checkVaultStatus = [this] { vaultController().add(vaultevent::CheckVaultStatus{}); };
+    services.scheduler = scheduler_;
+    services.notices = notices_.get();
+
+    SettingsScreenModel::Parts parts;
+    parts.runAtStartup = new RunAtStartupSwitch(parts_.runAtStartup, scheduler_, *notices_);
+    parts.hardware =
+        new HardwareScanModel([scanner = hardwareScanner_] { return scanner->scan(); }, scheduler_);
+    parts.recovery = new RecoveryCardModel(
+        [&recovery] { return recovery.questionsRecoveryStatus(); },
+        new QuestionsRecoveryDialogModel(questionsRecoveryDialogServices(recovery)), *notices_);
+    parts.about = new AboutSectionModel(
+        QUrl(QStringLiteral(QUILLVEX_PRODUCT_PAGE_URL)),
+        [](const QUrl& address) { return QDesktopServices::openUrl(address); }, scheduler_);
+    auto* model = new SettingsScreenModel(std::move(services), parts, owner);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 QObject* AppRoot::createRecoveryScreenModel(QObject* owner, bool page) {
     if (!recoveryMailer_) {
         recoveryMailer_ =
@@ -275,48 +305,6 @@ QObject* AppRoot::recoveryPhrasesObject() {
         recoveryPhrases_->follow(vaultController());
     }
     return recoveryPhrases_.get();
-}
-
-QuestionsRecovery& AppRoot::questionsRecovery() {
-    if (!questionsRecovery_) {
-        VaultService& service = parts_.services->vaultService();
-        questionsRecovery_ =
-            std::make_unique<QuestionsRecovery>(service.vaultJson(), parts_.services->crypto(),
-                                                [&service] { return service.masterKey(); });
-    }
-    return *questionsRecovery_;
-}
-
-QObject* AppRoot::createSettingsScreenModel(QObject* owner) {
-    if (!hardwareScanner_) hardwareScanner_ = makeDesktopHardwareScanner();
-    VaultService& service = parts_.services->vaultService();
-    QuestionsRecovery& recovery = questionsRecovery();
-
-    SettingsScreenModel::Services services;
-    services.preferences = &parts_.services->preferences();
-    services.setLocalVaultLocation = [&service](const std::string& folder,
-                                                const std::string& letter) {
-        // The text is UTF-8 whatever the platform's narrow encoding is.
-        service.setLocalVaultLocation(
-            std::filesystem::path(std::u8string(folder.begin(), folder.end())), letter);
-    };
-    services.checkVaultStatus = [this] { vaultController().add(vaultevent::CheckVaultStatus{}); };
-    services.scheduler = scheduler_;
-    services.notices = notices_.get();
-
-    SettingsScreenModel::Parts parts;
-    parts.runAtStartup = new RunAtStartupSwitch(parts_.runAtStartup, scheduler_, *notices_);
-    parts.hardware =
-        new HardwareScanModel([scanner = hardwareScanner_] { return scanner->scan(); }, scheduler_);
-    parts.recovery = new RecoveryCardModel(
-        [&recovery] { return recovery.questionsRecoveryStatus(); },
-        new QuestionsRecoveryDialogModel(questionsRecoveryDialogServices(recovery)), *notices_);
-    parts.about = new AboutSectionModel(
-        QUrl(QStringLiteral(QUILLVEX_PRODUCT_PAGE_URL)),
-        [](const QUrl& address) { return QDesktopServices::openUrl(address); }, scheduler_);
-    auto* model = new SettingsScreenModel(std::move(services), parts, owner);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
 }
 
 QString AppRoot::applicationTitle() const {

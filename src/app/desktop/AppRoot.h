@@ -16,7 +16,6 @@ class HardwareScanner;
 class MainScreenModel;
 class NoticeCenter;
 class QuestionsRecovery;
-class QuestionsRecovery;
 class RecoveryCodeMailer;
 class RecoveryPhrasesDialogModel;
 class RunAtStartup;
@@ -64,15 +63,15 @@ class AppRoot : public QObject {
 
     /// The settings screen's "run at start-up" switch, owned by `owner` (the screen).
     Q_INVOKABLE QObject* createRunAtStartupSwitch(QObject* owner);
-    /// The settings screen's model with its switches, hardware scan, recovery card and about
-    /// section, owned by `owner` (the screen).
-    Q_INVOKABLE QObject* createSettingsScreenModel(QObject* owner);
     /// The model of a recovery screen, owned by `owner`: "Security Recovery" in the main
     /// window, or the full recovery page when `page` is set.
     Q_INVOKABLE QObject* createRecoveryScreenModel(QObject* owner, bool page);
     /// The model of a vault dialog of the "ADD VAULT" menu ("CreateVaultDialog",
     /// "OpenVaultDialog" or "FtpVaultDialog"), owned by `owner` (the dialog).
     Q_INVOKABLE QObject* createVaultDialogModel(const QString& dialog, QObject* owner);
+    /// The settings screen's model with its switches, hardware scan, recovery card and about
+    /// section, owned by `owner` (the screen).
+    Q_INVOKABLE QObject* createSettingsScreenModel(QObject* owner);
     /// The models of the vault setup screen and of the unlock screen, owned by `owner`.
     Q_INVOKABLE QObject* createSetupScreenModel(QObject* owner);
     Q_INVOKABLE QObject* createUnlockScreenModel(QObject* owner);
@@ -93,7 +92,6 @@ class AppRoot : public QObject {
     QObject* driverDialogObject();
     QObject* screensObject();
     QObject* shieldControllerObject() { return &shieldController(); }
-    QuestionsRecovery& questionsRecovery();
     QObject* recoveryPhrasesObject();
     VaultDialogActions& vaultDialogActions();
     QuestionsRecovery& questionsRecovery();
@@ -107,11 +105,10 @@ class AppRoot : public QObject {
     std::unique_ptr<WindowTrayHandler> windowTray_;
     std::unique_ptr<MainScreenModel> mainScreen_;
     std::unique_ptr<ScreenCatalog> screens_;
-    std::shared_ptr<HardwareScanner> hardwareScanner_;
-    std::unique_ptr<QuestionsRecovery> questionsRecovery_;
     std::unique_ptr<RecoveryCodeMailer> recoveryMailer_;
     std::unique_ptr<RecoveryPhrasesDialogModel> recoveryPhrases_;
     std::unique_ptr<VaultDialogActions> vaultDialogActions_;
+    std::shared_ptr<HardwareScanner> hardwareScanner_;
     std::unique_ptr<QuestionsRecovery> questionsRecovery_;
 };
 
