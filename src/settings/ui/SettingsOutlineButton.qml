@@ -9,7 +9,7 @@ Button {
     id: button
 
     property color tone: Theme.danger
-    property string icon
+    property string symbol
 
     implicitHeight: 40
     leftPadding: 16
@@ -27,8 +27,8 @@ Button {
     contentItem: RowLayout {
         spacing: 8
         MaterialIcon {
-            visible: button.icon !== ""
-            name: button.icon
+            visible: button.symbol !== ""
+            name: button.symbol
             size: 18
             color: button.tone
         }

@@ -308,7 +308,7 @@ Item {
                                 objectName: "recoveryDeactivateButton"
                                 visible: screen.recovery.active
                                 text: screen.recovery.buttonText
-                                icon: "remove_moderator"
+                                symbol: "remove_moderator"
                                 onClicked: screen.recovery.press()
                             }
                             AccentButton {
@@ -406,7 +406,7 @@ Item {
                                 SettingsOutlineButton {
                                     objectName: "checkUpdatesButton"
                                     tone: Theme.primary
-                                    icon: screen.about.checking ? "" : "refresh"
+                                    symbol: screen.about.checking ? "" : "refresh"
                                     text: screen.about.checkButtonText
                                     enabled: !screen.about.checking
                                     onClicked: screen.about.checkForUpdates()
@@ -422,7 +422,7 @@ Item {
                                 }
                                 SettingsOutlineButton {
                                     objectName: "quitAppButton"
-                                    icon: "power_settings_new"
+                                    symbol: "power_settings_new"
                                     text: screen.about.quitText
                                     onClicked: screen.about.quit()
                                 }
