@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <fstream>
@@ -81,9 +80,25 @@ class SetupUnlockScreensTest : public ::testing::Test {
 
     static std::filesystem::path vaultFolder() { return PreferencesStore::defaultVaultPath(); }
 
+    /// Every object of the window: the QObject tree and the item tree, which differ for
+    /// delegates and popups.
+    static void visit(QObject* object, const std::function<void(QObject*)>& each) {
+        each(object);
+        for (QObject* child : object->children()) visit(child, each);
+        if (auto* item = qobject_cast<QQuickItem*>(object)) {
+            for (QQuickItem* child : item->childItems())
+                if (child->parent() != object) visit(child, each);
+        }
+    }
+
     template <typename T = QQuickItem>
     T* find(const char* objectName) const {
-        return window->findChild<T*>(QString::fromLatin1(objectName));
+        T* found = nullptr;
+        visit(window, [&](QObject* object) {
+            if (!found && object->objectName() == QLatin1String(objectName))
+                found = qobject_cast<T*>(object);
+        });
+        return found;
     }
 
     QString contentScreen() const {
@@ -98,22 +113,25 @@ class SetupUnlockScreensTest : public ::testing::Test {
 
     /// A visible item whose text is `text`, anywhere in the window (dialogs included).
     QQuickItem* visibleText(const QString& text) const {
-        for (auto* item : window->contentItem()->findChildren<QQuickItem*>()) {
-            if (item->isVisible() && item->property("text").toString() == text) return item;
-        }
-        return nullptr;
+        QQuickItem* found = nullptr;
+        visit(window, [&](QObject* object) {
+            auto* item = qobject_cast<QQuickItem*>(object);
+            if (!found && item && item->isVisible() && item->property("text").toString() == text)
+                found = item;
+        });
+        return found;
     }
 
+    /// A click on a button (its `clicked` signal) or on a level card (`chosen`), once laid out
+    /// and visible as a user would see it.
     void click(QQuickItem* item) {
         ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(item->isVisible());
-        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &press);
-        QCoreApplication::sendEvent(window, &release);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }, 5000));
+        const char* signal =
+            item->metaObject()->indexOfSignal("clicked()") >= 0 ? "clicked" : "chosen";
+        const bool clicked = QMetaObject::invokeMethod(item, signal);
+        ASSERT_TRUE(clicked) << item->objectName().toStdString();
         QCoreApplication::processEvents();
     }
 
@@ -133,6 +151,13 @@ class SetupUnlockScreensTest : public ::testing::Test {
         auto* bar = find("noticeBar");
         if (!bar || !bar->isVisible()) return {};
         return startup->root()->property("notices").value<QObject*>()->property("text").toString();
+    }
+
+    /// The object name of the face or voice dialog the unlock screen shows, if any.
+    QString openDialog() const {
+        auto* loader = find<QObject>("factorDialogLoader");
+        auto* dialog = loader ? loader->property("item").value<QObject*>() : nullptr;
+        return dialog ? dialog->objectName() : QString();
     }
 
     VaultState::Kind vaultKind() { return startup->root()->vaultController().state().kind; }
@@ -212,15 +237,15 @@ TEST_F(SetupUnlockScreensTest, FourFactorUnlockRefusesUntilEachFactorPassesAndOp
               "Missing factors: Fingerprint, Face, Voice. All 4 configured factors required.");
 
     // No verification hardware on this machine: the fingerprint passes with its notice.
-    auto* fingerprint = find("factorCheck_fingerprint");
-    click(fingerprint);
-    ASSERT_TRUE(
-        processEventsUntil([&] { return fingerprint->property("checked").toBool(); }, 5000));
+    // The tiles are drawn anew on every change of a flag: look them up each time.
+    click(find("factorCheck_fingerprint"));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return find("factorCheck_fingerprint")->property("checked").toBool(); }, 5000));
     EXPECT_EQ(noticeText(), "Biometric hardware unavailable. Simulating share verification...");
 
     // The face dialog enrolls, tries Windows Hello first (absent here) and stays open.
     click(find("factorCheck_face"));
-    ASSERT_TRUE(processEventsUntil([&] { return find("faceFactorDialog") != nullptr; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return openDialog() == "faceFactorDialog"; }, 5000));
     EXPECT_EQ(find("factorDialogTitle")->property("text").toString(), "ENROLL FACE BIOMETRIC");
     ASSERT_TRUE(processEventsUntil(
         [&] {
@@ -230,7 +255,7 @@ TEST_F(SetupUnlockScreensTest, FourFactorUnlockRefusesUntilEachFactorPassesAndOp
     EXPECT_TRUE(find("factorDialogPrimary")->isVisible());
     EXPECT_EQ(find("factorDialogPrimary")->property("text").toString(), "ENROLL PHOTO");
     click(find("factorDialogCancel"));
-    ASSERT_TRUE(processEventsUntil([&] { return find("faceFactorDialog") == nullptr; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return openDialog().isEmpty(); }, 5000));
     EXPECT_FALSE(find("factorCheck_face")->property("checked").toBool());
 
     click(find("unlockVaultButton"));

@@ -13,7 +13,7 @@ Rectangle {
 
     signal chosen()
 
-    implicitHeight: 64
+    implicitHeight: 50
     radius: 10
     color: selected ? Qt.rgba(accent.r, accent.g, accent.b, Theme.dark ? 0.18 : 0.12)
                     : Theme.surfaceRaised

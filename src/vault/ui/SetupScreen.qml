@@ -73,8 +73,8 @@ Item {
 
                 GridLayout {
                     Layout.fillWidth: true
-                    columns: 2
-                    rowSpacing: 8
+                    columns: 1
+                    rowSpacing: 6
                     columnSpacing: 8
 
                     Repeater {
@@ -82,7 +82,6 @@ Item {
                         LevelCard {
                             objectName: "levelCard" + modelData.level
                             Layout.fillWidth: true
-                            Layout.preferredWidth: 1
                             level: modelData
                             duration: screen.texts.cardAnimationMs
                             onChosen: screen.model.selectLevel(modelData.level)
@@ -208,6 +207,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     text: screen.texts.recoveryLink
                     font.letterSpacing: 0
+                    font.capitalization: Font.MixedCase
                     font.weight: Font.Medium
                     onClicked: screen.model.openRecovery()
                 }

@@ -23,15 +23,20 @@ Item {
         function onRecoveryPageRequested() { recoveryPage.open(); }
     }
 
-    // The face or voice dialog of a tile, while one is open.
+    // The face or voice dialog of a tile, while one is open, made with its model.
     Loader {
         id: factorDialog
         objectName: "factorDialogLoader"
-        active: screen.model.dialogView !== ""
-        source: active ? screen.model.dialogView + ".qml" : ""
-        onLoaded: {
-            item.model = screen.model.dialog;
-            item.open();
+        onLoaded: item.open()
+    }
+
+    Connections {
+        target: screen.model
+        function onDialogChanged() {
+            if (screen.model.dialogView === "")
+                factorDialog.source = "";
+            else
+                factorDialog.setSource(screen.model.dialogView + ".qml", { "model": screen.model.dialog });
         }
     }
 
@@ -107,6 +112,7 @@ Item {
                             objectName: "recoveryModeButton"
                             text: screen.texts.recoveryMode
                             font.letterSpacing: 0
+                            font.capitalization: Font.MixedCase
                             onClicked: screen.model.openRecovery()
                         }
                         Item {
@@ -119,6 +125,7 @@ Item {
                             text: screen.texts.reset
                             font.weight: Font.Bold
                             font.pixelSize: 13
+                            font.capitalization: Font.MixedCase
                             onClicked: screen.model.resetVault()
                             background: Rectangle {
                                 radius: 8
