@@ -275,64 +275,6 @@ bool setupAndUnlockScreens(quillvex::DesktopStartup& startup, QQuickWindow* wind
 
 }  // namespace
 
-namespace {
-
-/// The setup screen with typed fields and its messages, the unlock screen of a four-factor and a
-/// one-factor vault, and the face and voice dialogs opened from its tiles.
-bool setupAndUnlockScreens(quillvex::DesktopStartup& startup, QQuickWindow* window,
-                           const QString& folder, const QString& prefix) {
-    using namespace quillvex;
-    auto& screen = startup.root()->mainScreen();
-    auto preferences = PreferencesStore::instance();
-    bool ok = true;
-    const auto shot = [&](const char* name) {
-        ok = save(window, folder, prefix + "-" + name) && ok;
-    };
-    const auto itemNamed = [&](const char* name) {
-        return window->findChild<QObject*>(QString::fromLatin1(name));
-    };
-    // A screen is made anew each time progress shows in between.
-    const auto showAfresh = [&](VaultState::Kind kind) {
-        screen.applyVaultState(VaultState::working(""));
-        screen.applyVaultState(VaultState::of(kind));
-        settle(300);
-    };
-
-    showAfresh(Kind::NoVault);
-    const auto setups = window->findChildren<SetupScreenModel*>();
-    if (!setups.isEmpty()) {
-        setups.last()->selectLevel(3);
-        itemNamed("setupPasswordField")->setProperty("text", QStringLiteral("Abcdefgh"));
-        itemNamed("setupConfirmField")->setProperty("text", QStringLiteral("Abcdefg"));
-        setups.last()->generate();
-        shot("setup-typed-mismatch");
-    }
-
-    preferences->setInt(prefkeys::kAuthLevel, 4);
-    showAfresh(Kind::Locked);
-    const auto unlocks = window->findChildren<UnlockScreenModel*>();
-    if (!unlocks.isEmpty()) {
-        UnlockScreenModel* unlock = unlocks.last();
-        unlock->setFactorChecked(QStringLiteral("fingerprint"), true);
-        itemNamed("unlockPasswordField")->setProperty("text", QStringLiteral("secret"));
-        settle(300);
-        shot("unlock-4fa");
-        for (const char* factor : {"face", "voice"}) {
-            unlock->setFactorChecked(QString::fromLatin1(factor), true);
-            shot((std::string(factor) + "-dialog").c_str());
-            if (auto* dialog = qobject_cast<FactorDialogModel*>(unlock->dialog())) dialog->close();
-            settle(300);
-        }
-    }
-    preferences->setInt(prefkeys::kAuthLevel, 1);
-    showAfresh(Kind::Locked);
-    shot("unlock-1fa");
-    preferences->remove(prefkeys::kAuthLevel);
-    return ok;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillvex"));
@@ -443,12 +385,6 @@ int main(int argc, char** argv) {
     ok = settingsSections(startup, window, folder, "40") && ok;
     QApplication::setPalette(darkPalette());
     ok = settingsSections(startup, window, folder, "60-dark") && ok;
-
-    // The setup and unlock screens with the face and voice dialogs, light and dark.
-    QApplication::setPalette(QPalette());
-    ok = setupAndUnlockScreens(startup, window, folder, "70") && ok;
-    QApplication::setPalette(darkPalette());
-    ok = setupAndUnlockScreens(startup, window, folder, "80-dark") && ok;
 
     // The setup and unlock screens with the face and voice dialogs, light and dark.
     QApplication::setPalette(QPalette());
