@@ -219,6 +219,92 @@ bool settingsSections(quillvex::DesktopStartup& startup, QQuickWindow* window,
 
 namespace {
 
+/// The setup screen with typed fields and its messages, the unlock screen of a four-factor and a
+/// one-factor vault, and the face and voice dialogs opened from its tiles.
+bool setupAndUnlockScreens(quillvex::DesktopStartup& startup, QQuickWindow* window,
+                           const QString& folder, const QString& prefix) {
+    using namespace quillvex;
+    auto& screen = startup.root()->mainScreen();
+    auto preferences = PreferencesStore::instance();
+    bool ok = true;
+    const auto shot = [&](const char* name) {
+        ok = save(window, folder, prefix + "-" + name) && ok;
+    };
+    const auto itemNamed = [&](const char* name) {
+        return window->findChild<QObject*>(QString::fromLatin1(name));
+    };
+    // A screen is made anew each time progress shows in between.
+    const auto showAfresh = [&](VaultState::Kind kind) {
+        screen.applyVaultState(VaultState::working(""));
+        screen.applyVaultState(VaultState::of(kind));
+        settle(300);
+    };
+
+    showAfresh(Kind::NoVault);
+    const auto setups = window->findChildren<SetupScreenModel*>();
+    if (!setups.isEmpty()) {
+        setups.last()->selectLevel(3);
+        itemNamed("setupPasswordField")->setProperty("text", QStringLiteral("Abcdefgh"));
+        itemNamed("setupConfirmField")->setProperty("text", QStringLiteral("Abcdefg"));
+        setups.last()->generate();
+        shot("setup-typed-mismatch");
+    }
+
+    preferences->setInt(prefkeys::kAuthLevel, 4);
+    showAfresh(Kind::Locked);
+    const auto unlocks = window->findChildren<UnlockScreenModel*>();
+    if (!unlocks.isEmpty()) {
+        UnlockScreenModel* unlock = unlocks.last();
+        unlock->setFactorChecked(QStringLiteral("fingerprint"), true);
+        itemNamed("unlockPasswordField")->setProperty("text", QStringLiteral("secret"));
+        settle(300);
+        shot("unlock-4fa");
+        for (const char* factor : {"face", "voice"}) {
+            unlock->setFactorChecked(QString::fromLatin1(factor), true);
+            shot((std::string(factor) + "-dialog").c_str());
+            if (auto* dialog = qobject_cast<FactorDialogModel*>(unlock->dialog())) dialog->close();
+            settle(300);
+        }
+    }
+    preferences->setInt(prefkeys::kAuthLevel, 1);
+    showAfresh(Kind::Locked);
+    shot("unlock-1fa");
+    preferences->remove(prefkeys::kAuthLevel);
+    return ok;
+}
+
+}  // namespace
+
+/// Every section of the settings screen, then the about section's update dialog.
+bool settingsSections(quillvex::DesktopStartup& startup, QQuickWindow* window,
+                      const QString& folder, const QString& prefix) {
+    auto& screen = startup.root()->mainScreen();
+    screen.setActiveView(static_cast<int>(quillvex::ActiveView::settings));
+    settle(300);
+    // The screen the content area shows now: a screen shown earlier may linger until deleted.
+    QObject* slot = window->findChild<QObject*>(QStringLiteral("contentSlot"));
+    QObject* settings = slot ? slot->property("item").value<QObject*>() : nullptr;
+    QObject* model = settings ? settings->property("model").value<QObject*>() : nullptr;
+    if (model == nullptr) {
+        std::fprintf(stderr, "The settings screen did not open\n");
+        return false;
+    }
+    bool ok = true;
+    const char* sections[] = {"general", "system", "ransomware", "diagnostics", "recovery", "about"};
+    for (int section = 0; section < 6; ++section) {
+        model->setProperty("selectedSection", section);
+        ok = save(window, folder, prefix + "-settings-" + sections[section]) && ok;
+    }
+    if (QObject* about = model->property("about").value<QObject*>()) {
+        QMetaObject::invokeMethod(about, "checkForUpdates");
+        settle(1500);
+        ok = save(window, folder, prefix + "-settings-update-dialog") && ok;
+        QMetaObject::invokeMethod(about, "closeUpdateDialog");
+    }
+    screen.setActiveView(static_cast<int>(quillvex::ActiveView::dashboard));
+    return ok;
+}
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillvex"));
