@@ -275,36 +275,6 @@ bool setupAndUnlockScreens(quillvex::DesktopStartup& startup, QQuickWindow* wind
 
 }  // namespace
 
-/// Every section of the settings screen, then the about section's update dialog.
-bool settingsSections(quillvex::DesktopStartup& startup, QQuickWindow* window,
-                      const QString& folder, const QString& prefix) {
-    auto& screen = startup.root()->mainScreen();
-    screen.setActiveView(static_cast<int>(quillvex::ActiveView::settings));
-    settle(300);
-    // The screen the content area shows now: a screen shown earlier may linger until deleted.
-    QObject* slot = window->findChild<QObject*>(QStringLiteral("contentSlot"));
-    QObject* settings = slot ? slot->property("item").value<QObject*>() : nullptr;
-    QObject* model = settings ? settings->property("model").value<QObject*>() : nullptr;
-    if (model == nullptr) {
-        std::fprintf(stderr, "The settings screen did not open\n");
-        return false;
-    }
-    bool ok = true;
-    const char* sections[] = {"general", "system", "ransomware", "diagnostics", "recovery", "about"};
-    for (int section = 0; section < 6; ++section) {
-        model->setProperty("selectedSection", section);
-        ok = save(window, folder, prefix + "-settings-" + sections[section]) && ok;
-    }
-    if (QObject* about = model->property("about").value<QObject*>()) {
-        QMetaObject::invokeMethod(about, "checkForUpdates");
-        settle(1500);
-        ok = save(window, folder, prefix + "-settings-update-dialog") && ok;
-        QMetaObject::invokeMethod(about, "closeUpdateDialog");
-    }
-    screen.setActiveView(static_cast<int>(quillvex::ActiveView::dashboard));
-    return ok;
-}
-
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillvex"));
@@ -421,11 +391,5 @@ int main(int argc, char** argv) {
     ok = setupAndUnlockScreens(startup, window, folder, "70") && ok;
     QApplication::setPalette(darkPalette());
     ok = setupAndUnlockScreens(startup, window, folder, "80-dark") && ok;
-
-    // The settings screen, light and dark.
-    QApplication::setPalette(QPalette());
-    ok = settingsSections(startup, window, folder, "40") && ok;
-    QApplication::setPalette(darkPalette());
-    ok = settingsSections(startup, window, folder, "60-dark") && ok;
     return ok ? 0 : 1;
 }
