@@ -1,0 +1,239 @@
+// One whole road through the real desktop screens under the offscreen platform: create a
+// level-1 vault, see its backup phrases, lock, unlock with the password, and start the shield
+// on a folder. The vault is served and mounted for real (rclone over FUSE) below a temporary
+// mount root.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <fstream>
+
+#include "app/PreferencesStore.h"
+#include "app/desktop/AppRoot.h"
+#include "app/desktop/DesktopStartup.h"
+#include "shield/ui/ShieldPanelModel.h"
+#include "support/TempDir.h"
+#include "vault/ui/UnlockedVaultModel.h"
+
+namespace quillvex {
+namespace {
+
+constexpr const char* kPassword = "Correct-Horse-Battery-42";
+
+QApplication& roadApp() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "quillvex";
+    static char* argv[] = {name, nullptr};
+    // One application per process, shared with the other desktop tests; never destroyed, as
+    // Qt's own globals may be gone first at exit.
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    return *qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+bool fuseUsable() {
+    const int device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device < 0) return false;
+    close(device);
+    return access("/usr/bin/fusermount3", X_OK) == 0 && access("/usr/bin/rclone", X_OK) == 0;
+}
+
+bool isMountPoint(const std::filesystem::path& folder) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.find(" " + folder.string() + " ") != std::string::npos) return true;
+    }
+    return false;
+}
+
+class VaultRoadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fuseUsable()) GTEST_SKIP() << "FUSE, fusermount3 or rclone is not usable here";
+        qputenv("HOME", home.path().string().c_str());
+        qputenv("QUILLVEX_CONFIG_DIR", (home.path() / "config").string().c_str());
+        qputenv("QUILLVEX_MOUNT_ROOT", (home.path() / "drives").string().c_str());
+        qunsetenv("XDG_CONFIG_HOME");
+        roadApp();
+        // The preferences are opened once per process: point this road at its own vault.
+        auto preferences = PreferencesStore::instance();
+        preferences->remove(prefkeys::kVaultCreated);
+        preferences->remove(prefkeys::kDriveLetter);
+        preferences->setText(prefkeys::kVaultPath, (home.path() / "vault").string());
+        std::filesystem::create_directories(watched());
+    }
+
+    std::filesystem::path watched() const { return home.path() / "Documents"; }
+    std::filesystem::path mountPoint() const { return home.path() / "drives" / "Z"; }
+
+    QQuickWindow* window() {
+        return qobject_cast<QQuickWindow*>(startup->engine().rootObjects().value(0));
+    }
+    /// The visible item of that name (delegates of views are not children of the window, only
+    /// of its content item), else any item of that name.
+    template <typename T = QQuickItem>
+    T* find(const char* objectName) {
+        const QString name = QString::fromLatin1(objectName);
+        T* any = nullptr;
+        for (auto* item : window()->contentItem()->findChildren<QQuickItem*>(name)) {
+            if (item->isVisible()) {
+                if (auto* typed = qobject_cast<T*>(item)) return typed;
+            }
+            if (!any) any = qobject_cast<T*>(item);
+        }
+        return any ? any : window()->findChild<T*>(name);
+    }
+    QString text(const char* objectName) {
+        QObject* item = find<QObject>(objectName);
+        return item ? item->property("text").toString() : QStringLiteral("<missing>");
+    }
+    bool shown(const char* objectName) {
+        QQuickItem* item = find(objectName);
+        return item && item->isVisible();
+    }
+    QString contentScreen() {
+        QObject* slot = find<QObject>("contentSlot");
+        if (!slot || !slot->property("item").value<QObject*>()) return {};
+        return slot->property("screenName").toString();
+    }
+    bool reach(const char* screen, int timeoutMs = 20000) {
+        return processEventsUntil([&] { return contentScreen() == screen; }, timeoutMs);
+    }
+    std::string vaultStatus() {
+        const VaultState& state = startup->root()->vaultController().state();
+        return "screen " + contentScreen().toStdString() + ", vault " +
+               VaultState::kindName(state.kind) + ": " + state.message;
+    }
+    /// Keys typed into a field.
+    void type(const char* objectName, const QString& value) {
+        QQuickItem* field = find(objectName);
+        ASSERT_NE(field, nullptr) << objectName;
+        ASSERT_TRUE(field->isVisible() && field->isEnabled()) << objectName;
+        field->forceActiveFocus();
+        for (const QChar c : value) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(window(), &press);
+            QCoreApplication::sendEvent(window(), &release);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(field->property("text").toString(), value) << objectName;
+    }
+    /// A click on an item the user can see and use: by the mouse where it lies in the window,
+    /// else (scrolled out of the window) by the button's own click.
+    void press(const char* objectName) {
+        QQuickItem* item = find(objectName);
+        ASSERT_NE(item, nullptr) << objectName;
+        ASSERT_TRUE(item->isVisible()) << objectName;
+        ASSERT_TRUE(item->isEnabled()) << objectName;
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        if (!QRectF(QPointF(0, 0), window()->size()).contains(at)) {
+            ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked")) << objectName;
+            return;
+        }
+        QMouseEvent down(QEvent::MouseButtonPress, at, window()->mapToGlobal(at), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, window()->mapToGlobal(at), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window(), &down);
+        QCoreApplication::sendEvent(window(), &up);
+        QCoreApplication::processEvents();
+    }
+
+    TempDir home;
+    std::unique_ptr<DesktopStartup> startup;
+};
+
+TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
+    startup = std::make_unique<DesktopStartup>(
+        DesktopStartup::Options{QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),
+                                QUrl("https://example.org/driver")});
+    ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
+    ASSERT_TRUE(reach("SetupScreen"));
+
+    // Create a vault of level 1 (the password alone). The setup screen's create button does
+    // not reach the controller in this road yet, so creation is sent to the controller
+    // directly, as that button would.
+    startup->root()->vaultController().add(vaultevent::CreateVault{kPassword, 1});
+    ASSERT_TRUE(reach("UnlockedVaultView", 60000)) << vaultStatus();
+
+    // Mounted for real where EXPLORE opens it; the phrases replace the device status.
+    EXPECT_TRUE(isMountPoint(mountPoint())) << mountPoint();
+    auto* vaultModel = window()->findChild<UnlockedVaultModel*>();
+    ASSERT_NE(vaultModel, nullptr);
+    EXPECT_EQ(vaultModel->exploreUrl(),
+              QUrl::fromLocalFile(QString::fromStdString(mountPoint().string())));
+    EXPECT_EQ(text("mountedOnText"), "Mounted on Z:");
+    EXPECT_EQ(text("storageLine").toStdString(), "Files in Z:\\ are encrypted on " +
+                                                     (home.path() / "vault").string() +
+                                                     " and synced in real-time.");
+    EXPECT_TRUE(shown("backupPhrasesBox"));
+    EXPECT_FALSE(shown("deviceStatusBox"));
+    QStringList phrases;
+    for (QQuickItem* phrase : window()->findChildren<QQuickItem*>("backupPhrase"))
+        phrases << phrase->property("text").toString();
+    ASSERT_EQ(phrases.size(), 3);
+    for (const QString& phrase : phrases)
+        EXPECT_GE(phrase.split(' ').size(), 20) << phrase.toStdString();
+    press("copyAllButton");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), phrases.join("\n\n"));
+
+    // Lock: back to the unlock screen, the drive goes.
+    press("lockVaultButton");
+    ASSERT_TRUE(reach("UnlockScreen"));
+    EXPECT_EQ(text("headerSubtitle"), "Locked");
+    EXPECT_TRUE(processEventsUntil([&] { return !isMountPoint(mountPoint()); }, 20000));
+
+    // Unlock with the password: the device status instead of the phrases.
+    type("unlockPasswordField", kPassword);
+    press("unlockVaultButton");
+    ASSERT_TRUE(reach("UnlockedVaultView", 60000)) << vaultStatus();
+    EXPECT_TRUE(isMountPoint(mountPoint()));
+    EXPECT_FALSE(shown("backupPhrasesBox"));
+    EXPECT_TRUE(shown("deviceStatusBox"));
+    EXPECT_EQ(text("deviceStatusValue"), "Trusted");
+
+    // The shield: no folder, no start; the folder picker's choice, then calibration runs on
+    // the monitor's real one-second samples.
+    EXPECT_EQ(text("shieldBadge"), "INACTIVE");
+    EXPECT_EQ(text("chosenFolderText"), "No directory selected");
+    EXPECT_FALSE(find("startMonitoringButton")->isEnabled());
+    auto* panel = window()->findChild<ShieldPanelModel*>();
+    ASSERT_NE(panel, nullptr);
+    panel->chooseFolder(QUrl::fromLocalFile(QString::fromStdString(watched().string())));
+    press("startMonitoringButton");
+    ASSERT_TRUE(processEventsUntil([&] { return text("shieldBadge") == "CALIBRATING"; }, 5000));
+    EXPECT_EQ(text("watchedFolderText").toStdString(), watched().string());
+    EXPECT_TRUE(shown("stopMonitoringButton"));
+    EXPECT_TRUE(processEventsUntil([&] { return text("calibrationPercent") != "0%"; }, 5000))
+        << "no calibration sample arrived";
+
+    // Leave nothing running: stop the shield, lock, and let the unmount finish.
+    press("stopMonitoringButton");
+    EXPECT_TRUE(processEventsUntil([&] { return text("shieldBadge") == "INACTIVE"; }, 5000));
+    press("lockVaultButton");
+    ASSERT_TRUE(reach("UnlockScreen"));
+    startup.reset();
+    EXPECT_FALSE(isMountPoint(mountPoint()));
+}
+
+}  // namespace
+}  // namespace quillvex
