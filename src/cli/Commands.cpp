@@ -1,8 +1,8 @@
 #include "cli/Commands.h"
 
-#include <QCoreApplication>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <functional>
 #include <map>
 
@@ -24,15 +24,15 @@ namespace {
 using Kind = VaultState::Kind;
 
 std::filesystem::path configDirectory(const CommandLine& line) {
-    return line.configDir() ? std::filesystem::path(*line.configDir()) : PreferencesStore::defaultDirectory();
+    return line.configDir() ? std::filesystem::path(*line.configDir())
+                            : PreferencesStore::defaultDirectory();
 }
 
 /// Adds the event and turns the event loop until its handler has published its last state.
 const VaultState& settle(VaultController& controller, VaultEvent event) {
     bool done = false;
-    auto connection = QObject::connect(&controller, &VaultController::stateChanged, [&] {
-        done = controller.state().kind != Kind::Working;
-    });
+    auto connection = QObject::connect(&controller, &VaultController::stateChanged,
+                                       [&] { done = controller.state().kind != Kind::Working; });
     controller.add(std::move(event));
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     QObject::disconnect(connection);
@@ -62,7 +62,8 @@ std::string readNewPassword(SecretInput& input, bool fromStdin) {
     if (auto error = passwordpolicy::passwordError(password)) throw std::runtime_error(*error);
     if (!fromStdin) {
         const std::string confirmation = input.read("Confirm vault password");
-        if (auto error = passwordpolicy::confirmationError(password, confirmation)) throw std::runtime_error(*error);
+        if (auto error = passwordpolicy::confirmationError(password, confirmation))
+            throw std::runtime_error(*error);
     }
     return password;
 }
@@ -73,14 +74,16 @@ FtpSettings ftpSettings(const CommandLine& line, SecretInput& input) {
     ftp.port = static_cast<int>(line.integer("ftp-port", 1, 65535).value_or(21));
     ftp.username = line.value("ftp-user").value_or("");
     ftp.remotePath = line.value("ftp-path").value_or("");
-    if (ftp.username.empty() || ftp.remotePath.empty()) throw UsageError("--ftp-user and --ftp-path are needed");
+    if (ftp.username.empty() || ftp.remotePath.empty())
+        throw UsageError("--ftp-user and --ftp-path are needed");
     ftp.password = SecureBytes(std::string_view(input.read("FTP password")));
     return ftp;
 }
 
 void printBackups(Console& console, const std::vector<std::string>& backups) {
     console.out << "Backup phrases (any two rebuild the master key; they are shown only now):\n";
-    for (std::size_t i = 0; i < backups.size(); ++i) console.out << i + 1 << ". " << backups[i] << '\n';
+    for (std::size_t i = 0; i < backups.size(); ++i)
+        console.out << i + 1 << ". " << backups[i] << '\n';
     console.out << std::flush;
 }
 
@@ -94,8 +97,8 @@ int status(CommandLine& line, Console& console) {
     console.out << "storage: " << service.storageType() << '\n';
     if (ftp) {
         auto& p = services.preferences();
-        console.out << "vault: ftp://" << p.ftpUsername() << '@' << p.ftpHost() << ':' << p.ftpPort() << '/'
-                    << p.ftpRemotePath() << '\n';
+        console.out << "vault: ftp://" << p.ftpUsername() << '@' << p.ftpHost() << ':'
+                    << p.ftpPort() << '/' << p.ftpRemotePath() << '\n';
     } else {
         console.out << "vault: " << service.vaultPath().string() << '\n';
     }
@@ -135,25 +138,26 @@ int create(CommandLine& line, Console& console) {
         if (line.has("vault")) throw UsageError("--vault and --ftp-host exclude each other");
         const std::string password = readNewPassword(input, fromStdin);
         const FtpSettings ftp = ftpSettings(line, input);
-        if (!line.has("force")) {
-            FtpStorageBackend probe(ftp);
-            if (probe.exists("vault.json")) {
-                return failWith(console, "The FTP directory " + ftp.remotePath +
-                                             " already holds a vault; use --force to replace it");
-            }
+        std::vector<std::string> backups;
+        try {
+            backups = service.createFtpVault(password, level, drive, ftp, line.has("force"));
+        } catch (const VaultAlreadyExists&) {
+            return failWith(console, "The FTP directory " + ftp.remotePath +
+                                         " already holds a vault; use --force to replace it");
         }
-        const auto backups = service.createFtpVault(password, level, drive, ftp);
         printBackups(console, backups);
     } else {
         const auto folder = line.value("vault");
         if (!folder) throw UsageError("--vault or --ftp-host is needed");
         const auto path = std::filesystem::absolute(*folder);
         if (holdsVault(path) && !line.has("force")) {
-            return failWith(console, "The folder " + path.string() + " already holds a vault; use --force to replace it");
+            return failWith(console, "The folder " + path.string() +
+                                         " already holds a vault; use --force to replace it");
         }
         const std::string password = readNewPassword(input, fromStdin);
         service.setLocalVaultLocation(path, drive);
-        const VaultState& state = settle(services.controller(), vaultevent::CreateVault{password, level});
+        const VaultState& state =
+            settle(services.controller(), vaultevent::CreateVault{password, level});
         if (state.kind != Kind::Unlocked) return failWith(console, state.message);
         printBackups(console, state.backupMnemonics);
     }
@@ -162,7 +166,8 @@ int create(CommandLine& line, Console& console) {
 }
 
 int join(CommandLine& line, Console& console) {
-    line.validate({{"drive", "ftp-host", "ftp-port", "ftp-user", "ftp-path"}, {}, {"password-stdin"}});
+    line.validate(
+        {{"drive", "ftp-host", "ftp-port", "ftp-user", "ftp-path"}, {}, {"password-stdin"}});
     if (!line.has("ftp-host")) throw UsageError("--ftp-host is needed");
     SecretInput input(line.has("password-stdin"), console.in);
     CliServices services(configDirectory(line), true);
@@ -170,7 +175,9 @@ int join(CommandLine& line, Console& console) {
     const std::string password = input.read("Vault password");
     const FtpSettings ftp = ftpSettings(line, input);
     if (!services.service().joinFtpVault(password, drive, ftp)) {
-        return failWith(console, "Could not adopt the FTP vault: unreachable server, no vault there, or a wrong password.");
+        return failWith(console,
+                        "Could not adopt the FTP vault: unreachable server, no vault there, or a "
+                        "wrong password.");
     }
     settle(services.controller(), vaultevent::LockVault{});
     console.out << "FTP vault adopted.\n";
@@ -181,7 +188,9 @@ int serveUnlocked(CliServices& services, Console& console, const VaultState& sta
                   const std::optional<std::string>& shieldFolder) {
     if (state.kind != Kind::Unlocked) return failWith(console, state.message);
     std::unique_ptr<ShieldGuard> shield;
-    if (shieldFolder) shield = std::make_unique<ShieldGuard>(*shieldFolder, services.controller(), services.preferences(), console.out);
+    if (shieldFolder)
+        shield = std::make_unique<ShieldGuard>(*shieldFolder, services.controller(),
+                                               services.preferences(), console.out);
     UnlockedSession session(services.controller(), services.service(), console.out);
     session.run(services.mountLocation());
     return kSuccess;
@@ -190,7 +199,8 @@ int serveUnlocked(CliServices& services, Console& console, const VaultState& sta
 std::string missingFactorsMessage(const std::vector<std::string>& missing, int level) {
     std::string list;
     for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
-    return "Missing factors: " + list + ". All " + std::to_string(level) + " configured factors required.";
+    return "Missing factors: " + list + ". All " + std::to_string(level) +
+           " configured factors required.";
 }
 
 void requireReadable(const std::filesystem::path& file, const char* what) {
@@ -205,7 +215,8 @@ int unlock(CommandLine& line, Console& console) {
     SecretInput input(line.has("password-stdin"), console.in);
     CliServices services(configDirectory(line), serveOnly);
     VaultService& service = services.service();
-    if (!service.isVaultCreated()) return failWith(console, "No vault is recorded for this profile.");
+    if (!service.isVaultCreated())
+        return failWith(console, "No vault is recorded for this profile.");
     const int level = service.authLevel();
 
     const std::string password = input.read("Vault password");
@@ -226,7 +237,8 @@ int unlock(CommandLine& line, Console& console) {
     }
     if (!missing.empty()) return failWith(console, missingFactorsMessage(missing, level));
 
-    const VaultState& state = settle(services.controller(), vaultevent::UnlockWithPassword{password});
+    const VaultState& state =
+        settle(services.controller(), vaultevent::UnlockWithPassword{password});
     return serveUnlocked(services, console, state, line.value("shield"));
 }
 
@@ -235,12 +247,14 @@ int recover(CommandLine& line, Console& console) {
     const bool serveOnly = line.has("no-mount");
     std::vector<std::string> phrases;
     for (const auto& phrase : line.values("phrase")) phrases.push_back(normalizeMnemonic(phrase));
-    if (phrases.size() < 2 || std::any_of(phrases.begin(), phrases.end(), [](auto& p) { return p.empty(); })) {
+    if (phrases.size() < 2 ||
+        std::any_of(phrases.begin(), phrases.end(), [](auto& p) { return p.empty(); })) {
         return failWith(console, "Please enter at least 2 recovery mnemonics.");
     }
     CliServices services(configDirectory(line), serveOnly);
     settle(services.controller(), vaultevent::CheckVaultStatus{});
-    const VaultState& state = settle(services.controller(), vaultevent::RecoverWithMnemonics{phrases});
+    const VaultState& state =
+        settle(services.controller(), vaultevent::RecoverWithMnemonics{phrases});
     return serveUnlocked(services, console, state, line.value("shield"));
 }
 
@@ -250,8 +264,8 @@ int reset(CommandLine& line, Console& console) {
     if (!line.has("yes")) {
         if (!isatty(STDIN_FILENO)) throw UsageError("reset needs --yes when not run on a terminal");
         console.err << "This deletes vault.json, metadata.json.enc and data/ in "
-                    << services.service().vaultPath().string() << " and forgets the vault's keys.\nType yes to go on: "
-                    << std::flush;
+                    << services.service().vaultPath().string()
+                    << " and forgets the vault's keys.\nType yes to go on: " << std::flush;
         std::string answer;
         std::getline(console.in, answer);
         if (answer != "yes") return failWith(console, "Reset cancelled.");
@@ -274,7 +288,8 @@ const std::map<std::string, SettingRule>& settingRules() {
         {"drive_letter",
          {[](const PreferencesStore& p) { return p.driveLetter(); },
           [](PreferencesStore& p, const std::string& v) {
-              if (!isDriveLetterChoice(v)) throw UsageError("drive_letter must be one of D: E: F: G: H: V: W: X: Y: Z:");
+              if (!isDriveLetterChoice(v))
+                  throw UsageError("drive_letter must be one of D: E: F: G: H: V: W: X: Y: Z:");
               p.setText(prefkeys::kDriveLetter, v);
           },
           "D: E: F: G: H: V: W: X: Y: Z:"}},
@@ -313,9 +328,12 @@ const std::map<std::string, SettingRule>& settingRules() {
           },
           "0.30 to 0.90"}},
         {"minimize_to_tray",
-         {[](const PreferencesStore& p) { return std::string(p.minimizeToTray() ? "true" : "false"); },
+         {[](const PreferencesStore& p) {
+              return std::string(p.minimizeToTray() ? "true" : "false");
+          },
           [](PreferencesStore& p, const std::string& v) {
-              if (v != "true" && v != "false") throw UsageError("minimize_to_tray must be true or false");
+              if (v != "true" && v != "false")
+                  throw UsageError("minimize_to_tray must be true or false");
               p.setBool(prefkeys::kMinimizeToTray, v == "true");
           },
           "true false"}},
@@ -328,8 +346,9 @@ int config(CommandLine& line, Console& console) {
     const auto& args = line.positionals();
     const auto rule = settingRules().find(args[1]);
     if (rule == settingRules().end()) {
-        throw UsageError("Unknown setting " + args[1] +
-                         "; settings: drive_letter, auto_lock_minutes, monitor_sensitivity, minimize_to_tray");
+        throw UsageError(
+            "Unknown setting " + args[1] +
+            "; settings: drive_letter, auto_lock_minutes, monitor_sensitivity, minimize_to_tray");
     }
     auto preferences = PreferencesStore::open(configDirectory(line));
     if (args[0] == "get" && args.size() == 2) {

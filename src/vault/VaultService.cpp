@@ -1,8 +1,8 @@
 #include "vault/VaultService.h"
 
-#include <algorithm>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "vault/Utf8.h"
@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* kVaultJsonItem = "vault.json";
 
-int clampLevel(int level) { return std::clamp(level, 1, 4); }
+int clampLevel(int level) {
+    return std::clamp(level, 1, 4);
+}
 
 std::string decodeUtf8Text(std::string_view base64Text) {
     Bytes bytes = base64::decode(base64Text);
@@ -39,14 +41,26 @@ VaultService::VaultService(PreferencesStore& preferences, CryptoEngine& crypto, 
       ftpBackends_(std::move(ftpBackends)),
       vaultJson_([this] { return vaultPath(); }) {}
 
-VaultService::~VaultService() { waitForBackgroundWork(); }
+VaultService::~VaultService() {
+    waitForBackgroundWork();
+}
 
-std::string VaultService::storageType() const { return preferences_.vaultStorageType(); }
-std::filesystem::path VaultService::vaultPath() const { return preferences_.vaultPath(); }
-std::string VaultService::driveLetter() const { return preferences_.driveLetter(); }
+std::string VaultService::storageType() const {
+    return preferences_.vaultStorageType();
+}
+std::filesystem::path VaultService::vaultPath() const {
+    return preferences_.vaultPath();
+}
+std::string VaultService::driveLetter() const {
+    return preferences_.driveLetter();
+}
 
-std::optional<nlohmann::ordered_json> VaultService::readVaultJson() const { return vaultJson_.read(); }
-void VaultService::writeVaultJson(const nlohmann::ordered_json& object) const { vaultJson_.write(object); }
+std::optional<nlohmann::ordered_json> VaultService::readVaultJson() const {
+    return vaultJson_.read();
+}
+void VaultService::writeVaultJson(const nlohmann::ordered_json& object) const {
+    vaultJson_.write(object);
+}
 
 bool VaultService::isVaultCreated() const {
     if (preferences_.vaultCreated()) return true;
@@ -59,13 +73,15 @@ bool VaultService::isVaultCreated() const {
 int VaultService::authLevel() const {
     if (const auto json = readVaultJson(); json && json->contains("auth_level")) {
         const auto& level = (*json)["auth_level"];
-        if (!level.is_number_integer()) throw std::runtime_error("\"auth_level\" in vault.json is not an integer");
+        if (!level.is_number_integer())
+            throw std::runtime_error("\"auth_level\" in vault.json is not an integer");
         return level.get<int>();
     }
     return static_cast<int>(preferences_.authLevel());
 }
 
-void VaultService::setLocalVaultLocation(const std::filesystem::path& path, std::string_view driveLetter) {
+void VaultService::setLocalVaultLocation(const std::filesystem::path& path,
+                                         std::string_view driveLetter) {
     const std::optional<SecureBytes> key = masterKey();
     if (key) mount_.unmountVault();
     preferences_.setText(prefkeys::kVaultStorageType, "local");
@@ -99,7 +115,8 @@ VaultService::CreatedVault VaultService::makeVault(std::string_view password, in
     json["auth_level"] = n;
     json["password_salt"] = base64::encode(salt);
     json["encrypted_password_share"] = base64::encode(sealedShare);
-    for (int i = 1; i < n; ++i) json[std::string(FACTOR_SHARE_KEYS[i])] = base64::encode(mnemonics[i]);
+    for (int i = 1; i < n; ++i)
+        json[std::string(FACTOR_SHARE_KEYS[i])] = base64::encode(mnemonics[i]);
 
     std::vector<std::string> backups(mnemonics.begin() + n, mnemonics.end());
     for (auto& mnemonic : mnemonics) OPENSSL_cleanse(mnemonic.data(), mnemonic.size());
@@ -109,7 +126,8 @@ VaultService::CreatedVault VaultService::makeVault(std::string_view password, in
 void VaultService::writeCreationPreferences(const nlohmann::ordered_json& vaultJson, int level) {
     const int n = clampLevel(level);
     preferences_.setText(prefkeys::kPasswordSalt, vaultJson.at("password_salt").get<std::string>());
-    preferences_.setText(prefkeys::kEncryptedPasswordShare, vaultJson.at("encrypted_password_share").get<std::string>());
+    preferences_.setText(prefkeys::kEncryptedPasswordShare,
+                         vaultJson.at("encrypted_password_share").get<std::string>());
     for (int i = 1; i < n; ++i) {
         const std::string key(FACTOR_SHARE_KEYS[i]);
         preferences_.setText(key, vaultJson.at(key).get<std::string>());
@@ -141,10 +159,17 @@ std::vector<std::string> VaultService::createVault(std::string_view password, in
 }
 
 std::vector<std::string> VaultService::createFtpVault(std::string_view password, int level,
-                                                      std::string_view driveLetter, const FtpSettings& ftp) {
-    CreatedVault vault = makeVault(password, level);
+                                                      std::string_view driveLetter,
+                                                      const FtpSettings& ftp,
+                                                      bool replaceExisting) {
     auto backend = ftpBackends_(ftp);
     backend->prepare();
+    if (!replaceExisting && backend->exists(kVaultJsonItem)) {
+        throw VaultAlreadyExists(
+            "The FTP directory " + ftp.remotePath +
+            " already holds a vault. Open it with \"Open Existing Vault\" instead.");
+    }
+    CreatedVault vault = makeVault(password, level);
     backend->write(kVaultJsonItem, toBytes(vault.vaultJson.dump()));
     writeFtpProfile(ftp, driveLetter);
     writeCreationPreferences(vault.vaultJson, level);
@@ -152,7 +177,8 @@ std::vector<std::string> VaultService::createFtpVault(std::string_view password,
     return std::move(vault.backupMnemonics);
 }
 
-bool VaultService::joinFtpVault(std::string_view password, std::string_view driveLetter, const FtpSettings& ftp) {
+bool VaultService::joinFtpVault(std::string_view password, std::string_view driveLetter,
+                                const FtpSettings& ftp) {
     try {
         auto backend = ftpBackends_(ftp);
         if (!backend->exists(kVaultJsonItem)) return false;
@@ -167,12 +193,14 @@ bool VaultService::joinFtpVault(std::string_view password, std::string_view driv
         if (!level.is_number_integer()) return false;
         const int n = level.get<int>();
 
-        SecureBytes key = keyFromMaterial(password, [&](std::string_view k) { return textMember(json, k); }, n);
+        SecureBytes key = keyFromMaterial(
+            password, [&](std::string_view k) { return textMember(json, k); }, n);
 
         writeFtpProfile(ftp, driveLetter);
         preferences_.setText(prefkeys::kPasswordSalt, *salt);
         preferences_.setText(prefkeys::kEncryptedPasswordShare, *share);
-        for (int i = 1; i < n; ++i) preferences_.setText(FACTOR_SHARE_KEYS[i], *textMember(json, FACTOR_SHARE_KEYS[i]));
+        for (int i = 1; i < n; ++i)
+            preferences_.setText(FACTOR_SHARE_KEYS[i], *textMember(json, FACTOR_SHARE_KEYS[i]));
         for (int i = n; i < 4; ++i) preferences_.remove(FACTOR_SHARE_KEYS[i]);
         preferences_.setInt(prefkeys::kAuthLevel, n);
         preferences_.setBool(prefkeys::kVaultCreated, true);
@@ -187,17 +215,20 @@ bool VaultService::joinFtpVault(std::string_view password, std::string_view driv
     }
 }
 
-SecureBytes VaultService::keyFromMaterial(std::string_view password,
-                                          const std::function<std::optional<std::string>(std::string_view)>& lookup,
-                                          int level) const {
+SecureBytes VaultService::keyFromMaterial(
+    std::string_view password,
+    const std::function<std::optional<std::string>(std::string_view)>& lookup, int level) const {
     const auto salt = lookup(prefkeys::kPasswordSalt);
     const auto sealedShare = lookup(prefkeys::kEncryptedPasswordShare);
     if (!salt || !sealedShare) throw std::runtime_error("The password key material is missing");
-    if (level < 1 || level > 4) throw std::runtime_error("The authentication level is out of range");
+    if (level < 1 || level > 4)
+        throw std::runtime_error("The authentication level is out of range");
 
     const SecureBytes passwordKey = crypto_.deriveKey(password, base64::decode(*salt));
-    const SecureBytes passwordMnemonic = crypto_.openSecret(base64::decode(*sealedShare), passwordKey);
-    if (!isValidUtf8(passwordMnemonic.view())) throw std::runtime_error("The password share is not valid UTF-8 text");
+    const SecureBytes passwordMnemonic =
+        crypto_.openSecret(base64::decode(*sealedShare), passwordKey);
+    if (!isValidUtf8(passwordMnemonic.view()))
+        throw std::runtime_error("The password share is not valid UTF-8 text");
 
     std::vector<std::string> mnemonics{std::string(passwordMnemonic.view())};
     for (int i = 1; i < level; ++i) {
@@ -277,10 +308,11 @@ void VaultService::lockVault() {
 }
 
 void VaultService::forgetVaultKeys() {
-    for (const auto key : {prefkeys::kVaultCreated, prefkeys::kAuthLevel, prefkeys::kPasswordSalt,
-                           prefkeys::kEncryptedPasswordShare, prefkeys::kMockFingerprintShare,
-                           prefkeys::kMockFaceShare, prefkeys::kMockVoiceShare, prefkeys::kRegisteredFaceEmbedding,
-                           prefkeys::kRegisteredVoiceEmbedding}) {
+    for (const auto key :
+         {prefkeys::kVaultCreated, prefkeys::kAuthLevel, prefkeys::kPasswordSalt,
+          prefkeys::kEncryptedPasswordShare, prefkeys::kMockFingerprintShare,
+          prefkeys::kMockFaceShare, prefkeys::kMockVoiceShare, prefkeys::kRegisteredFaceEmbedding,
+          prefkeys::kRegisteredVoiceEmbedding}) {
         preferences_.remove(key);
     }
 }
@@ -296,12 +328,16 @@ std::optional<SecureBytes> VaultService::masterKey() const {
 }
 
 DeviceTrustRecord VaultService::deviceTrustInfo() const {
-    return {preferences_.isDeviceTrusted(), preferences_.deviceFingerprint(), DeviceTrustRecord::kDeviceName,
-            DeviceTrustRecord::formatLocalTime(Clock::now())};
+    return {preferences_.isDeviceTrusted(), preferences_.deviceFingerprint(),
+            DeviceTrustRecord::kDeviceName, DeviceTrustRecord::formatLocalTime(Clock::now())};
 }
 
-std::optional<std::uint16_t> VaultService::serverPort() const { return mount_.serverPort(); }
-std::optional<VaultService::Clock::time_point> VaultService::lastActivity() const { return mount_.lastActivity(); }
+std::optional<std::uint16_t> VaultService::serverPort() const {
+    return mount_.serverPort();
+}
+std::optional<VaultService::Clock::time_point> VaultService::lastActivity() const {
+    return mount_.lastActivity();
+}
 
 void VaultService::waitForBackgroundWork() {
     std::vector<std::future<void>> pending;

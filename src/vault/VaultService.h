@@ -7,13 +7,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/PreferencesStore.h"
 #include "store/FtpSettings.h"
@@ -28,10 +27,16 @@ namespace quillvex {
 /// A vault was created and recorded, but mounting it failed: the backup mnemonics travel with
 /// the error so they are not lost (they exist nowhere else).
 class VaultCreatedButNotMounted : public std::runtime_error {
-public:
+  public:
     VaultCreatedButNotMounted(const std::string& message, std::vector<std::string> backups)
         : std::runtime_error(message), backupMnemonics(std::move(backups)) {}
     std::vector<std::string> backupMnemonics;
+};
+
+/// A creation refused because its place already holds a vault.
+class VaultAlreadyExists : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 /// The vault this profile points to: where it lives, how its master key is protected,
@@ -40,7 +45,7 @@ public:
 /// Operations block; the controller calls them off the user-interface thread. The master key
 /// slot is guarded, so a lock from one thread and an unlock from another never tear it.
 class VaultService {
-public:
+  public:
     using FtpBackendFactory = std::function<std::unique_ptr<StorageBackend>(const FtpSettings&)>;
     using Clock = std::chrono::system_clock;
 
@@ -74,10 +79,14 @@ public:
 
     // Creation: the three backup mnemonics come back, once.
     std::vector<std::string> createVault(std::string_view password, int level);
-    std::vector<std::string> createFtpVault(std::string_view password, int level, std::string_view driveLetter,
-                                            const FtpSettings& ftp);
+    /// Refuses a directory that already holds a vault.json unless `replaceExisting` is set:
+    /// writing a new vault over it would cut the old index and files off their key.
+    std::vector<std::string> createFtpVault(std::string_view password, int level,
+                                            std::string_view driveLetter, const FtpSettings& ftp,
+                                            bool replaceExisting = false);
     /// Adopts an FTP vault by proving its password; false on any failure.
-    bool joinFtpVault(std::string_view password, std::string_view driveLetter, const FtpSettings& ftp);
+    bool joinFtpVault(std::string_view password, std::string_view driveLetter,
+                      const FtpSettings& ftp);
 
     // Unlock and lock.
     /// True when the key was rebuilt and the vault mounted; false when the key material is
@@ -102,7 +111,7 @@ public:
     /// Waits until every unmount started by lockVault has finished.
     void waitForBackgroundWork();
 
-private:
+  private:
     struct CreatedVault {
         SecureBytes masterKey;
         nlohmann::ordered_json vaultJson;
@@ -111,9 +120,9 @@ private:
     CreatedVault makeVault(std::string_view password, int level) const;
     void writeCreationPreferences(const nlohmann::ordered_json& vaultJson, int level);
     void writeFtpProfile(const FtpSettings& ftp, std::string_view driveLetter);
-    SecureBytes keyFromMaterial(std::string_view password,
-                                const std::function<std::optional<std::string>(std::string_view)>& lookup,
-                                int level) const;
+    SecureBytes keyFromMaterial(
+        std::string_view password,
+        const std::function<std::optional<std::string>(std::string_view)>& lookup, int level) const;
     void holdAndMount(SecureBytes key);
     void holdAndMountCreated(CreatedVault& vault);
 

@@ -274,6 +274,27 @@ TEST_F(VaultServiceTest, ForgettingKeysKeepsProfileAndTrust) {
     EXPECT_EQ(preferences.vaultPath(), dir.path() / "vault");
 }
 
+TEST_F(VaultServiceTest, FtpCreationKeepsAVaultAlreadyInTheDirectory) {
+    service.createFtpVault("pw", 1, "Y:", ftpSettings());
+    const auto original = ftpItems.at("vault.json");
+    const auto key = *service.masterKey();
+
+    TempDir other;
+    PreferencesStore otherPrefs(other.path() / "prefs.json",
+                                std::make_shared<KeyFileSecretProtector>(other.path() / "protection.key"));
+    FakeMountService otherMount;
+    VaultService otherService(otherPrefs, crypto, otherMount,
+                              [this](const FtpSettings&) { return std::make_unique<MemoryBackend>(ftpItems); });
+    EXPECT_THROW(otherService.createFtpVault("other", 2, "X:", ftpSettings()), VaultAlreadyExists);
+    EXPECT_EQ(ftpItems.at("vault.json"), original) << "the existing vault.json is untouched";
+    EXPECT_FALSE(otherPrefs.contains(prefkeys::kVaultStorageType)) << "a refused creation writes no profile";
+    EXPECT_FALSE(otherService.masterKey());
+
+    otherService.createFtpVault("other", 2, "X:", ftpSettings(), true);
+    EXPECT_NE(ftpItems.at("vault.json"), original) << "replacing is an explicit choice";
+    EXPECT_FALSE(*otherService.masterKey() == key);
+}
+
 TEST_F(VaultServiceTest, FtpVaultIsCreatedRemotelyAndAdoptedByPassword) {
     const auto backups = service.createFtpVault("pw", 2, "Y:", ftpSettings());
     EXPECT_EQ(backups.size(), 3u);
