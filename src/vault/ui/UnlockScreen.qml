@@ -193,13 +193,24 @@ Item {
                         wrapMode: Text.WordWrap
                     }
 
-                    Repeater {
-                        model: screen.model.factorTiles
-                        UnlockFactorTile {
-                            objectName: "factorTile_" + modelData.factor
-                            Layout.fillWidth: true
-                            factor: modelData
-                            onToggled: checked => screen.model.setFactorChecked(modelData.factor, checked)
+                    // A positioner, not the layout, places the tiles: they are made anew
+                    // whenever a flag changes.
+                    Column {
+                        Layout.fillWidth: true
+                        // Known from the model, so the layout never waits for the tiles.
+                        Layout.preferredHeight: Math.max(0, screen.model.factorTiles.length * 66 - 10)
+                        visible: screen.model.multiFactor
+                        spacing: 10
+
+                        Repeater {
+                            model: screen.model.factorTiles
+                            UnlockFactorTile {
+                                objectName: "factorTile_" + modelData.factor
+                                width: parent.width
+                                height: 56
+                                factor: modelData
+                                onToggled: checked => screen.model.setFactorChecked(modelData.factor, checked)
+                            }
                         }
                     }
                 }
