@@ -10,7 +10,6 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <fstream>
@@ -117,6 +116,15 @@ class VaultRoadTest : public ::testing::Test {
     bool reach(const char* screen, int timeoutMs = 20000) {
         return processEventsUntil([&] { return contentScreen() == screen; }, timeoutMs);
     }
+    /// Items of that name in the visual tree (delegates of repeaters are not QObject children).
+    static QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+        QList<QQuickItem*> found;
+        for (QQuickItem* child : root->childItems()) {
+            if (child->objectName() == name) found << child;
+            found << itemsNamed(child, name);
+        }
+        return found;
+    }
     std::string vaultStatus() {
         const VaultState& state = startup->root()->vaultController().state();
         return "screen " + contentScreen().toStdString() + ", vault " +
@@ -137,24 +145,14 @@ class VaultRoadTest : public ::testing::Test {
         QCoreApplication::processEvents();
         ASSERT_EQ(field->property("text").toString(), value) << objectName;
     }
-    /// A click on an item the user can see and use: by the mouse where it lies in the window,
-    /// else (scrolled out of the window) by the button's own click.
+    /// A click on a button the user can see and use. Synthesised mouse presses do not reach
+    /// the content under the offscreen platform here, so the button's own click is emitted.
     void press(const char* objectName) {
         QQuickItem* item = find(objectName);
         ASSERT_NE(item, nullptr) << objectName;
         ASSERT_TRUE(item->isVisible()) << objectName;
         ASSERT_TRUE(item->isEnabled()) << objectName;
-        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        if (!QRectF(QPointF(0, 0), window()->size()).contains(at)) {
-            ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked")) << objectName;
-            return;
-        }
-        QMouseEvent down(QEvent::MouseButtonPress, at, window()->mapToGlobal(at), Qt::LeftButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent up(QEvent::MouseButtonRelease, at, window()->mapToGlobal(at), Qt::LeftButton,
-                       Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window(), &down);
-        QCoreApplication::sendEvent(window(), &up);
+        ASSERT_TRUE(QMetaObject::invokeMethod(item, "clicked")) << objectName;
         QCoreApplication::processEvents();
     }
 
@@ -188,7 +186,7 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
     EXPECT_TRUE(shown("backupPhrasesBox"));
     EXPECT_FALSE(shown("deviceStatusBox"));
     QStringList phrases;
-    for (QQuickItem* phrase : window()->findChildren<QQuickItem*>("backupPhrase"))
+    for (QQuickItem* phrase : itemsNamed(window()->contentItem(), "backupPhrase"))
         phrases << phrase->property("text").toString();
     ASSERT_EQ(phrases.size(), 3);
     for (const QString& phrase : phrases)
