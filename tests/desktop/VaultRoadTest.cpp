@@ -167,10 +167,13 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
     ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
     ASSERT_TRUE(reach("SetupScreen"));
 
-    // Create a vault of level 1 (the password alone). The setup screen's create button does
-    // not reach the controller in this road yet, so creation is sent to the controller
-    // directly, as that button would.
-    startup->root()->vaultController().add(vaultevent::CreateVault{kPassword, 1});
+    // Create a vault of level 1 (the password alone) on the setup screen.
+    const auto levelCards = itemsNamed(window()->contentItem(), "levelCard1");
+    ASSERT_EQ(levelCards.size(), 1);
+    ASSERT_TRUE(QMetaObject::invokeMethod(levelCards.front(), "chosen"));
+    type("setupPasswordField", kPassword);
+    type("setupConfirmField", kPassword);
+    press("createVaultButton");
     ASSERT_TRUE(reach("UnlockedVaultView", 60000)) << vaultStatus();
 
     // Mounted for real where EXPLORE opens it; the phrases replace the device status.
