@@ -23,6 +23,9 @@ class UnlockedVaultModelTest : public ::testing::Test {
             askedFolderOf.push_back(letter);
             return driveFolder;
         };
+        services.openDrive = [this](const std::string& letter, const QUrl& folder) {
+            opened.emplace_back(letter, folder);
+        };
         return std::make_unique<UnlockedVaultModel>(std::move(services));
     }
 
@@ -32,6 +35,7 @@ class UnlockedVaultModelTest : public ::testing::Test {
     std::optional<std::filesystem::path> driveFolder = std::filesystem::path("/mnt/quillvex/Z");
     std::vector<std::string> askedFolderOf;
     std::vector<VaultEvent> sent;
+    std::vector<std::pair<std::string, QUrl>> opened;
 };
 
 TEST_F(UnlockedVaultModelTest, MountBoxAndStorageLineFollowTheProfile) {
@@ -81,9 +85,19 @@ TEST_F(UnlockedVaultModelTest, MountBoxAndStorageLineFollowTheProfile) {
 }
 
 TEST_F(UnlockedVaultModelTest, ExploreOpensTheDriveFolderOrNothing) {
-    EXPECT_EQ(build()->exploreUrl(), QUrl::fromLocalFile("/mnt/quillvex/Z"));
+    preferences.setText("drive_letter", "Q:");
+    const auto model = build();
+    EXPECT_EQ(model->exploreUrl(), QUrl::fromLocalFile("/mnt/quillvex/Z"));
+    model->explore();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, "Q:");
+    EXPECT_EQ(opened[0].second, QUrl::fromLocalFile("/mnt/quillvex/Z"));
+
     driveFolder.reset();
-    EXPECT_TRUE(build()->exploreUrl().isEmpty());
+    const auto withoutFolder = build();
+    EXPECT_TRUE(withoutFolder->exploreUrl().isEmpty());
+    withoutFolder->explore();
+    EXPECT_EQ(opened.size(), 1u) << "a drive without a folder opens nothing";
 }
 
 TEST_F(UnlockedVaultModelTest, BackupPhrasesReplaceTheDeviceStatusAndCopyJoinedByEmptyLines) {

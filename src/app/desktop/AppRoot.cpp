@@ -38,7 +38,9 @@
 #include "vault/ui/UnlockScreenModel.h"
 #include "vault/ui/UnlockedVaultModel.h"
 #include "vault/ui/VaultDialogWiring.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/windows/WindowsExplorer.h"
+#else
 #include "platform/linux/FuseDriveMounter.h"
 #endif
 
@@ -135,6 +137,23 @@ std::optional<std::filesystem::path> driveFolderFor(const std::string& letter) {
     }
 }
 
+// "EXPLORE": Explorer on the drive letter on Windows; elsewhere the desktop's own handler of
+// folders (xdg-open) on the mount point.
+void openDriveFolder(const std::string& letter, const QUrl& folder) {
+#ifdef _WIN32
+    (void)folder;
+    try {
+        WindowsExplorer(makeProcessRunner()).open(DriveLetter::parse(letter));
+    } catch (const std::exception& e) {
+        qWarning("Could not open the drive in Explorer: %s", e.what());
+    }
+#else
+    (void)letter;
+    if (!QDesktopServices::openUrl(folder))
+        qWarning("No application opened the drive folder %s", qUtf8Printable(folder.toLocalFile()));
+#endif
+}
+
 }  // namespace
 
 QObject* AppRoot::createUnlockedVaultModel(QObject* owner) {
@@ -142,6 +161,7 @@ QObject* AppRoot::createUnlockedVaultModel(QObject* owner) {
     services.sendVaultEvent = [this](VaultEvent event) { vaultController().add(std::move(event)); };
     services.readProfile = [this] { return VaultProfileView::read(parts_.services->preferences()); };
     services.driveFolder = &driveFolderFor;
+    services.openDrive = &openDriveFolder;
     return ownedBy(new UnlockedVaultModel(std::move(services), owner));
 }
 

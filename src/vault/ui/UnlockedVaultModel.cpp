@@ -20,6 +20,11 @@ UnlockedVaultModel::UnlockedVaultModel(Services services, QObject* parent)
         exploreUrl_ = QUrl::fromLocalFile(QString::fromStdString(folder->string()));
 }
 
+void UnlockedVaultModel::explore() {
+    if (exploreUrl_.isEmpty() || !services_.openDrive) return;
+    services_.openDrive(profile_.driveLetter, exploreUrl_);
+}
+
 void UnlockedVaultModel::lock() {
     services_.sendVaultEvent(vaultevent::LockVault{});
 }

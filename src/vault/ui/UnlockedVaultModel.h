@@ -39,12 +39,16 @@ class UnlockedVaultModel : public QObject {
         /// The folder that shows the mounted drive of a letter ("Z:\" on Windows, the mount
         /// point elsewhere); none when the letter cannot name a drive.
         std::function<std::optional<std::filesystem::path>(const std::string&)> driveFolder;
+        /// Shows the mounted drive of a letter, whose folder is given as an address.
+        std::function<void(const std::string& driveLetter, const QUrl& folder)> openDrive;
     };
 
     explicit UnlockedVaultModel(Services services, QObject* parent = nullptr);
 
     /// The "LOCK" button.
     Q_INVOKABLE void lock();
+    /// The "EXPLORE" button: nothing when the drive has no folder.
+    Q_INVOKABLE void explore();
 
     QString mountedOn() const;
     QString storageLine() const;

@@ -144,7 +144,7 @@ Item {
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                 }
-                                onClicked: Qt.openUrlExternally(view.model.exploreUrl)
+                                onClicked: view.model.explore()
                             }
                         }
                         Text {
