@@ -1,6 +1,7 @@
 #include "recovery/ui/RecoveryScreenModel.h"
 
 #include "app/controller/VaultController.h"
+#include "app/ui/QtText.h"
 #include "recovery/NormalizeMnemonic.h"
 #include "recovery/ui/RecoveryTexts.h"
 
@@ -10,10 +11,6 @@ namespace {
 namespace texts = recoverytexts;
 
 constexpr int kMnemonicSlots = 2;
-
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/controller/VaultController.h"
+#include "app/ui/QtText.h"
 #include "shell/ui/DriverDialogModel.h"
 #include "shell/ui/ErrorAnnouncement.h"
 #include "shell/ui/NoticeCenter.h"
@@ -23,10 +24,6 @@ constexpr std::array<AddVaultEntry, 3> kAddVaultEntries = {{
     {shelltexts::kOpenExistingVault, "OpenVaultDialog"},
     {shelltexts::kAddFtpDrive, "FtpVaultDialog"},
 }};
-
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 

@@ -1,16 +1,10 @@
 #include "shield/ui/AlarmOverlayModel.h"
 
 #include "app/controller/VaultController.h"
+#include "app/ui/QtText.h"
 #include "shield/ui/ShieldScreenTexts.h"
 
 namespace quillvex {
-namespace {
-
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
-
-}  // namespace
 
 AlarmOverlayModel::AlarmOverlayModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}

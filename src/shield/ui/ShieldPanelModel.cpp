@@ -1,20 +1,11 @@
 #include "shield/ui/ShieldPanelModel.h"
 
+#include "app/ui/QtText.h"
 #include "shield/ShieldController.h"
 #include "shield/ui/ShieldReadout.h"
 #include "shield/ui/ShieldScreenTexts.h"
 
 namespace quillvex {
-namespace {
-
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 ShieldPanelModel::ShieldPanelModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}

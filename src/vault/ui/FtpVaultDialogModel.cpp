@@ -1,5 +1,6 @@
 #include "vault/ui/FtpVaultDialogModel.h"
 
+#include "app/ui/QtText.h"
 #include "vault/ui/VaultDialogActions.h"
 #include "vault/ui/VaultDialogTexts.h"
 
@@ -7,10 +8,6 @@ namespace quillvex {
 namespace {
 
 namespace texts = vaultdialogtexts;
-
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/PreferenceKeys.h"
 #include "app/PreferencesStore.h"
+#include "app/ui/QtText.h"
 #include "biometrics/ui/FactorDialogModel.h"
 #include "biometrics/ui/FingerprintTileModel.h"
 #include "vault/ui/UnlockTexts.h"
@@ -12,10 +13,6 @@ namespace {
 namespace t = unlocktexts;
 
 constexpr int kMaximumLevel = 4;
-
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 struct FactorInfo {
     const char* key;

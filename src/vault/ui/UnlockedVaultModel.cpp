@@ -1,18 +1,9 @@
 #include "vault/ui/UnlockedVaultModel.h"
 
+#include "app/ui/QtText.h"
 #include "vault/ui/UnlockedVaultTexts.h"
 
 namespace quillvex {
-namespace {
-
-QString qs(const char* text) {
-    return QString::fromUtf8(text);
-}
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 UnlockedVaultModel::UnlockedVaultModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), profile_(services_.readProfile()) {
