@@ -195,7 +195,9 @@ bool settingsSections(quillvex::DesktopStartup& startup, QQuickWindow* window,
     auto& screen = startup.root()->mainScreen();
     screen.setActiveView(static_cast<int>(quillvex::ActiveView::settings));
     settle(300);
-    QObject* settings = window->findChild<QObject*>(QStringLiteral("settingsScreen"));
+    // The screen the content area shows now: a screen shown earlier may linger until deleted.
+    QObject* slot = window->findChild<QObject*>(QStringLiteral("contentSlot"));
+    QObject* settings = slot ? slot->property("item").value<QObject*>() : nullptr;
     QObject* model = settings ? settings->property("model").value<QObject*>() : nullptr;
     if (model == nullptr) {
         std::fprintf(stderr, "The settings screen did not open\n");
