@@ -10,33 +10,11 @@
 #include "app/desktop/AppRoot.h"
 #include "app/desktop/DesktopStartup.h"
 #include "shell/ui/WindowTrayHandler.h"
+#include "support/DesktopTestApp.h"
 #include "support/TempDir.h"
 
 namespace quillvex {
 namespace {
-
-QApplication& desktopApp() {
-    // The tray needs widgets; the window needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "quillvex";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's own globals may already be gone, and tearing the
-    // application down after them crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-/// Runs the event loop until `done` holds or `timeoutMs` passes; whether it held.
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 /// One home and one configuration folder for the whole process: the preferences are loaded
 /// once per process, as in the application.
@@ -44,9 +22,7 @@ class DesktopStartupTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         home = new TempDir();
-        qputenv("HOME", home->path().string().c_str());
-        qputenv("QUILLVEX_CONFIG_DIR", (home->path() / "config").string().c_str());
-        qunsetenv("XDG_CONFIG_HOME");
+        useTemporaryHome(home->path());
     }
     static void TearDownTestSuite() {
         delete home;
@@ -54,7 +30,7 @@ class DesktopStartupTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        desktopApp();
+        desktopTestApp();
         std::filesystem::remove(vaultFolder() / "vault.json");
     }
 

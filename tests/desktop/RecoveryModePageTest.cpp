@@ -12,31 +12,12 @@
 #include "app/desktop/DesktopStartup.h"
 #include "recovery/RecordingMount.h"
 #include "recovery/ui/RecoveryScreenModel.h"
+#include "support/DesktopTestApp.h"
 #include "support/TempDir.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
 namespace {
-
-QApplication& desktopApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "quillvex";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's own globals may already be gone.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 /// The real application under the offscreen platform, with a vault created beforehand in a
 /// temporary home; two of its three backup phrases are kept for the recovery.
@@ -44,9 +25,7 @@ class RecoveryModePageTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         home = new TempDir();
-        qputenv("HOME", home->path().string().c_str());
-        qputenv("QUILLVEX_CONFIG_DIR", (home->path() / "config").string().c_str());
-        qunsetenv("XDG_CONFIG_HOME");
+        useTemporaryHome(home->path());
     }
     static void TearDownTestSuite() {
         delete home;
@@ -54,7 +33,7 @@ class RecoveryModePageTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        desktopApp();
+        desktopTestApp();
         // The preferences are loaded once per process; this test's vault gets its own folder.
         preferences = PreferencesStore::instance();
         ASSERT_NE(preferences, nullptr);

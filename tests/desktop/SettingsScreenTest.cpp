@@ -17,33 +17,11 @@
 #include "shell/ui/MainScreenModel.h"
 #include "shell/ui/NoticeCenter.h"
 #include "shell/ui/WindowTrayHandler.h"
+#include "support/DesktopTestApp.h"
 #include "support/TempDir.h"
 
 namespace quillvex {
 namespace {
-
-QApplication& desktopApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "quillvex";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own globals may be gone at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // Views that were left are deleted later; the application's own loop does that at
-        // once, a loop run from here only when asked.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
 
 void settle(int milliseconds) {
     processEventsUntil([] { return false; }, milliseconds);
@@ -55,9 +33,7 @@ class SettingsScreenTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         home = new TempDir();
-        qputenv("HOME", home->path().string().c_str());
-        qputenv("QUILLVEX_CONFIG_DIR", (home->path() / "config").string().c_str());
-        qunsetenv("XDG_CONFIG_HOME");
+        useTemporaryHome(home->path());
     }
     static void TearDownTestSuite() {
         delete home;
@@ -65,7 +41,7 @@ class SettingsScreenTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        desktopApp();
+        desktopTestApp();
         preferences = PreferencesStore::instance();
         std::filesystem::create_directories(preferences->file().parent_path());
         vaultFolder = home->path() / "vaults" / "first";

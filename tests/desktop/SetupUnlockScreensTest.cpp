@@ -15,30 +15,11 @@
 #include "app/controller/VaultController.h"
 #include "app/desktop/AppRoot.h"
 #include "app/desktop/DesktopStartup.h"
+#include "support/DesktopTestApp.h"
 #include "support/TempDir.h"
 
 namespace quillvex {
 namespace {
-
-QApplication& desktopApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "quillvex";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own globals may be gone at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 /// The real application in a temporary home, one per test; the preferences are loaded once per
 /// process, as in the application, so each test clears the keys it relies on.
@@ -46,9 +27,7 @@ class SetupUnlockScreensTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         home = new TempDir();
-        qputenv("HOME", home->path().string().c_str());
-        qputenv("QUILLVEX_CONFIG_DIR", (home->path() / "config").string().c_str());
-        qunsetenv("XDG_CONFIG_HOME");
+        useTemporaryHome(home->path());
     }
     static void TearDownTestSuite() {
         delete home;
@@ -56,7 +35,7 @@ class SetupUnlockScreensTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        desktopApp();
+        desktopTestApp();
         auto preferences = PreferencesStore::instance();
         for (auto key : {prefkeys::kAuthLevel, prefkeys::kRegisteredFaceEmbedding,
                          prefkeys::kRegisteredVoiceEmbedding}) {

@@ -18,6 +18,7 @@
 #include "app/desktop/AppRoot.h"
 #include "app/desktop/DesktopStartup.h"
 #include "shield/ui/ShieldPanelModel.h"
+#include "support/DesktopTestApp.h"
 #include "support/TempDir.h"
 #include "vault/ui/UnlockedVaultModel.h"
 
@@ -25,27 +26,6 @@ namespace quillvex {
 namespace {
 
 constexpr const char* kPassword = "Correct-Horse-Battery-42";
-
-QApplication& roadApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "quillvex";
-    static char* argv[] = {name, nullptr};
-    // One application per process, shared with the other desktop tests; never destroyed, as
-    // Qt's own globals may be gone first at exit.
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return *qobject_cast<QApplication*>(QCoreApplication::instance());
-}
-
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 bool fuseUsable() {
     const int device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -67,11 +47,9 @@ class VaultRoadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fuseUsable()) GTEST_SKIP() << "FUSE, fusermount3 or rclone is not usable here";
-        qputenv("HOME", home.path().string().c_str());
-        qputenv("QUILLVEX_CONFIG_DIR", (home.path() / "config").string().c_str());
+        useTemporaryHome(home.path());
         qputenv("QUILLVEX_MOUNT_ROOT", (home.path() / "drives").string().c_str());
-        qunsetenv("XDG_CONFIG_HOME");
-        roadApp();
+        desktopTestApp();
         // The preferences are opened once per process: point this road at its own vault.
         auto preferences = PreferencesStore::instance();
         preferences->remove(prefkeys::kVaultCreated);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QApplication>
+#include <filesystem>
+
+#include "support/QtTestApp.h"
+
+namespace quillvex {
+
+/// The one QApplication of a desktop test process: widgets for the tray, and the offscreen
+/// platform unless another is set. Never destroyed: at exit Qt's own globals may already be
+/// gone, and tearing the application down after them crashes.
+inline QApplication& desktopTestApp() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "quillvex";
+    static char* argv[] = {name, nullptr};
+    return *new QApplication(argc, argv);
+}
+
+/// A fresh user for the application: its home and configuration folder below `home`.
+inline void useTemporaryHome(const std::filesystem::path& home) {
+    qputenv("HOME", home.string().c_str());
+    qputenv("QUILLVEX_CONFIG_DIR", (home / "config").string().c_str());
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace quillvex
