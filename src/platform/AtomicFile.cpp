@@ -102,6 +102,17 @@ int closeFile(int fd) {
 
 #endif
 
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& target) {
+    while (!bytes.empty()) {
+        const long written = writeSome(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw failure("Cannot write", target);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
 /// Opens a new temporary file beside `target`; the random suffix keeps concurrent writers of
 /// the same target apart.
 int createTemporary(std::filesystem::path& temporary, const std::filesystem::path& target,
@@ -140,14 +151,7 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::write(std::span<const std::uint8_t> bytes) {
     if (fd_ < 0) throw std::logic_error("AtomicFile written after commit");
-    while (!bytes.empty()) {
-        const long written = writeSome(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw failure("Cannot write", target_);
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
+    writeAll(fd_, bytes, target_);
 }
 
 void AtomicFile::commit() {
@@ -179,6 +183,31 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
                          AtomicFileMode mode) {
     writeFileAtomically(
         target, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, mode);
+}
+
+void writeNewFile(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                  AtomicFileMode mode) {
+    const int fd = openExclusive(target, mode);
+    if (fd < 0) throw failure("Cannot create", target);
+    try {
+        writeAll(fd, content, target);
+        syncFile(fd);
+    } catch (...) {
+        closeFile(fd);
+        std::error_code ignored;  // best effort while unwinding: the original error matters
+        std::filesystem::remove(target, ignored);
+        throw;
+    }
+    if (closeFile(fd) != 0) {
+        const auto error = failure("Cannot write", target);
+        std::error_code ignored;
+        std::filesystem::remove(target, ignored);
+        throw error;
+    }
+}
+
+void flushFolder(const std::filesystem::path& folder) {
+    syncFolder(folder);
 }
 
 }  // namespace quillvex

@@ -52,4 +52,15 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
 void writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          AtomicFileMode mode = AtomicFileMode::kDefault);
 
+/// Writes a file that must not exist yet (one with a fresh random name, which nothing refers
+/// to) straight under its name and flushes its content, saving the temporary file and the
+/// rename. Its folder entry is left to a later flushFolder, so many such files share one
+/// folder flush; a crash before that can only lose a file nothing referred to yet. Throws when
+/// the name is taken; on failure the partial file is removed.
+void writeNewFile(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                  AtomicFileMode mode = AtomicFileMode::kDefault);
+
+/// Flushes a folder, so the entries created, renamed or removed in it survive a power loss.
+void flushFolder(const std::filesystem::path& folder);
+
 }  // namespace quillvex

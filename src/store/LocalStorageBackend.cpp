@@ -100,6 +100,25 @@ void LocalStorageBackend::write(const std::string& relativePath,
     }
 }
 
+void LocalStorageBackend::create(const std::string& relativePath,
+                                 std::span<const std::uint8_t> bytes) {
+    try {
+        const fs::path path = resolve(relativePath);
+        createParentFolder(path);
+        writeNewFile(path, bytes);
+    } catch (const std::exception& e) {
+        fail("Cannot write", relativePath, e);
+    }
+}
+
+void LocalStorageBackend::flushFolder(const std::string& folder) {
+    try {
+        quillvex::flushFolder(resolve(folder));
+    } catch (const std::exception& e) {
+        fail("Cannot flush", folder, e);
+    }
+}
+
 void LocalStorageBackend::remove(const std::string& relativePath) {
     std::error_code error;
     fs::remove(resolve(relativePath), error);

@@ -8,7 +8,8 @@ namespace quillvex {
 
 /// A vault kept in a folder of the local file system. Every write and copy goes through a
 /// temporary file beside its target that is flushed and renamed over it, so a crash leaves
-/// either the old or the new item, never a torn one.
+/// either the old or the new item, never a torn one. A created item has a name nothing
+/// refers to yet, so it is written in place and its folder is flushed once for many.
 class LocalStorageBackend : public StorageBackend {
   public:
     explicit LocalStorageBackend(std::filesystem::path vaultFolder);
@@ -22,6 +23,8 @@ class LocalStorageBackend : public StorageBackend {
     /// Throws StorageError("File not found: " + relativePath) when the item is absent.
     Bytes read(const std::string& relativePath) override;
     void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
+    void create(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
+    void flushFolder(const std::string& folder) override;
     void remove(const std::string& relativePath) override;
     /// Throws StorageError("Source file not found: " + sourcePath) when the source is absent.
     void copy(const std::string& sourcePath, const std::string& targetPath) override;

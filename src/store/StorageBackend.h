@@ -40,6 +40,15 @@ class StorageBackend {
     /// Creates or replaces the item, creating missing parent folders. When it returns, the
     /// bytes are stored durably: the store relies on this before the index refers to them.
     virtual void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) = 0;
+    /// Writes an item under a fresh name that no other item has had (a new blob); throws when
+    /// the name is taken. When it returns the bytes are stored durably, but the item itself may
+    /// only survive a crash once flushFolder of its folder has returned, which the store calls
+    /// before storing an index that refers to it. Backends without such a split write.
+    virtual void create(const std::string& relativePath, std::span<const std::uint8_t> bytes) {
+        write(relativePath, bytes);
+    }
+    /// Makes the items created in `folder` (see create) survive a crash.
+    virtual void flushFolder(const std::string& folder) { (void)folder; }
     /// Deletes the item if present; an absent item is not an error.
     virtual void remove(const std::string& relativePath) = 0;
     /// Duplicates an item byte for byte, creating missing parent folders of the target.

@@ -13,13 +13,14 @@ namespace quillvex {
 namespace {
 
 constexpr const char* kIndexName = "metadata.json.enc";
+constexpr const char* kDataFolder = "data";
 constexpr const char* kNoVault = "No vault is open";
 constexpr const char* kIndexNotOpenable =
     "The vault index could not be opened, so changes are refused to keep the stored index intact";
 constexpr const char* kIndexNotStored = "The vault index could not be stored: ";
 
 std::string blobName(const std::string& uuid) {
-    return "data/" + uuid;
+    return std::string(kDataFolder) + "/" + uuid;
 }
 
 std::string nowText() {
@@ -189,6 +190,9 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
                 snapshot = changeSequence_;
                 VaultIndexCodec::encode(index_, indexText_);
             }
+            // Every blob this index refers to was created before its change was applied,
+            // so before the snapshot: one folder flush now makes all of them findable.
+            session.backend->flushFolder(kDataFolder);
             crypto_.sealInto(
                 {reinterpret_cast<const std::uint8_t*>(indexText_.data()), indexText_.size()},
                 session.key, sealedIndex_);
@@ -419,7 +423,11 @@ void VaultStore::storeSealed(std::string_view path, const Operation& operation, 
     const std::string uuid = existing ? existing->uuid : Uuid::random(crypto_);
     Changes changes(*this, operation.session());
     changes.reserve(uuid);
-    operation.backend().write(blobName(uuid), sealed);
+    if (existing) {
+        operation.backend().write(blobName(uuid), sealed);
+    } else {
+        operation.backend().create(blobName(uuid), sealed);
+    }
     Bytes().swap(sealed);
 
     changes.apply([&](VaultIndex& index) {
@@ -577,7 +585,7 @@ std::size_t VaultStore::collectOrphans() {
     const auto index = std::find_if(rootItems->begin(), rootItems->end(),
                                     [](const StoredItem& item) { return item.name == kIndexName; });
     if (index == rootItems->end()) return 0;
-    const auto blobs = backend.list("data");
+    const auto blobs = backend.list(kDataFolder);
     if (!blobs) return 0;
 
     // Taken after the listing: a listed blob is then either entered already, still reserved
@@ -611,7 +619,7 @@ std::size_t VaultStore::collectOrphans() {
     };
     removeOlder(*rootItems, "",
                 [&](const std::string& name) { return backend.isLeftoverName(name); });
-    removeOlder(*blobs, "data/", [&](const std::string& name) {
+    removeOlder(*blobs, std::string(kDataFolder) + "/", [&](const std::string& name) {
         return backend.isLeftoverName(name) || (Uuid::isCanonical(name) && !inUse.contains(name));
     });
     return removed;

@@ -94,6 +94,17 @@ TEST_F(LocalStorageBackendTest, FailedWriteKeepsOldContentAndLeavesNoTemporary) 
     EXPECT_EQ(backend.read("data/item"), bytesOf("old"));
 }
 
+TEST_F(LocalStorageBackendTest, CreateWritesANewItemAndNeverReplacesOne) {
+    backend.create("data/fresh", bytesOf("fresh"));  // missing parents are created
+    EXPECT_EQ(backend.read("data/fresh"), bytesOf("fresh"));
+    EXPECT_NO_THROW(backend.flushFolder("data"));
+
+    EXPECT_THROW(backend.create("data/fresh", bytesOf("other")), StorageError);
+    EXPECT_EQ(backend.read("data/fresh"), bytesOf("fresh"));
+    EXPECT_EQ(VaultFixture::namesIn(root / "data"), (std::set<std::string>{"fresh"}));
+    EXPECT_THROW(backend.flushFolder("missing"), StorageError);
+}
+
 TEST_F(LocalStorageBackendTest, QuotaLocationIsTheVaultFolder) {
     EXPECT_EQ(backend.diskSpaceLocation(), root);
 }

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/LocalStorageBackend.h"
@@ -21,7 +23,8 @@ inline Bytes bytesOf(std::string_view text) {
 }
 
 /// A local backend whose calls can be intercepted: hooks run before the real operation and
-/// may throw (a failing disk or network) or end the process (a crash).
+/// may throw (a failing disk or network) or end the process (a crash). The write hooks see
+/// both ways of storing bytes (replacing and creating); the journal says which one ran.
 class HookedBackend : public LocalStorageBackend {
   public:
     using LocalStorageBackend::LocalStorageBackend;
@@ -33,12 +36,38 @@ class HookedBackend : public LocalStorageBackend {
     void write(const std::string& path, std::span<const std::uint8_t> bytes) override {
         if (beforeWrite) beforeWrite(path, bytes);
         LocalStorageBackend::write(path, bytes);
+        record("write " + path);
         if (afterWrite) afterWrite(path);
+    }
+    void create(const std::string& path, std::span<const std::uint8_t> bytes) override {
+        if (beforeWrite) beforeWrite(path, bytes);
+        LocalStorageBackend::create(path, bytes);
+        record("create " + path);
+        if (afterWrite) afterWrite(path);
+    }
+    void flushFolder(const std::string& folder) override {
+        LocalStorageBackend::flushFolder(folder);
+        record("flush " + folder);
+    }
+
+    /// The writes, creations and folder flushes done so far, in order; then forgets them.
+    std::vector<std::string> takeJournal() {
+        std::lock_guard lock(journalMutex_);
+        return std::exchange(journal_, {});
     }
     void remove(const std::string& path) override {
         if (beforeRemove) beforeRemove(path);
         LocalStorageBackend::remove(path);
     }
+
+  private:
+    void record(std::string call) {
+        std::lock_guard lock(journalMutex_);
+        journal_.push_back(std::move(call));
+    }
+
+    std::mutex journalMutex_;
+    std::vector<std::string> journal_;
 };
 
 /// A vault folder, its key and a store attached to it.

@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "StoreTestSupport.h"
 #include "platform/AtomicFile.h"
 
@@ -98,6 +100,23 @@ TEST_F(VaultStoreCrashTest, CrashHalfwayThroughRewritingABlob) {
         [&] {
             attach();
             store.writeFile("/earlier", Bytes(100000, 'x'));
+        });
+    expectEarlierVault();
+}
+
+TEST_F(VaultStoreCrashTest, CrashHalfwayThroughCreatingABlob) {
+    crashDuring(
+        [&](const std::string& path, std::span<const std::uint8_t> bytes) {
+            if (!path.starts_with("data/")) return;
+            std::ofstream torn(root() / path, std::ios::binary);  // written in place: no temporary
+            torn.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size() / 2));
+            torn.close();
+            crash();
+        },
+        [&] {
+            attach();
+            store.writeFile("/docs/new", Bytes(100000, 'y'));
         });
     expectEarlierVault();
 }

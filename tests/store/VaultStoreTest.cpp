@@ -395,6 +395,22 @@ TEST_F(VaultStoreTest, FailedIndexStoreIsReportedAndStoredByTheNextSave) {
     expectConsistent();
 }
 
+// A new file's blob is written in place and its folder flushed before any index names it; a
+// rewrite keeps the uuid, so its blob is replaced atomically instead.
+TEST_F(VaultStoreTest, BlobsAreFindableAfterACrashBeforeTheIndexNamesThem) {
+    backend->takeJournal();
+    store.writeFile("/new", bytesOf("first"));
+    const std::string blob = "data/" + uuidOf("/new");
+    EXPECT_EQ(backend->takeJournal(),
+              (Paths{"create " + blob, "flush data", "write metadata.json.enc"}));
+
+    store.writeFile("/new", bytesOf("second"));
+    EXPECT_EQ(backend->takeJournal(),
+              (Paths{"write " + blob, "flush data", "write metadata.json.enc"}));
+    EXPECT_EQ(readText("/new"), bytesOf("second"));
+    expectConsistent();
+}
+
 TEST_F(VaultStoreTest, FailedBlobWriteChangesNothing) {
     store.writeFile("/kept", bytesOf("k"));
     const std::string before = storedIndexText();
