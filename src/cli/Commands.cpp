@@ -17,6 +17,7 @@
 #include "settings/SettingsChoices.h"
 #include "store/FtpStorageBackend.h"
 #include "vault/PasswordPolicy.h"
+#include "vault/UnlockMessages.h"
 
 namespace quillvex::cli {
 namespace {
@@ -196,13 +197,6 @@ int serveUnlocked(CliServices& services, Console& console, const VaultState& sta
     return kSuccess;
 }
 
-std::string missingFactorsMessage(const std::vector<std::string>& missing, int level) {
-    std::string list;
-    for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
-    return "Missing factors: " + list + ". All " + std::to_string(level) +
-           " configured factors required.";
-}
-
 void requireReadable(const std::filesystem::path& file, const char* what) {
     if (!std::filesystem::is_regular_file(file) || ::access(file.c_str(), R_OK) != 0) {
         throw std::runtime_error(std::string("Cannot read the ") + what + " file " + file.string());
@@ -220,22 +214,22 @@ int unlock(CommandLine& line, Console& console) {
     const int level = service.authLevel();
 
     const std::string password = input.read("Vault password");
-    if (password.empty()) return failWith(console, "Please enter your vault password");
+    if (password.empty()) return failWith(console, unlockmessages::kPasswordMissing);
 
     FactorChecks factors(services.sharedPreferences(), services.nativeHost(), console.out);
     std::vector<std::string> missing;
-    if (level >= 2 && !factors.fingerprint()) missing.push_back("Fingerprint");
+    if (level >= 2 && !factors.fingerprint()) missing.push_back(unlockmessages::kFingerprint);
     if (level >= 3) {
         const auto image = line.value("face");
         if (image) requireReadable(*image, "face image");
-        if (!image || !factors.face(*image)) missing.push_back("Face");
+        if (!image || !factors.face(*image)) missing.push_back(unlockmessages::kFace);
     }
     if (level >= 4) {
         const auto audio = line.value("voice");
         if (audio) requireReadable(*audio, "voice recording");
-        if (!audio || !factors.voice(*audio)) missing.push_back("Voice");
+        if (!audio || !factors.voice(*audio)) missing.push_back(unlockmessages::kVoice);
     }
-    if (!missing.empty()) return failWith(console, missingFactorsMessage(missing, level));
+    if (!missing.empty()) return failWith(console, unlockmessages::missingFactors(missing, level));
 
     const VaultState& state =
         settle(services.controller(), vaultevent::UnlockWithPassword{password});

@@ -201,15 +201,12 @@ bool UnlockScreenModel::unlock() {
         services_.showNotice(qs(t::kPasswordMissing), true);
         return false;
     }
-    QStringList missing;
+    std::vector<std::string> missing;
     for (const Factor factor : requiredFactors(level_)) {
-        if (!flag(factor)) missing << qs(infoOf(factor).name);
+        if (!flag(factor)) missing.emplace_back(infoOf(factor).name);
     }
-    if (!missing.isEmpty()) {
-        services_.showNotice(qs(t::kMissingPrefix) + missing.join(QStringLiteral(", ")) +
-                                 qs(t::kMissingMiddle) + QString::number(level_) +
-                                 qs(t::kMissingEnd),
-                             true);
+    if (!missing.empty()) {
+        services_.showNotice(qs(unlockmessages::missingFactors(missing, level_)), true);
         return false;
     }
     services_.sendVaultEvent(vaultevent::UnlockWithPassword{password_.toStdString()});

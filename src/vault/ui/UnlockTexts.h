@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/UnlockMessages.h"
+
 // Every text of the unlock screen, shared by its view model, its view and the tests.
 namespace quillvex::unlocktexts {
 
@@ -21,12 +23,9 @@ inline constexpr char kFaceTile[] = "Face Verification Share";
 inline constexpr char kVoiceTile[] = "Voice Signature Share";
 inline constexpr char kUnlock[] = "UNLOCK VAULT";
 
-inline constexpr char kPasswordMissing[] = "Please enter your vault password";
-inline constexpr char kMissingPrefix[] = "Missing factors: ";
-inline constexpr char kMissingMiddle[] = ". All ";
-inline constexpr char kMissingEnd[] = " configured factors required.";
-inline constexpr char kFingerprintName[] = "Fingerprint";
-inline constexpr char kFaceName[] = "Face";
-inline constexpr char kVoiceName[] = "Voice";
+inline constexpr const char* kPasswordMissing = unlockmessages::kPasswordMissing;
+inline constexpr const char* kFingerprintName = unlockmessages::kFingerprint;
+inline constexpr const char* kFaceName = unlockmessages::kFace;
+inline constexpr const char* kVoiceName = unlockmessages::kVoice;
 
 }  // namespace quillvex::unlocktexts
