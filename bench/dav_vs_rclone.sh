@@ -4,7 +4,11 @@
 # clients, same data:
 #   (a) one 256 MiB file: PUT, then GET (curl);
 #   (b) 2,000 files of 4 KiB: `rclone copy --transfers 4` in, `rclone lsjson -R`, then
-#       `rclone copy --transfers 4` back out.
+#       `rclone copy --transfers 4` back out;
+#   (c) the same files again, PUT and then GET by curl with 4 parallel transfers.
+# rclone's WebDAV client spaces its requests (it sends a MKCOL, a PUT and a PROPFIND per
+# copied file), so (b) mostly times the client, as a mounted drive would; (c) keeps the
+# server busy and times the server.
 # Prints the median of REPEAT alternating runs per step and the Quillvex/peer throughput ratio.
 #
 #   bench/dav_vs_rclone.sh [BUILD_DIR]     (default: build-dav; needs target dav_serve)
@@ -41,6 +45,8 @@ for i in range(1, count + 1):
     with open(os.path.join(folder, f"f{i}.bin"), "wb") as out:
         out.write(os.urandom(kib * 1024))
 PY
+
+small_files=$(cd "$work/data/small" && ls | sed "s|^|$work/data/small/|" | paste -sd, -)
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
@@ -105,6 +111,15 @@ run_once() {
     t0=$(now); rc "$url" copy --transfers 4 :webdav:small "$work/out/small"; t1=$(now)
     echo "small_read_back $(calc "$t1 - $t0")"
     diff -rq "$work/data/small" "$work/out/small" >/dev/null || { echo "small files differ ($kind)" >&2; exit 1; }
+    curl -sf -X MKCOL "$url/direct/" -o /dev/null
+    t0=$(now); curl -sf --no-progress-meter --parallel --parallel-max 4 -T "{$small_files}" "$url/direct/" >/dev/null; t1=$(now)
+    echo "direct_put $(calc "$t1 - $t0")"
+    mkdir -p "$work/out/direct"
+    t0=$(now)
+    curl -sf --no-progress-meter --parallel --parallel-max 4 "$url/direct/f[1-$SMALL_COUNT].bin" -o "$work/out/direct/f#1.bin"
+    t1=$(now)
+    echo "direct_get $(calc "$t1 - $t0")"
+    diff -rq "$work/data/small" "$work/out/direct" >/dev/null || { echo "direct files differ ($kind)" >&2; exit 1; }
     stop_servers
 }
 
@@ -123,7 +138,7 @@ for r in $(seq 1 "$REPEAT"); do
     done
 done
 for kind in quillvex rclone; do
-    for step in big_put big_get small_copy_in small_list small_read_back; do
+    for step in big_put big_get small_copy_in small_list small_read_back direct_put direct_get; do
         seconds[$kind.$step]=$(grep "^$step " "$work/$kind.times" | cut -d' ' -f2 | median)
     done
 done
@@ -131,7 +146,7 @@ done
 big_mb=$(calc "$BIG_MIB * 1048576 / 1000000")
 small_mb=$(calc "$SMALL_COUNT * $SMALL_KIB * 1024 / 1000000")
 printf '\n%-16s %12s %12s %12s %12s %8s\n' step quillvex_s peer_s quillvex_MB/s peer_MB/s ratio
-for step in big_put big_get small_copy_in small_list small_read_back; do
+for step in big_put big_get small_copy_in small_list small_read_back direct_put direct_get; do
     case $step in big_*) mb=$big_mb ;; small_list) mb=0 ;; *) mb=$small_mb ;; esac
     q=${seconds[quillvex.$step]}; p=${seconds[rclone.$step]}
     if [ "$mb" = 0 ]; then
