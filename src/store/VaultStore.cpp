@@ -183,16 +183,21 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
         storing_ = true;
         lock.unlock();
         std::uint64_t snapshot = 0;
+        std::uint64_t created = 0;
         std::string failure;
         try {
             {
                 std::shared_lock indexLock(indexMutex_);
                 snapshot = changeSequence_;
+                created = blobsCreated_;
                 VaultIndexCodec::encode(index_, indexText_);
             }
-            // Every blob this index refers to was created before its change was applied,
-            // so before the snapshot: one folder flush now makes all of them findable.
-            session.backend->flushFolder(kDataFolder);
+            // Every blob this index refers to was created before its change was applied:
+            // one folder flush now makes all of them findable after a crash.
+            if (created != blobsFlushed_) {
+                session.backend->flushFolder(kDataFolder);
+                blobsFlushed_ = created;
+            }
             crypto_.sealInto(
                 {reinterpret_cast<const std::uint8_t*>(indexText_.data()), indexText_.size()},
                 session.key, sealedIndex_);
@@ -432,6 +437,7 @@ void VaultStore::storeSealed(std::string_view path, const Operation& operation, 
 
     changes.apply([&](VaultIndex& index) {
         changes.place(index, std::string(path), FileEntry{uuid, plaintextLength, nowText()});
+        if (!existing) ++blobsCreated_;
     });
     hold.release();
     changes.commit();

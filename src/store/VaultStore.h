@@ -156,10 +156,13 @@ class VaultStore {
     bool storedIndexNotOpenable_ = false;
     int operationsInProgress_ = 0;
 
-    // Guards index_ and changeSequence_.
+    // Guards index_, changeSequence_ and blobsCreated_.
     mutable std::shared_mutex indexMutex_;
     VaultIndex index_;
     std::uint64_t changeSequence_ = 0;
+    // Blobs created in place (their folder entries not flushed yet) whose entries were
+    // applied; the storing thread flushes the folder while this differs from blobsFlushed_.
+    std::uint64_t blobsCreated_ = 0;
 
     PathClaims claims_;
 
@@ -174,6 +177,7 @@ class VaultStore {
     bool storing_ = false;
     std::uint64_t attemptedSequence_ = 0;
     std::uint64_t storedSequence_ = 0;
+    std::uint64_t blobsFlushed_ = 0;  // only the storing thread uses it
     std::string lastStoreError_;
     // Buffers of the thread that stores (only one at a time), kept between stores.
     std::string indexText_;

@@ -32,6 +32,7 @@ class HookedBackend : public LocalStorageBackend {
     std::function<void(const std::string&, std::span<const std::uint8_t>)> beforeWrite;
     std::function<void(const std::string&)> afterWrite;
     std::function<void(const std::string&)> beforeRemove;
+    std::function<void(const std::string&)> beforeFlush;
 
     void write(const std::string& path, std::span<const std::uint8_t> bytes) override {
         if (beforeWrite) beforeWrite(path, bytes);
@@ -46,6 +47,7 @@ class HookedBackend : public LocalStorageBackend {
         if (afterWrite) afterWrite(path);
     }
     void flushFolder(const std::string& folder) override {
+        if (beforeFlush) beforeFlush(folder);
         LocalStorageBackend::flushFolder(folder);
         record("flush " + folder);
     }

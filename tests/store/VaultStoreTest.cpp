@@ -396,7 +396,8 @@ TEST_F(VaultStoreTest, FailedIndexStoreIsReportedAndStoredByTheNextSave) {
 }
 
 // A new file's blob is written in place and its folder flushed before any index names it; a
-// rewrite keeps the uuid, so its blob is replaced atomically instead.
+// rewrite keeps the uuid, so its blob is replaced atomically instead, and a store that brings
+// no new blob flushes no folder.
 TEST_F(VaultStoreTest, BlobsAreFindableAfterACrashBeforeTheIndexNamesThem) {
     backend->takeJournal();
     store.writeFile("/new", bytesOf("first"));
@@ -405,9 +406,31 @@ TEST_F(VaultStoreTest, BlobsAreFindableAfterACrashBeforeTheIndexNamesThem) {
               (Paths{"create " + blob, "flush data", "write metadata.json.enc"}));
 
     store.writeFile("/new", bytesOf("second"));
+    ASSERT_TRUE(store.makeDirectory("/folder"));
     EXPECT_EQ(backend->takeJournal(),
-              (Paths{"write " + blob, "flush data", "write metadata.json.enc"}));
+              (Paths{"write " + blob, "write metadata.json.enc", "write metadata.json.enc"}));
     EXPECT_EQ(readText("/new"), bytesOf("second"));
+    expectConsistent();
+}
+
+TEST_F(VaultStoreTest, FailedFolderFlushStoresNoIndexNamingTheNewBlob) {
+    bool failing = true;
+    backend->beforeFlush = [&](const std::string&) {
+        if (failing) throw StorageError("device error");
+    };
+    try {
+        store.writeFile("/new", bytesOf("n"));
+        FAIL() << "a write whose blob could not be flushed reported success";
+    } catch (const StorageError& e) {
+        EXPECT_STREQ(e.what(), "The vault index could not be stored: device error");
+    }
+    EXPECT_TRUE(filePaths(storedIndex()).empty());
+
+    failing = false;
+    backend->takeJournal();
+    ASSERT_TRUE(store.makeDirectory("/later"));  // the next store flushes first
+    EXPECT_EQ(backend->takeJournal(), (Paths{"flush data", "write metadata.json.enc"}));
+    EXPECT_EQ(filePaths(storedIndex()), (Paths{"/new"}));
     expectConsistent();
 }
 
