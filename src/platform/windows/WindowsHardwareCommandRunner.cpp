@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/windows/WindowsProcessCommandLine.h"
+#include "platform/windows/WindowsProgramLocation.h"
 
 namespace quillvex {
 namespace {
@@ -60,8 +61,9 @@ HardwareCommandOutput WindowsHardwareCommandRunner::run(const ProcessCommand& co
     startup.hStdOutput = writeEnd.get();
     startup.hStdError = nullptr;
     PROCESS_INFORMATION process{};
+    const std::wstring application = widen(WindowsProgramLocation::resolve(command.program));
     std::wstring line = widen(WindowsProcessCommandLine::build(command));
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
                         &process)) {
         throw ProcessStartError("Cannot start " + command.program);

@@ -7,6 +7,7 @@
 
 #include "platform/windows/WindowsProcessCommandLine.h"
 #include "platform/windows/WindowsProcessHandle.h"
+#include "platform/windows/WindowsProgramLocation.h"
 #include "platform/windows/WindowsText.h"
 
 namespace quillvex {
@@ -31,12 +32,13 @@ int WindowsProcessRunner::run(const ProcessCommand& command) {
 }
 
 std::unique_ptr<ProcessHandle> WindowsProcessRunner::start(const ProcessCommand& command) {
+    const std::wstring application = WindowsText::wide(WindowsProgramLocation::resolve(command.program));
     std::wstring line = WindowsText::wide(WindowsProcessCommandLine::build(command));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     // Suspended until it is in the job, so not even a first instant runs outside it.
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
                         nullptr, &startup, &process)) {
         throw ProcessStartError(
