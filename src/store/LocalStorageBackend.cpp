@@ -89,26 +89,25 @@ Bytes LocalStorageBackend::read(const std::string& relativePath) {
     return bytes;
 }
 
-void LocalStorageBackend::write(const std::string& relativePath,
-                                std::span<const std::uint8_t> bytes) {
+template <class Writer>
+void LocalStorageBackend::writeItem(const std::string& relativePath, const Writer& writer) {
     try {
         const fs::path path = resolve(relativePath);
         createParentFolder(path);
-        writeFileAtomically(path, bytes);
+        writer(path);
     } catch (const std::exception& e) {
         fail("Cannot write", relativePath, e);
     }
 }
 
+void LocalStorageBackend::write(const std::string& relativePath,
+                                std::span<const std::uint8_t> bytes) {
+    writeItem(relativePath, [&](const fs::path& path) { writeFileAtomically(path, bytes); });
+}
+
 void LocalStorageBackend::create(const std::string& relativePath,
                                  std::span<const std::uint8_t> bytes) {
-    try {
-        const fs::path path = resolve(relativePath);
-        createParentFolder(path);
-        writeNewFile(path, bytes);
-    } catch (const std::exception& e) {
-        fail("Cannot write", relativePath, e);
-    }
+    writeItem(relativePath, [&](const fs::path& path) { writeNewFile(path, bytes); });
 }
 
 void LocalStorageBackend::flushFolder(const std::string& folder) {

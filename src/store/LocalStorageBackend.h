@@ -35,6 +35,9 @@ class LocalStorageBackend : public StorageBackend {
 
   private:
     std::filesystem::path resolve(const std::string& relativePath) const;
+    /// Creates the item's parent folders and runs `writer` on its path; errors name the item.
+    template <class Writer>
+    void writeItem(const std::string& relativePath, const Writer& writer);
 
     std::filesystem::path vaultFolder_;
 };
