@@ -110,7 +110,7 @@ int status(CommandLine& line, Console& console) {
 }
 
 int open(CommandLine& line, Console& console) {
-    line.validate({{"vault", "drive"}});
+    line.validate({{"vault", "drive"}, {}, {}});
     const auto folder = line.value("vault");
     if (!folder) throw UsageError("--vault is needed");
     CliServices services(configDirectory(line), true);

@@ -40,10 +40,12 @@ class GatedBackend : public LocalStorageBackend {
         return LocalStorageBackend::read(relativePath);
     }
     void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override {
-        if (failBlobWrites && relativePath.starts_with("data/")) {
-            throw StorageError("Cannot write " + relativePath + ": disk full");
-        }
+        refuseBlobWhenFull(relativePath);
         LocalStorageBackend::write(relativePath, bytes);
+    }
+    void create(const std::string& relativePath, std::span<const std::uint8_t> bytes) override {
+        refuseBlobWhenFull(relativePath);
+        LocalStorageBackend::create(relativePath, bytes);
     }
     void waitUntilHeld() {
         std::unique_lock lock(mutex_);
@@ -60,6 +62,12 @@ class GatedBackend : public LocalStorageBackend {
     std::string gatedItem;
 
   private:
+    void refuseBlobWhenFull(const std::string& relativePath) const {
+        if (failBlobWrites && relativePath.starts_with("data/")) {
+            throw StorageError("Cannot write " + relativePath + ": disk full");
+        }
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     bool waiting_ = false;
@@ -132,7 +140,9 @@ TEST_F(VaultDavServerTest, EveryAnswerCarriesFixedHeadersAndLength) {
         const auto reply = client.send(c.method, c.target);
         EXPECT_EQ(reply.status, c.status);
         expectFixedHeaders(reply, c.contentType);
-        if (c.length) EXPECT_EQ(reply.header("content-length"), c.length);
+        if (c.length) {
+            EXPECT_EQ(reply.header("content-length"), c.length);
+        }
         EXPECT_TRUE(reply.keepAlive);
     }
     // HEAD announces the length but sends nothing: the next answer on the connection
