@@ -18,17 +18,8 @@ namespace {
 
 /// One home and one configuration folder for the whole process: the preferences are loaded
 /// once per process, as in the application.
-class DesktopStartupTest : public ::testing::Test {
+class DesktopStartupTest : public TemporaryHomeTest {
   protected:
-    static void SetUpTestSuite() {
-        home = new TempDir();
-        useTemporaryHome(home->path());
-    }
-    static void TearDownTestSuite() {
-        delete home;
-        home = nullptr;
-    }
-
     void SetUp() override {
         desktopTestApp();
         std::filesystem::remove(vaultFolder() / "vault.json");
@@ -57,10 +48,8 @@ class DesktopStartupTest : public ::testing::Test {
         return slot->property("screenName").toString();
     }
 
-    static TempDir* home;
 };
 
-TempDir* DesktopStartupTest::home = nullptr;
 
 TEST_F(DesktopStartupTest, UnreadablePreferencesEndStartUpWithAClearMessageAndNoWindow) {
     TempDir broken;

@@ -21,17 +21,8 @@ namespace {
 
 /// The real application under the offscreen platform, with a vault created beforehand in a
 /// temporary home; two of its three backup phrases are kept for the recovery.
-class RecoveryModePageTest : public ::testing::Test {
+class RecoveryModePageTest : public TemporaryHomeTest {
   protected:
-    static void SetUpTestSuite() {
-        home = new TempDir();
-        useTemporaryHome(home->path());
-    }
-    static void TearDownTestSuite() {
-        delete home;
-        home = nullptr;
-    }
-
     void SetUp() override {
         desktopTestApp();
         // The preferences are loaded once per process; this test's vault gets its own folder.
@@ -81,14 +72,12 @@ class RecoveryModePageTest : public ::testing::Test {
         QMetaObject::invokeMethod(button, "clicked");
     }
 
-    static TempDir* home;
     TempDir vaultFolder;
     std::shared_ptr<PreferencesStore> preferences;
     std::vector<std::string> phrases;
     int closes = 0;
 };
 
-TempDir* RecoveryModePageTest::home = nullptr;
 
 TEST_F(RecoveryModePageTest, TwoBackupPhrasesTypedOnThePageUnlockTheVaultAndCloseThePage) {
     DesktopStartup startup({QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),

@@ -29,17 +29,8 @@ void settle(int milliseconds) {
 
 /// The real application in a temporary home. The preferences are loaded once per process, as
 /// in the application, so each test sets the keys it relies on.
-class SettingsScreenTest : public ::testing::Test {
+class SettingsScreenTest : public TemporaryHomeTest {
   protected:
-    static void SetUpTestSuite() {
-        home = new TempDir();
-        useTemporaryHome(home->path());
-    }
-    static void TearDownTestSuite() {
-        delete home;
-        home = nullptr;
-    }
-
     void SetUp() override {
         desktopTestApp();
         preferences = PreferencesStore::instance();
@@ -131,14 +122,12 @@ class SettingsScreenTest : public ::testing::Test {
     }
     QString text(const char* objectName) { return find(objectName)->property("text").toString(); }
 
-    static TempDir* home;
     std::shared_ptr<PreferencesStore> preferences;
     std::filesystem::path vaultFolder;
     std::unique_ptr<DesktopStartup> startup;
     QQuickWindow* window = nullptr;
 };
 
-TempDir* SettingsScreenTest::home = nullptr;
 
 TEST_F(SettingsScreenTest, ChangedValuesAreSavedToThePreferencesFileAndTheScreenCloses) {
     preferences->setText(prefkeys::kVaultStorageType, "ftp");

@@ -21,19 +21,10 @@
 namespace quillvex {
 namespace {
 
-/// The real application in a temporary home, one per test; the preferences are loaded once per
+/// The real application in a temporary home. The preferences are loaded once per
 /// process, as in the application, so each test clears the keys it relies on.
-class SetupUnlockScreensTest : public ::testing::Test {
+class SetupUnlockScreensTest : public TemporaryHomeTest {
   protected:
-    static void SetUpTestSuite() {
-        home = new TempDir();
-        useTemporaryHome(home->path());
-    }
-    static void TearDownTestSuite() {
-        delete home;
-        home = nullptr;
-    }
-
     void SetUp() override {
         desktopTestApp();
         auto preferences = PreferencesStore::instance();
@@ -141,12 +132,10 @@ class SetupUnlockScreensTest : public ::testing::Test {
 
     VaultState::Kind vaultKind() { return startup->root()->vaultController().state().kind; }
 
-    static TempDir* home;
     std::unique_ptr<DesktopStartup> startup;
     QQuickWindow* window = nullptr;
 };
 
-TempDir* SetupUnlockScreensTest::home = nullptr;
 
 TEST_F(SetupUnlockScreensTest, CreatesALevelOneVaultThenUnlocksItWithThePasswordAfterLocking) {
     std::filesystem::remove(vaultFolder() / "vault.json");

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <filesystem>
 
 #include "support/QtTestApp.h"
+#include "support/TempDir.h"
 
 namespace quillvex {
 
@@ -26,5 +29,21 @@ inline void useTemporaryHome(const std::filesystem::path& home) {
     qputenv("QUILLVEX_CONFIG_DIR", (home / "config").string().c_str());
     qunsetenv("XDG_CONFIG_HOME");
 }
+
+/// A desktop test suite run as a fresh user: one temporary home for the whole suite, since
+/// the application loads its preferences once per process.
+class TemporaryHomeTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        home = new TempDir();
+        useTemporaryHome(home->path());
+    }
+    static void TearDownTestSuite() {
+        delete home;
+        home = nullptr;
+    }
+
+    static inline TempDir* home = nullptr;
+};
 
 }  // namespace quillvex
