@@ -27,18 +27,9 @@ class DesktopStartupTest : public TemporaryHomeTest {
 
     static std::filesystem::path vaultFolder() { return PreferencesStore::defaultVaultPath(); }
 
-    DesktopStartup::Options options() const {
-        return {QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),
-                QUrl("https://example.org/driver")};
-    }
-
-    static QQuickWindow* windowOf(DesktopStartup& startup) {
-        return qobject_cast<QQuickWindow*>(startup.engine().rootObjects().value(0));
-    }
-
     template <typename T = QObject>
     static T* find(DesktopStartup& startup, const char* objectName) {
-        return windowOf(startup)->findChild<T*>(QString::fromLatin1(objectName));
+        return mainWindowOf(startup)->findChild<T*>(QString::fromLatin1(objectName));
     }
 
     /// The screen the content area shows, once it is loaded.
@@ -57,22 +48,22 @@ TEST_F(DesktopStartupTest, UnreadablePreferencesEndStartUpWithAClearMessageAndNo
     const QByteArray saved = qgetenv("QUILLVEX_CONFIG_DIR");
     qputenv("QUILLVEX_CONFIG_DIR", broken.path().string().c_str());
     {
-        DesktopStartup startup(options());
+        DesktopStartup startup(desktopTestOptions());
         ASSERT_FALSE(startup.run());
         EXPECT_TRUE(startup.errorMessage().startsWith(
             "Quillvex cannot start: its preferences could not be opened."))
             << startup.errorMessage().toStdString();
         QCoreApplication::processEvents();
-        ASSERT_NE(windowOf(startup), nullptr);
-        EXPECT_FALSE(windowOf(startup)->isVisible());
+        ASSERT_NE(mainWindowOf(startup), nullptr);
+        EXPECT_FALSE(mainWindowOf(startup)->isVisible());
     }
     qputenv("QUILLVEX_CONFIG_DIR", saved);
 }
 
 TEST_F(DesktopStartupTest, OpensCentredAtMinimumSizeOnInitializingThenTheSetupScreen) {
-    DesktopStartup startup(options());
+    DesktopStartup startup(desktopTestOptions());
     ASSERT_TRUE(startup.run()) << startup.errorMessage().toStdString();
-    QQuickWindow* window = windowOf(startup);
+    QQuickWindow* window = mainWindowOf(startup);
 
     // Before the first status check has been handled.
     auto* message = find(startup, "progressMessage");
@@ -102,7 +93,7 @@ TEST_F(DesktopStartupTest, ACreatedVaultOpensOnTheUnlockScreenNeverUnlocked) {
     std::filesystem::create_directories(vaultFolder());
     std::ofstream(vaultFolder() / "vault.json") << R"({"vault_created":true,"auth_level":1})";
 
-    DesktopStartup startup(options());
+    DesktopStartup startup(desktopTestOptions());
     ASSERT_TRUE(startup.run()) << startup.errorMessage().toStdString();
     ASSERT_TRUE(
         processEventsUntil([&] { return contentScreen(startup) == "UnlockScreen"; }, 10000));

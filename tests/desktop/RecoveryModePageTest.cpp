@@ -40,10 +40,6 @@ class RecoveryModePageTest : public TemporaryHomeTest {
         ASSERT_EQ(phrases.size(), 3u);
     }
 
-    static QQuickWindow* windowOf(DesktopStartup& startup) {
-        return qobject_cast<QQuickWindow*>(startup.engine().rootObjects().value(0));
-    }
-
     /// The recovery page as the unlock screen pushes it: over the whole window.
     QQuickItem* pushPage(DesktopStartup& startup) {
         QQmlComponent component(&startup.engine(),
@@ -52,8 +48,8 @@ class RecoveryModePageTest : public TemporaryHomeTest {
         EXPECT_NE(created, nullptr) << component.errorString().toStdString();
         auto* page = qobject_cast<QQuickItem*>(created);
         if (page == nullptr) return nullptr;
-        page->setParentItem(windowOf(startup)->contentItem());
-        page->setSize(windowOf(startup)->contentItem()->size());
+        page->setParentItem(mainWindowOf(startup)->contentItem());
+        page->setSize(mainWindowOf(startup)->contentItem()->size());
         auto* model = qobject_cast<RecoveryScreenModel*>(page->property("model").value<QObject*>());
         EXPECT_NE(model, nullptr);
         if (model) {

@@ -42,11 +42,9 @@ class SettingsScreenTest : public TemporaryHomeTest {
         preferences->remove(prefkeys::kMonitorSensitivity);
         preferences->remove(prefkeys::kAutoLockMinutes);
 
-        startup = std::make_unique<DesktopStartup>(
-            DesktopStartup::Options{QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),
-                                    QUrl("https://example.org/driver")});
+        startup = std::make_unique<DesktopStartup>(desktopTestOptions());
         ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
-        window = qobject_cast<QQuickWindow*>(startup->engine().rootObjects().value(0));
+        window = mainWindowOf(*startup);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(processEventsUntil([&] { return contentScreen() == "SetupScreen"; }));
     }

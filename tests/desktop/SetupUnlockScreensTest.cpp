@@ -35,11 +35,9 @@ class SetupUnlockScreensTest : public TemporaryHomeTest {
     }
 
     void start() {
-        startup = std::make_unique<DesktopStartup>(
-            DesktopStartup::Options{QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),
-                                    QUrl("https://example.org/driver")});
+        startup = std::make_unique<DesktopStartup>(desktopTestOptions());
         ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
-        window = qobject_cast<QQuickWindow*>(startup->engine().rootObjects().value(0));
+        window = mainWindowOf(*startup);
         ASSERT_NE(window, nullptr);
     }
 

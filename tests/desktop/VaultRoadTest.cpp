@@ -61,9 +61,7 @@ class VaultRoadTest : public ::testing::Test {
     std::filesystem::path watched() const { return home.path() / "Documents"; }
     std::filesystem::path mountPoint() const { return home.path() / "drives" / "Z"; }
 
-    QQuickWindow* window() {
-        return qobject_cast<QQuickWindow*>(startup->engine().rootObjects().value(0));
-    }
+    QQuickWindow* window() { return mainWindowOf(*startup); }
     /// The visible item of that name (delegates of views are not children of the window, only
     /// of its content item), else any item of that name.
     template <typename T = QQuickItem>
@@ -139,9 +137,7 @@ class VaultRoadTest : public ::testing::Test {
 };
 
 TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
-    startup = std::make_unique<DesktopStartup>(
-        DesktopStartup::Options{QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),
-                                QUrl("https://example.org/driver")});
+    startup = std::make_unique<DesktopStartup>(desktopTestOptions());
     ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
     ASSERT_TRUE(reach("SetupScreen"));
 

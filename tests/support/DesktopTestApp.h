@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <filesystem>
 
+#include "app/desktop/DesktopStartup.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 
@@ -28,6 +30,18 @@ inline void useTemporaryHome(const std::filesystem::path& home) {
     qputenv("HOME", home.string().c_str());
     qputenv("QUILLVEX_CONFIG_DIR", (home / "config").string().c_str());
     qunsetenv("XDG_CONFIG_HOME");
+}
+
+/// How the tests start the real application: its built assets, and a driver address that is
+/// never opened.
+inline DesktopStartup::Options desktopTestOptions() {
+    return {QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),
+            QUrl("https://example.org/driver")};
+}
+
+/// The application's main window once it has started.
+inline QQuickWindow* mainWindowOf(DesktopStartup& startup) {
+    return qobject_cast<QQuickWindow*>(startup.engine().rootObjects().value(0));
 }
 
 /// A desktop test suite run as a fresh user: one temporary home for the whole suite, since

@@ -31,6 +31,20 @@ private:
     std::map<std::string, Bytes>& items_;
 };
 
+/// A second machine: its own profile and vault service, reaching the same FTP directory.
+struct OtherMachine {
+    OtherMachine(CryptoEngine& crypto, std::map<std::string, Bytes>& ftpItems)
+        : service(preferences, crypto, mount, [&ftpItems](const FtpSettings&) {
+              return std::make_unique<MemoryBackend>(ftpItems);
+          }) {}
+
+    TempDir dir;
+    PreferencesStore preferences{dir.path() / "prefs.json",
+                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+    FakeMountService mount;
+    VaultService service;
+};
+
 class VaultServiceTest : public ::testing::Test {
 protected:
     VaultServiceTest() {
@@ -279,20 +293,15 @@ TEST_F(VaultServiceTest, FtpCreationKeepsAVaultAlreadyInTheDirectory) {
     const auto original = ftpItems.at("vault.json");
     const auto key = *service.masterKey();
 
-    TempDir other;
-    PreferencesStore otherPrefs(other.path() / "prefs.json",
-                                std::make_shared<KeyFileSecretProtector>(other.path() / "protection.key"));
-    FakeMountService otherMount;
-    VaultService otherService(otherPrefs, crypto, otherMount,
-                              [this](const FtpSettings&) { return std::make_unique<MemoryBackend>(ftpItems); });
-    EXPECT_THROW(otherService.createFtpVault("other", 2, "X:", ftpSettings()), VaultAlreadyExists);
+    OtherMachine other(crypto, ftpItems);
+    EXPECT_THROW(other.service.createFtpVault("other", 2, "X:", ftpSettings()), VaultAlreadyExists);
     EXPECT_EQ(ftpItems.at("vault.json"), original) << "the existing vault.json is untouched";
-    EXPECT_FALSE(otherPrefs.contains(prefkeys::kVaultStorageType)) << "a refused creation writes no profile";
-    EXPECT_FALSE(otherService.masterKey());
+    EXPECT_FALSE(other.preferences.contains(prefkeys::kVaultStorageType)) << "a refused creation writes no profile";
+    EXPECT_FALSE(other.service.masterKey());
 
-    otherService.createFtpVault("other", 2, "X:", ftpSettings(), true);
+    other.service.createFtpVault("other", 2, "X:", ftpSettings(), true);
     EXPECT_NE(ftpItems.at("vault.json"), original) << "replacing is an explicit choice";
-    EXPECT_FALSE(*otherService.masterKey() == key);
+    EXPECT_FALSE(*other.service.masterKey() == key);
 }
 
 TEST_F(VaultServiceTest, FtpVaultIsCreatedRemotelyAndAdoptedByPassword) {
@@ -306,24 +315,19 @@ TEST_F(VaultServiceTest, FtpVaultIsCreatedRemotelyAndAdoptedByPassword) {
     const auto key = *service.masterKey();
 
     // A second machine: fresh preferences adopt the vault.
-    TempDir other;
-    PreferencesStore otherPrefs(other.path() / "prefs.json",
-                                std::make_shared<KeyFileSecretProtector>(other.path() / "protection.key"));
-    FakeMountService otherMount;
-    VaultService otherService(otherPrefs, crypto, otherMount,
-                              [this](const FtpSettings&) { return std::make_unique<MemoryBackend>(ftpItems); });
-    EXPECT_FALSE(otherService.joinFtpVault("wrong", "X:", ftpSettings()));
-    EXPECT_FALSE(otherPrefs.contains(prefkeys::kVaultStorageType)) << "a wrong password writes nothing";
-    EXPECT_TRUE(otherService.joinFtpVault("pw", "X:", ftpSettings()));
-    EXPECT_TRUE(*otherService.masterKey() == key);
-    EXPECT_EQ(otherPrefs.driveLetter(), "X:");
-    EXPECT_EQ(otherPrefs.authLevel(), 2);
-    EXPECT_EQ(otherPrefs.getText(prefkeys::kMockFingerprintShare), preferences.getText(prefkeys::kMockFingerprintShare));
+    OtherMachine other(crypto, ftpItems);
+    EXPECT_FALSE(other.service.joinFtpVault("wrong", "X:", ftpSettings()));
+    EXPECT_FALSE(other.preferences.contains(prefkeys::kVaultStorageType)) << "a wrong password writes nothing";
+    EXPECT_TRUE(other.service.joinFtpVault("pw", "X:", ftpSettings()));
+    EXPECT_TRUE(*other.service.masterKey() == key);
+    EXPECT_EQ(other.preferences.driveLetter(), "X:");
+    EXPECT_EQ(other.preferences.authLevel(), 2);
+    EXPECT_EQ(other.preferences.getText(prefkeys::kMockFingerprintShare), preferences.getText(prefkeys::kMockFingerprintShare));
 
     ftpItems["vault.json"] = toBytes("{\"password_salt\":\"\xff\"}");
-    EXPECT_FALSE(otherService.joinFtpVault("pw", "X:", ftpSettings()));
+    EXPECT_FALSE(other.service.joinFtpVault("pw", "X:", ftpSettings()));
     ftpItems.clear();
-    EXPECT_FALSE(otherService.joinFtpVault("pw", "X:", ftpSettings()));
+    EXPECT_FALSE(other.service.joinFtpVault("pw", "X:", ftpSettings()));
 }
 
 TEST(DeviceTrustRecordTest, LocalTimeTextShowsMicrosecondsOnlyWhenPresent) {
