@@ -376,22 +376,19 @@ int main(int argc, char** argv) {
     ok = save(window, folder, "13-dark-add-vault-dialog") && ok;
     closePopup(window, "createVaultDialog");
 
-    // Recovery screens and the vault dialogs, light and dark.
-    QApplication::setPalette(QPalette());
-    ok = recoveryAndVaultDialogs(startup, window, folder, "30") && ok;
-    QApplication::setPalette(darkPalette());
-    ok = recoveryAndVaultDialogs(startup, window, folder, "50-dark") && ok;
-
-    // The settings screen, light and dark.
-    QApplication::setPalette(QPalette());
-    ok = settingsSections(startup, window, folder, "40") && ok;
-    QApplication::setPalette(darkPalette());
-    ok = settingsSections(startup, window, folder, "60-dark") && ok;
-
-    // The setup and unlock screens with the face and voice dialogs, light and dark.
-    QApplication::setPalette(QPalette());
-    ok = setupAndUnlockScreens(startup, window, folder, "70") && ok;
-    QApplication::setPalette(darkPalette());
-    ok = setupAndUnlockScreens(startup, window, folder, "80-dark") && ok;
+    // One set of pictures in the light palette under `light`, then in the dark under `dark`.
+    using Pictures =
+        bool (*)(quillvex::DesktopStartup&, QQuickWindow*, const QString&, const QString&);
+    const auto inBothPalettes = [&](Pictures take, const char* light, const char* dark) {
+        QApplication::setPalette(QPalette());
+        ok = take(startup, window, folder, light) && ok;
+        QApplication::setPalette(darkPalette());
+        ok = take(startup, window, folder, dark) && ok;
+    };
+    // Recovery screens and the vault dialogs; the settings screen; the setup and unlock
+    // screens with the face and voice dialogs.
+    inBothPalettes(recoveryAndVaultDialogs, "30", "50-dark");
+    inBothPalettes(settingsSections, "40", "60-dark");
+    inBothPalettes(setupAndUnlockScreens, "70", "80-dark");
     return ok ? 0 : 1;
 }
