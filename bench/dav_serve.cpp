@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/MemoryTuning.h"
 #include "platform/NativeHost.h"
 #include "store/LocalStorageBackend.h"
 #include "store/VaultStore.h"
@@ -19,6 +20,7 @@
 
 int main(int argc, char** argv) {
     using namespace quillvex;
+    keepFreedFileBuffers();  // as the application does
     if (argc < 2) {
         std::cerr << "usage: dav_serve VAULT_FOLDER [--quiet]\n";
         return 2;

@@ -5,14 +5,16 @@
 #   (a) one 256 MiB file: PUT, then GET (curl);
 #   (b) 2,000 files of 4 KiB: `rclone copy --transfers 4` in, `rclone lsjson -R`, then
 #       `rclone copy --transfers 4` back out;
-#   (c) the same files again, PUT and then GET by curl with 4 parallel transfers.
+#   (c) the same files again, PUT and then GET by curl with 4 parallel transfers;
+#   (d) 200 files of 1 MiB, PUT and then GET by curl with 4 parallel transfers.
 # rclone's WebDAV client spaces its requests (it sends a MKCOL, a PUT and a PROPFIND per
-# copied file), so (b) mostly times the client, as a mounted drive would; (c) keeps the
-# server busy and times the server.
+# copied file), so (b) mostly times the client, as a mounted drive would; (c) and (d) keep
+# the server busy and time the server.
 # Prints the median of REPEAT alternating runs per step and the Quillvex/peer throughput ratio.
 #
 #   bench/dav_vs_rclone.sh [BUILD_DIR]     (default: build-dav; needs target dav_serve)
-#   env: REPEAT (3), BIG_MIB (256), SMALL_COUNT (2000), SMALL_KIB (4), WORK (temp folder)
+#   env: REPEAT (3), BIG_MIB (256), SMALL_COUNT (2000), SMALL_KIB (4), MID_COUNT (200),
+#        MID_KIB (1024), WORK (temp folder)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,6 +28,8 @@ REPEAT="${REPEAT:-3}"
 BIG_MIB="${BIG_MIB:-256}"
 SMALL_COUNT="${SMALL_COUNT:-2000}"
 SMALL_KIB="${SMALL_KIB:-4}"
+MID_COUNT="${MID_COUNT:-200}"
+MID_KIB="${MID_KIB:-1024}"
 work="${WORK:-$(mktemp -d /tmp/dav-bench.XXXXXX)}"
 pids=()
 cleanup() {
@@ -36,17 +40,23 @@ cleanup() {
 trap cleanup EXIT
 
 echo "preparing data in $work" >&2
-mkdir -p "$work/data/small"
+mkdir -p "$work/data/small" "$work/data/mid"
 head -c "$((BIG_MIB << 20))" /dev/urandom > "$work/data/big.bin"
-python3 - "$work/data/small" "$SMALL_COUNT" "$SMALL_KIB" <<'PY'
+make_files() {
+    python3 - "$@" <<'PY'
 import os, sys
 folder, count, kib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 for i in range(1, count + 1):
     with open(os.path.join(folder, f"f{i}.bin"), "wb") as out:
         out.write(os.urandom(kib * 1024))
 PY
-
-small_files=$(cd "$work/data/small" && ls | sed "s|^|$work/data/small/|" | paste -sd, -)
+}
+make_files "$work/data/small" "$SMALL_COUNT" "$SMALL_KIB"
+make_files "$work/data/mid" "$MID_COUNT" "$MID_KIB"
+# curl's list syntax for every file of a folder: {a,b,...}
+file_list() { (cd "$1" && ls | sed "s|^|$1/|" | paste -sd, -); }
+small_files=$(file_list "$work/data/small")
+mid_files=$(file_list "$work/data/mid")
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
@@ -93,6 +103,21 @@ stop_servers() {
 
 rc() { rclone --config /dev/null --webdav-url "$1" "${@:2}"; }
 
+# PUTs a folder's files into a new collection with 4 parallel curl transfers, then GETs them
+# back the same way and compares; prints the "<name>_put" and "<name>_get" steps.
+parallel_put_get() {
+    local name="$1" files="$2" count="$3" source="$4" t0 t1
+    curl -sf -X MKCOL "$url/$name/" -o /dev/null
+    t0=$(now); curl -sf --no-progress-meter --parallel --parallel-max 4 -T "{$files}" "$url/$name/" >/dev/null; t1=$(now)
+    echo "${name}_put $(calc "$t1 - $t0")"
+    mkdir -p "$work/out/$name"
+    t0=$(now)
+    curl -sf --no-progress-meter --parallel --parallel-max 4 "$url/$name/f[1-$count].bin" -o "$work/out/$name/f#1.bin"
+    t1=$(now)
+    echo "${name}_get $(calc "$t1 - $t0")"
+    diff -rq "$source" "$work/out/$name" >/dev/null || { echo "$name files differ ($kind)" >&2; exit 1; }
+}
+
 # One run of every step against a server kind; prints "step seconds" lines.
 run_once() {
     local kind="$1" t0 t1
@@ -111,18 +136,12 @@ run_once() {
     t0=$(now); rc "$url" copy --transfers 4 :webdav:small "$work/out/small"; t1=$(now)
     echo "small_read_back $(calc "$t1 - $t0")"
     diff -rq "$work/data/small" "$work/out/small" >/dev/null || { echo "small files differ ($kind)" >&2; exit 1; }
-    curl -sf -X MKCOL "$url/direct/" -o /dev/null
-    t0=$(now); curl -sf --no-progress-meter --parallel --parallel-max 4 -T "{$small_files}" "$url/direct/" >/dev/null; t1=$(now)
-    echo "direct_put $(calc "$t1 - $t0")"
-    mkdir -p "$work/out/direct"
-    t0=$(now)
-    curl -sf --no-progress-meter --parallel --parallel-max 4 "$url/direct/f[1-$SMALL_COUNT].bin" -o "$work/out/direct/f#1.bin"
-    t1=$(now)
-    echo "direct_get $(calc "$t1 - $t0")"
-    diff -rq "$work/data/small" "$work/out/direct" >/dev/null || { echo "direct files differ ($kind)" >&2; exit 1; }
+    parallel_put_get direct "$small_files" "$SMALL_COUNT" "$work/data/small"
+    parallel_put_get mid "$mid_files" "$MID_COUNT" "$work/data/mid"
     stop_servers
 }
 
+steps=(big_put big_get small_copy_in small_list small_read_back direct_put direct_get mid_put mid_get)
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # The machine may be shared: the load around the runs says how far the figures can be trusted.
@@ -138,16 +157,17 @@ for r in $(seq 1 "$REPEAT"); do
     done
 done
 for kind in quillvex rclone; do
-    for step in big_put big_get small_copy_in small_list small_read_back direct_put direct_get; do
+    for step in "${steps[@]}"; do
         seconds[$kind.$step]=$(grep "^$step " "$work/$kind.times" | cut -d' ' -f2 | median)
     done
 done
 
 big_mb=$(calc "$BIG_MIB * 1048576 / 1000000")
 small_mb=$(calc "$SMALL_COUNT * $SMALL_KIB * 1024 / 1000000")
+mid_mb=$(calc "$MID_COUNT * $MID_KIB * 1024 / 1000000")
 printf '\n%-16s %12s %12s %12s %12s %8s\n' step quillvex_s peer_s quillvex_MB/s peer_MB/s ratio
-for step in big_put big_get small_copy_in small_list small_read_back direct_put direct_get; do
-    case $step in big_*) mb=$big_mb ;; small_list) mb=0 ;; *) mb=$small_mb ;; esac
+for step in "${steps[@]}"; do
+    case $step in big_*) mb=$big_mb ;; mid_*) mb=$mid_mb ;; small_list) mb=0 ;; *) mb=$small_mb ;; esac
     q=${seconds[quillvex.$step]}; p=${seconds[rclone.$step]}
     if [ "$mb" = 0 ]; then
         printf '%-16s %12.3f %12.3f %12s %12s %8.2f\n' "$step" "$q" "$p" "-" "-" "$(calc "$p / $q")"

@@ -4,9 +4,11 @@
 
 #include "cli/Commands.h"
 #include "cli/Usage.h"
+#include "platform/MemoryTuning.h"
 
 int main(int argc, char** argv) {
     using namespace quillvex::cli;
+    quillvex::keepFreedFileBuffers();
     QCoreApplication app(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string command;

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "app/desktop/DesktopStartup.h"
+#include "platform/MemoryTuning.h"
 #include "shell/ui/ShellTexts.h"
 
 int main(int argc, char** argv) {
+    quillvex::keepFreedFileBuffers();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillvex"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLVEX_VERSION));
