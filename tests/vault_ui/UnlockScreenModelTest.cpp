@@ -158,7 +158,9 @@ TEST_F(UnlockScreenModelTest, ShowsTheTilesOfTheStoredLevelOnceItIsRead) {
         EXPECT_EQ(screen.authLevel(), c.level) << c.name;
         EXPECT_EQ(tileFactors(screen), c.tiles) << c.name;
         EXPECT_EQ(screen.multiFactor(), c.level >= 2) << c.name;
-        if (c.heading) EXPECT_EQ(screen.factorHeading(), c.heading) << c.name;
+        if (c.heading) {
+            EXPECT_EQ(screen.factorHeading(), c.heading) << c.name;
+        }
     }
     const auto tiles = screenAtLevel(4)->factorTiles();
     EXPECT_EQ(tiles[0].toMap()["label"], "Fingerprint Biometric Share");
