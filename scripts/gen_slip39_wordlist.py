@@ -2,7 +2,7 @@
 """Generates src/vault/slip39/Slip39WordlistTable.inc from the standard SLIP-0039 word list.
 
 Run once when the list changes (it never should):
-    scripts/gen_slip39_wordlist.py [../shared/slip39/wordlist.txt]
+    scripts/gen_slip39_wordlist.py [tests/data/slip39/wordlist.txt]
 The program embeds the table so it never reads the list at run time; the lookup relies on
 the list being sorted, so the script refuses anything that is not the 1024 sorted words.
 """
@@ -10,7 +10,7 @@ import pathlib
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SOURCE = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT.parent / "shared/slip39/wordlist.txt"
+SOURCE = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "tests/data/slip39/wordlist.txt"
 TARGET = ROOT / "src/vault/slip39/Slip39WordlistTable.inc"
 
 words = SOURCE.read_text(encoding="ascii").split()

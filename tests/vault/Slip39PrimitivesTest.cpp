@@ -98,9 +98,9 @@ TEST(Rs1024Test, DetectsEveryChangeOfUpToThreeWords) {
 }
 
 TEST(Slip39WordlistTest, EmbeddedTableEqualsTheStandardList) {
-    const std::string path = QUILLVEX_SHARED_DIR "/slip39/wordlist.txt";
+    const std::string path = QUILLVEX_TEST_DATA_DIR "/slip39/wordlist.txt";
     std::ifstream in(path);
-    if (!in) GTEST_SKIP() << "SLIP-0039 word list not found at " << path;
+    ASSERT_TRUE(in) << "SLIP-0039 word list not found at " << path;
     std::vector<std::string> standard;
     for (std::string word; in >> word;) standard.push_back(word);
     ASSERT_EQ(standard.size(), Slip39Wordlist::kSize);

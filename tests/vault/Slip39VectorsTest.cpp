@@ -16,7 +16,7 @@ namespace {
 
 using slip39test::toHex;
 
-const std::string kVectorsPath = QUILLVEX_SHARED_DIR "/slip39/vectors.json";
+const std::string kVectorsPath = QUILLVEX_TEST_DATA_DIR "/slip39/vectors.json";
 constexpr std::string_view kPassphrase = "TREZOR";
 
 struct Vector {
@@ -74,9 +74,9 @@ class Slip39VectorsTest : public ::testing::TestWithParam<Vector> {};
 
 TEST_P(Slip39VectorsTest, CombinesOrRejects) {
     const Vector& vector = GetParam();
-    if (vector.description.empty()) {
-        GTEST_SKIP() << "SLIP-0039 test vectors not found at " << kVectorsPath;
-    }
+    // The vectors ship with the tests, so a missing file is a broken checkout, not a skip.
+    ASSERT_FALSE(vector.description.empty())
+        << "SLIP-0039 test vectors not found at " << kVectorsPath;
     SCOPED_TRACE(vector.description);
     if (!vector.secretHex.empty()) {
         EXPECT_EQ(toHex(Slip39::combine(vector.mnemonics, kPassphrase).span()), vector.secretHex);
