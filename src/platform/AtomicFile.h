@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillvex {
+#include "platform/FileOperations.h"
 
-enum class AtomicFileMode {
-    kDefault,    // the usual permissions for new files (umask applies)
-    kOwnerOnly,  // readable and writable by the owner only
-};
+namespace quillvex {
 
 /// Replaces a file so that a crash at any moment leaves either the old or the new file, never
 /// a torn one: the bytes go to a unique temporary file in the same folder ("." + name +
@@ -21,12 +18,14 @@ enum class AtomicFileMode {
 /// target is untouched.
 ///
 /// The class writes in pieces (for example while streaming a copy); writeFileAtomically
-/// writes one buffer.
+/// writes one buffer. Every change goes through `files` (the operating system's unless a test
+/// records them), which must outlive the object.
 class AtomicFile {
   public:
     /// Creates the temporary file beside `target`; the folder must exist.
     explicit AtomicFile(std::filesystem::path target,
-                        AtomicFileMode mode = AtomicFileMode::kDefault);
+                        AtomicFileMode mode = AtomicFileMode::kDefault,
+                        FileOperations& files = systemFileOperations());
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
     /// Deletes the temporary file unless commit() succeeded.
@@ -41,6 +40,7 @@ class AtomicFile {
     static bool isTemporaryName(std::string_view name);
 
   private:
+    FileOperations& files_;
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
@@ -48,7 +48,8 @@ class AtomicFile {
 };
 
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> content,
-                         AtomicFileMode mode = AtomicFileMode::kDefault);
+                         AtomicFileMode mode = AtomicFileMode::kDefault,
+                         FileOperations& files = systemFileOperations());
 void writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          AtomicFileMode mode = AtomicFileMode::kDefault);
 
@@ -58,9 +59,7 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
 /// folder flush; a crash before that can only lose a file nothing referred to yet. Throws when
 /// the name is taken; on failure the partial file is removed.
 void writeNewFile(const std::filesystem::path& target, std::span<const std::uint8_t> content,
-                  AtomicFileMode mode = AtomicFileMode::kDefault);
-
-/// Flushes a folder, so the entries created, renamed or removed in it survive a power loss.
-void flushFolder(const std::filesystem::path& folder);
+                  AtomicFileMode mode = AtomicFileMode::kDefault,
+                  FileOperations& files = systemFileOperations());
 
 }  // namespace quillvex

@@ -24,27 +24,24 @@ constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
     throw StorageError(what + " " + relativePath + ": " + cause.what());
 }
 
-void createParentFolder(const fs::path& item) {
-    fs::create_directories(item.parent_path());
-}
-
 // A crashed write leaves its temporary file behind; nothing else may ever use these names,
 // so deleting them keeps "vault.json", "metadata.json.enc" and "data" the only items.
-void removeLeftoverTemporaries(const fs::path& folder, std::string_view onlyFor) {
+void removeLeftoverTemporaries(FileOperations& files, const fs::path& folder,
+                               std::string_view onlyFor) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (!AtomicFile::isTemporaryName(name)) continue;
         if (!onlyFor.empty() && name.rfind("." + std::string(onlyFor) + ".tmp-", 0) != 0) continue;
         std::error_code ignored;  // a leftover that cannot go now is retried at the next prepare
-        fs::remove(it->path(), ignored);
+        files.remove(it->path(), ignored);
     }
 }
 
 }  // namespace
 
-LocalStorageBackend::LocalStorageBackend(fs::path vaultFolder)
-    : vaultFolder_(std::move(vaultFolder)) {}
+LocalStorageBackend::LocalStorageBackend(fs::path vaultFolder, FileOperations& files)
+    : vaultFolder_(std::move(vaultFolder)), files_(files) {}
 
 fs::path LocalStorageBackend::resolve(const std::string& relativePath) const {
     return vaultFolder_ / fs::path(relativePath);
@@ -52,12 +49,12 @@ fs::path LocalStorageBackend::resolve(const std::string& relativePath) const {
 
 void LocalStorageBackend::prepare() {
     try {
-        fs::create_directories(vaultFolder_ / kDataFolder);
+        files_.createFolders(vaultFolder_ / kDataFolder);
     } catch (const std::exception& e) {
         fail("Cannot create", kDataFolder, e);
     }
-    removeLeftoverTemporaries(vaultFolder_, kIndexName);
-    removeLeftoverTemporaries(vaultFolder_ / kDataFolder, {});
+    removeLeftoverTemporaries(files_, vaultFolder_, kIndexName);
+    removeLeftoverTemporaries(files_, vaultFolder_ / kDataFolder, {});
 }
 
 bool LocalStorageBackend::exists(const std::string& relativePath) {
@@ -93,7 +90,7 @@ template <class Writer>
 void LocalStorageBackend::writeItem(const std::string& relativePath, const Writer& writer) {
     try {
         const fs::path path = resolve(relativePath);
-        createParentFolder(path);
+        files_.createFolders(path.parent_path());
         writer(path);
     } catch (const std::exception& e) {
         fail("Cannot write", relativePath, e);
@@ -102,17 +99,21 @@ void LocalStorageBackend::writeItem(const std::string& relativePath, const Write
 
 void LocalStorageBackend::write(const std::string& relativePath,
                                 std::span<const std::uint8_t> bytes) {
-    writeItem(relativePath, [&](const fs::path& path) { writeFileAtomically(path, bytes); });
+    writeItem(relativePath, [&](const fs::path& path) {
+        writeFileAtomically(path, bytes, AtomicFileMode::kDefault, files_);
+    });
 }
 
 void LocalStorageBackend::create(const std::string& relativePath,
                                  std::span<const std::uint8_t> bytes) {
-    writeItem(relativePath, [&](const fs::path& path) { writeNewFile(path, bytes); });
+    writeItem(relativePath, [&](const fs::path& path) {
+        writeNewFile(path, bytes, AtomicFileMode::kDefault, files_);
+    });
 }
 
 void LocalStorageBackend::flushFolder(const std::string& folder) {
     try {
-        quillvex::flushFolder(resolve(folder));
+        files_.syncFolder(resolve(folder));
     } catch (const std::exception& e) {
         fail("Cannot flush", folder, e);
     }
@@ -120,7 +121,7 @@ void LocalStorageBackend::flushFolder(const std::string& folder) {
 
 void LocalStorageBackend::remove(const std::string& relativePath) {
     std::error_code error;
-    fs::remove(resolve(relativePath), error);
+    files_.remove(resolve(relativePath), error);
     if (error && error != std::errc::no_such_file_or_directory) {
         throw StorageError("Cannot delete " + relativePath + ": " + error.message());
     }
@@ -135,8 +136,8 @@ void LocalStorageBackend::copy(const std::string& sourcePath, const std::string&
     }
     try {
         const fs::path target = resolve(targetPath);
-        createParentFolder(target);
-        AtomicFile out(target);
+        files_.createFolders(target.parent_path());
+        AtomicFile out(target, AtomicFileMode::kDefault, files_);
         Bytes chunk(kCopyChunk);
         while (in) {
             in.read(reinterpret_cast<char*>(chunk.data()),

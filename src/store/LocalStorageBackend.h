@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/FileOperations.h"
 #include "store/StorageBackend.h"
 
 namespace quillvex {
@@ -10,9 +11,13 @@ namespace quillvex {
 /// temporary file beside its target that is flushed and renamed over it, so a crash leaves
 /// either the old or the new item, never a torn one. A created item has a name nothing
 /// refers to yet, so it is written in place and its folder is flushed once for many.
+///
+/// Every change goes through `files` (the operating system's unless a test records them),
+/// which must outlive the backend; reads use the file system directly.
 class LocalStorageBackend : public StorageBackend {
   public:
-    explicit LocalStorageBackend(std::filesystem::path vaultFolder);
+    explicit LocalStorageBackend(std::filesystem::path vaultFolder,
+                                 FileOperations& files = systemFileOperations());
 
     const std::filesystem::path& vaultFolder() const { return vaultFolder_; }
 
@@ -40,6 +45,7 @@ class LocalStorageBackend : public StorageBackend {
     void writeItem(const std::string& relativePath, const Writer& writer);
 
     std::filesystem::path vaultFolder_;
+    FileOperations& files_;
 };
 
 }  // namespace quillvex

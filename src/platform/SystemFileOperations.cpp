@@ -1,0 +1,109 @@
+#include <cerrno>
+#include <string>
+
+#include "platform/FileOperations.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace quillvex {
+namespace {
+
+std::system_error failure(const std::string& what, const std::filesystem::path& path) {
+    return std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+class SystemFileOperations final : public FileOperations {
+  public:
+#ifdef _WIN32
+    // Windows has no owner-only mode bits: a file takes the folder's access control list, and
+    // the user's profile folders are private already.
+    int createNew(const std::filesystem::path& path, AtomicFileMode) override {
+        return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                      _S_IREAD | _S_IWRITE);
+    }
+
+    long write(int fd, const std::uint8_t* data, std::size_t size) override {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+        return _write(fd, data, chunk);
+    }
+
+    void syncData(int fd) override {
+        if (_commit(fd) != 0) throw std::system_error(errno, std::generic_category(), "flush");
+    }
+
+    int close(int fd) override {
+        return _close(fd);
+    }
+
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (!MoveFileExW(from.c_str(), to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "Cannot replace " + to.string());
+        }
+    }
+
+    // MOVEFILE_WRITE_THROUGH already waits until the rename is on disk.
+    void syncFolder(const std::filesystem::path&) override {}
+#else
+    int createNew(const std::filesystem::path& path, AtomicFileMode mode) override {
+        const mode_t permissions = mode == AtomicFileMode::kOwnerOnly ? 0600 : 0666;  // less umask
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    }
+
+    long write(int fd, const std::uint8_t* data, std::size_t size) override {
+        return ::write(fd, data, size);
+    }
+
+    void syncData(int fd) override {
+        // The data and the file's length are what a reader needs after a crash; fdatasync
+        // flushes both without forcing unrelated metadata such as access times.
+        if (::fdatasync(fd) != 0) throw std::system_error(errno, std::generic_category(), "flush");
+    }
+
+    int close(int fd) override {
+        return ::close(fd);
+    }
+
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) throw failure("Cannot replace", to);
+    }
+
+    void syncFolder(const std::filesystem::path& folder) override {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) throw failure("Cannot open folder", folder);
+        const int rc = ::fsync(fd);
+        const int error = errno;
+        ::close(fd);
+        if (rc != 0)
+            throw std::system_error(error, std::generic_category(), "flush " + folder.string());
+    }
+#endif
+
+    bool remove(const std::filesystem::path& path, std::error_code& error) override {
+        return std::filesystem::remove(path, error);
+    }
+
+    void createFolders(const std::filesystem::path& folder) override {
+        std::filesystem::create_directories(folder);
+    }
+};
+
+}  // namespace
+
+FileOperations& systemFileOperations() {
+    static SystemFileOperations operations;
+    return operations;
+}
+
+}  // namespace quillvex
