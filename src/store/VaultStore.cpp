@@ -470,24 +470,17 @@ bool VaultStore::remove(std::string_view path) {
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Subtree, Mode::Exclusive}});
     Changes changes(*this, operation.session());
 
+    // The blobs go only once an index without them is stored: deleted earlier, a crash or a
+    // failed store would leave the stored index naming blobs that are gone.
     if (const auto entry = fileEntry(path)) {
-        operation.backend().remove(blobName(entry->uuid));
         changes.apply([&](VaultIndex& index) { index.takeFile(path); });
+        changes.orphan(entry->uuid);
     } else if (isDirectory(path) && path != "/") {
         const std::string prefix = std::string(path) + "/";
-        std::vector<std::pair<std::string, std::string>> below;  // path, uuid
-        {
-            std::shared_lock lock(indexMutex_);
-            for (const auto& file : index_.filePathsStartingWith(prefix)) {
-                below.emplace_back(file, index_.findFile(file)->uuid);
-            }
-        }
-        for (const auto& [file, uuid] : below) {
-            operation.backend().remove(blobName(uuid));
-            // Named capture: clang before 16 cannot capture a structured binding.
-            changes.apply([&removed = file](VaultIndex& index) { index.takeFile(removed); });
-        }
         changes.apply([&](VaultIndex& index) {
+            for (const auto& file : index.filePathsStartingWith(prefix)) {
+                changes.orphan(index.takeFile(file)->uuid);
+            }
             index.removeDirectory(path);
             for (const auto& directory : index.directoriesStartingWith(prefix)) {
                 index.removeDirectory(directory);

@@ -448,18 +448,31 @@ TEST_F(VaultStoreTest, FailedBlobWriteChangesNothing) {
     expectConsistent();
 }
 
-TEST_F(VaultStoreTest, PartlyDoneRemoveStoresWhatItDid) {
+TEST_F(VaultStoreTest, RemoveDeletesBlobsOnlyOnceAnIndexWithoutThemIsStored) {
     store.writeFile("/dir/1", bytesOf("1"));
     store.writeFile("/dir/2", bytesOf("2"));
     store.writeFile("/dir/3", bytesOf("3"));
-    const std::string third = "data/" + uuidOf("/dir/3");
-    backend->beforeRemove = [&](const std::string& path) {
-        if (path == third) throw StorageError("connection lost");
+    const auto blobs = blobNames();
+    backend->beforeWrite = [](const std::string& path, std::span<const std::uint8_t>) {
+        if (path == "metadata.json.enc") throw StorageError("no space");
     };
     EXPECT_THROW(store.remove("/dir"), StorageError);
-    EXPECT_EQ(filePaths(store.indexSnapshot()), (Paths{"/dir/3"}));
+    EXPECT_EQ(blobNames(), blobs);  // the stored index still names them all
+    EXPECT_EQ(filePaths(storedIndex()), (Paths{"/dir/1", "/dir/2", "/dir/3"}));
+    backend->beforeWrite = nullptr;
+}
+
+TEST_F(VaultStoreTest, RemoveThatCannotDeleteABlobHasStoredItsIndex) {
+    store.writeFile("/dir/1", bytesOf("1"));
+    store.writeFile("/dir/2", bytesOf("2"));
+    const std::string second = uuidOf("/dir/2");
+    backend->beforeRemove = [&](const std::string& path) {
+        if (path == "data/" + second) throw StorageError("connection lost");
+    };
+    EXPECT_THROW(store.remove("/dir"), StorageError);
     backend->beforeRemove = nullptr;
-    expectConsistent();
+    EXPECT_TRUE(filePaths(storedIndex()).empty());
+    EXPECT_TRUE(blobNames().contains(second));  // left for the orphan collection
 }
 
 }  // namespace
