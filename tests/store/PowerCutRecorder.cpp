@@ -79,6 +79,7 @@ void FileTree::apply(const FileEvent& event, Portion portion) {
             break;
         case Kind::kRename: {
             names_[event.path] = event.inode;
+            contents_[event.inode];  // its creation may be lost while the rename was kept
             const auto old = names_.find(event.from);
             if (old != names_.end() && old->second == event.inode) names_.erase(old);
             break;

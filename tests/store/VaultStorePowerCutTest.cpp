@@ -99,7 +99,10 @@ class CrashStates {
 
     /// Checks a crash after each number of events; returns how many distinct states it opened.
     std::size_t checkEveryCrashPoint() {
-        for (std::size_t crashAt = 0; crashAt <= events_.size(); ++crashAt) check(crashAt);
+        // Enough failures tell the story; exploring on would only cost time.
+        for (std::size_t crashAt = 0; crashAt <= events_.size() && failures_ < 100; ++crashAt) {
+            check(crashAt);
+        }
         return outcomes_.size();
     }
 
@@ -294,6 +297,7 @@ TEST(VaultStorePowerCutTest, EveryCrashStateHoldsWhatWasAcknowledged) {
 
     CrashStates states = vault.crashStates();
     const std::size_t opened = states.checkEveryCrashPoint();
+    ::testing::Test::RecordProperty("distinct_crash_states", static_cast<int>(opened));
     EXPECT_EQ(states.failures(), 0u) << states.firstFailures();
     // Far more states than operations: the unflushed events were really explored.
     EXPECT_GT(opened, 50u);
