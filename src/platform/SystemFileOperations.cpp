@@ -18,9 +18,11 @@
 namespace quillvex {
 namespace {
 
+#ifndef _WIN32
 std::system_error failure(const std::string& what, const std::filesystem::path& path) {
     return std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
+#endif
 
 class SystemFileOperations final : public FileOperations {
   public:
