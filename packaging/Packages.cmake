@@ -1,15 +1,17 @@
 # What CPack builds from the install rules: `cpack -G DEB` here, `cpack -G NSIS` on Windows.
 set(CPACK_PACKAGE_NAME quillvex)
 set(CPACK_PACKAGE_VENDOR "Quillvex developers")
-set(CPACK_PACKAGE_CONTACT "Quillvex developers <dev@quillvex.local>")
+set(CPACK_PACKAGE_CONTACT ${QUILLVEX_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_HOMEPAGE_URL ${QUILLVEX_PRODUCT_PAGE_URL})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encrypted file vault shown as a drive")
+# Lines of at most 80 characters, as Debian's package tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quillvex keeps files in an encrypted vault, in a local folder or on an FTP server, and\n\
-shows the unlocked vault as a drive: its own WebDAV server on 127.0.0.1, mounted by rclone\n\
-through FUSE. The master key is split into one share per factor (password, face, voice)\n\
-and three backup phrases. A ransomware shield locks the vault when file activity turns\n\
-anomalous. The package holds the desktop application and the quillvex-cli command line.")
+    "Quillvex keeps files in an encrypted vault, in a local folder or on an FTP\n\
+server, and shows the unlocked vault as a drive: its own WebDAV server on\n\
+127.0.0.1, mounted by rclone through FUSE. The master key is split into one\n\
+share per factor (password, face, voice) and three backup phrases. A\n\
+ransomware shield locks the vault when file activity turns anomalous. The\n\
+package holds the desktop application and the quillvex-cli command line.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # Installed programs carry no debugging sections; the build folder keeps them.
 set(CPACK_STRIP_FILES ON)

@@ -46,4 +46,19 @@ endif()
 add_custom_target(quillvex_manpages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES ${linux_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package's documentation folder, named after the package (DOCDIR follows the project's
+# name). A native package's changelog: the history itself is the project's git log.
+set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillvex)
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${generated}/changelog
+     "quillvex (${PROJECT_VERSION}) stable; urgency=medium\n\n"
+     "  * Quillvex ${PROJECT_VERSION}, built from its sources; their history is the\n"
+     "    project's git log.\n\n"
+     " -- ${QUILLVEX_PACKAGE_MAINTAINER}  ${changelog_date}\n")
+add_custom_command(
+  OUTPUT ${generated}/changelog.gz
+  COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" gzip ${generated}/changelog ${generated}/changelog.gz
+  DEPENDS ${generated}/changelog
+  VERBATIM)
+add_custom_target(quillvex_changelog ALL DEPENDS ${generated}/changelog.gz)
+install(FILES ${linux_dir}/copyright ${generated}/changelog.gz DESTINATION ${docdir})

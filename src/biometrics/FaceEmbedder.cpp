@@ -40,8 +40,7 @@ void FaceEmbedder::loadModel() {
                                             : ApplicationFolders::ofThisProgram();
         auto runtime =
             std::make_shared<const TfLiteRuntime>(TfLiteRuntime::libraryPath(folders.library));
-        auto model =
-            std::make_unique<TfLiteFaceModel>(std::move(runtime), readAsset(folders.data));
+        auto model = std::make_unique<TfLiteFaceModel>(std::move(runtime), readAsset(folders.data));
         {
             std::lock_guard lock(mutex_);
             model_ = std::move(model);

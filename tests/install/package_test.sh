@@ -6,7 +6,7 @@
 #
 # Usage: package_test.sh STEP SOURCE_DIR BUILD_DIR SHARED_DIR WORK_DIR
 #   package   builds WORK_DIR/quillvex_*.deb with `cpack -G DEB`
-#   lintian   lintian finds nothing beyond the tags packaging/debian-lintian-tags explains
+#   lintian   lintian reports no error and no warning
 #   contents  dependencies, desktop entry, AppStream metainfo, icons and manual pages
 #   cli       the installed quillvex-cli creates and unlocks a vault and serves a PUT and a GET
 #   desktop   the installed quillvex shows its window under Xvfb, with its fonts loaded
@@ -61,7 +61,7 @@ hide_trees() {
   for tree in "$source_dir" "$build_dir" "$shared_dir"; do
     if [ -d "$tree" ]; then mount --bind "$root/empty" "$tree"; fi
   done
-  [ -z "$(ls -A "$build_dir")" ] || fail "the build folder is still visible"
+  [ ! -e "$build_dir" ] || [ -z "$(ls -A "$build_dir")" ] || fail "the build folder is still visible"
   # The working folder was in the build tree: a relative path must not reach it either.
   cd "$root/home"
 }
@@ -82,16 +82,20 @@ traced() {
   strace -f -qq -e trace=%file -o "$trace" "$@"
 }
 
-# The program strace (process STRACE) runs, once it has started it.
+# The process of PROGRAM that strace (process STRACE) runs, once it has started it. strace may
+# fork a helper first, so the child is known by what it runs.
 traced_program() {
-  local children=""
-  for _ in $(seq 100); do
-    children=$(cat "/proc/$1/task/$1/children" 2>/dev/null || true)
-    [ -n "$children" ] && break
+  local tracer=$1 program=$2 child
+  for _ in $(seq 200); do
+    for child in $(cat "/proc/$tracer/task/$tracer/children" 2>/dev/null || true); do
+      if [ "$(readlink "/proc/$child/exe" 2>/dev/null || true)" = "$program" ]; then
+        echo "$child"
+        return
+      fi
+    done
     sleep 0.05
   done
-  [ -n "$children" ] || fail "strace started no program"
-  echo "${children%% *}"
+  fail "strace did not start $program"
 }
 
 case "$step" in
@@ -106,11 +110,10 @@ package)
 
 lintian)
   need lintian
-  # Every tag lintian may still report is named and explained in the README ("Install").
-  output=$(lintian --no-tag-display-limit --suppress-tags-from-file \
-    "$source_dir/packaging/debian-lintian-tags" "$(the_package)" 2>&1) || true
+  # Its informational notes are explained in the README ("Install").
+  output=$(lintian --info --tag-display-limit 0 "$(the_package)" 2>&1) || true
   echo "$output"
-  ! grep -qE '^[EW]: ' <<<"$output" || fail "lintian reports errors or warnings the README does not explain"
+  ! grep -qE '^[EW]: ' <<<"$output" || fail "lintian reports errors or warnings"
   ;;
 
 contents)
@@ -197,7 +200,7 @@ hidden-cli)
   strace -f -qq -e trace=%file -o "$root/trace.unlock" "$cli" unlock --no-mount --password-stdin \
     <"$root/password" >"$root/unlock.out" 2>&1 &
   tracer=$!
-  server=$(traced_program "$tracer")
+  server=$(traced_program "$tracer" "$cli")
   for _ in $(seq 300); do
     url=$(sed -n 's/^WebDAV: \(http:[^ ]*\)$/\1/p' "$root/unlock.out")
     [ -n "$url" ] && break
@@ -239,12 +242,12 @@ hidden-desktop)
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   strace -f -qq -e trace=%file -o "$root/trace.app" "$root/root/usr/bin/quillvex" >"$root/app.out" 2>&1 &
   tracer=$!
-  app=$(traced_program "$tracer")
+  app=$(traced_program "$tracer" "$root/root/usr/bin/quillvex")
   state=""
   for _ in $(seq 600); do
-    state=$(xwininfo -name "Quillvex Zero-Trust Vault" 2>/dev/null | sed -n 's/.*Map State: //p')
+    state=$(xwininfo -name "Quillvex Zero-Trust Vault" 2>/dev/null | sed -n 's/.*Map State: //p' || true)
     [ "$state" = IsViewable ] && break
-    kill -0 "$app" 2>/dev/null || fail "quillvex ended: $(cat "$root/app.out")"
+    kill -0 "$app" 2>/dev/null || fail "quillvex ended: $(cat "$root/app.out"; tail -5 "$root/trace.app")"
     sleep 0.1
   done
   kill -TERM "$app"
