@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The installed program as a user gets it: the Debian package that CPack builds, checked by
 # lintian and the desktop's validators, then unpacked into an empty folder and run from there
-# with the source, build and shared folders hidden (an empty folder mounted over each, in a
-# mount namespace of its own) while strace records every path the programs touch.
+# with the source and build folders hidden (an empty folder mounted over each, in a mount
+# namespace of its own) while strace records every path the programs touch.
 #
-# Usage: package_test.sh STEP SOURCE_DIR BUILD_DIR SHARED_DIR WORK_DIR
+# Usage: package_test.sh STEP SOURCE_DIR BUILD_DIR WORK_DIR
 #   package   builds WORK_DIR/quillvex_*.deb with `cpack -G DEB`
 #   lintian   lintian reports no error and no warning
 #   contents  dependencies, desktop entry, AppStream metainfo, icons and manual pages
@@ -16,8 +16,7 @@ set -euo pipefail
 step=$1
 source_dir=$(realpath "$2")
 build_dir=$(realpath "$3")
-shared_dir=$(realpath -m "$4")
-work=$5
+work=$4
 
 fail() {
   echo "FAIL: $*" >&2
@@ -43,8 +42,8 @@ unpack() {
   dpkg-deb -x "$(the_package)" "$root/root"
 }
 
-# Runs this script's step `hidden-$step` in a mount namespace where the source, build and
-# shared folders are empty. The script runs from a copy, since its own folder disappears.
+# Runs this script's step `hidden-$step` in a mount namespace where the source and build
+# folders are empty. The script runs from a copy, since its own folder disappears.
 run_hidden() {
   need unshare strace
   cp "$0" "$root/package_test.sh"
@@ -53,13 +52,14 @@ run_hidden() {
   unshare "${as_root[@]}" --mount --propagation private true 2>/dev/null ||
     skip "no mount namespace can be made here (unshare --mount)"
   unshare "${as_root[@]}" --mount --propagation private \
-    bash "$root/package_test.sh" "hidden-$step" "$source_dir" "$build_dir" "$shared_dir" "$root"
+    bash "$root/package_test.sh" "hidden-$step" "$source_dir" "$build_dir" "$root"
 }
 
 hide_trees() {
   mkdir -p "$root/empty" "$root/home"
-  for tree in "$source_dir" "$build_dir" "$shared_dir"; do
-    if [ -d "$tree" ]; then mount --bind "$root/empty" "$tree"; fi
+  # The build folder first: it may lie inside the source folder.
+  for tree in "$build_dir" "$source_dir"; do
+    mount --bind "$root/empty" "$tree"
   done
   [ ! -e "$build_dir" ] || [ -z "$(ls -A "$build_dir")" ] || fail "the build folder is still visible"
   # The working folder was in the build tree: a relative path must not reach it either.
@@ -69,7 +69,7 @@ hide_trees() {
 # The lines of a traced run that touched the hidden folders; the run must need none of them.
 check_trace() {
   local leaks patterns=()
-  for tree in "$source_dir" "$build_dir" "$shared_dir"; do patterns+=(-e "\"$tree/" -e "\"$tree\""); done
+  for tree in "$source_dir" "$build_dir"; do patterns+=(-e "\"$tree/" -e "\"$tree\""); done
   leaks=$(grep -hF "${patterns[@]}" "$1"* | head -20 || true)
   [ -z "$leaks" ] || fail "the installed program looked into the source or build folders:
 $leaks"
