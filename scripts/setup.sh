@@ -22,6 +22,9 @@ PACKAGES=(
   rclone fuse3 litmus python3-pyftpdlib
   # running the desktop app headless (screenshots, tests)
   xvfb xauth
+  # the manual page of quillvex-cli, the Debian package and its checks: lintian, the desktop
+  # entry and AppStream validators, and running the unpacked programs traced under Xvfb
+  python3 dpkg-dev lintian desktop-file-utils appstream groff-base file strace x11-utils
   # syntax check of the Windows-only sources (MinGW-w64 cross compiler)
   g++-mingw-w64-x86-64-posix
 )

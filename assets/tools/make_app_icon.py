@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the application icon (a white shield with a keyhole on a green disc) and writes
-assets/app_icon.png and assets/app_icon.ico (PNG images of 16 to 256 pixels). Only the
-standard library is used, so the icon can be remade anywhere: python3 make_app_icon.py"""
+assets/app_icon.png and assets/app_icon.ico (PNG images of 16 to 256 pixels), and
+assets/icons/app_icon_<size>.png at the sizes of the desktop's icon theme (16 to 512 pixels,
+installed into hicolor). Only the standard library is used, so the icon can be remade anywhere:
+python3 make_app_icon.py"""
 
 import math
 import os
@@ -80,11 +82,15 @@ def ico(images):
 
 def main():
     assets = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    images = [(size, png(size)) for size in (16, 24, 32, 48, 64, 256)]
+    drawn = {size: png(size) for size in (16, 24, 32, 48, 64, 128, 256, 512)}
     with open(os.path.join(assets, "app_icon.png"), "wb") as out:
-        out.write(images[-1][1])
+        out.write(drawn[256])
     with open(os.path.join(assets, "app_icon.ico"), "wb") as out:
-        out.write(ico(images))
+        out.write(ico([(size, drawn[size]) for size in (16, 24, 32, 48, 64, 256)]))
+    os.makedirs(os.path.join(assets, "icons"), exist_ok=True)
+    for size, data in drawn.items():
+        with open(os.path.join(assets, "icons", "app_icon_%d.png" % size), "wb") as out:
+            out.write(data)
 
 
 if __name__ == "__main__":

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "biometrics/ExecutableDirectory.h"
 #include "biometrics/FaceImageTensor.h"
 #include "biometrics/FaceMatching.h"
 #include "biometrics/TfLiteFaceModel.h"
 #include "biometrics/TfLiteRuntime.h"
+#include "platform/ApplicationFolders.h"
 
 namespace quillvex {
 namespace {
@@ -36,9 +36,11 @@ FaceEmbedder::~FaceEmbedder() = default;
 
 void FaceEmbedder::loadModel() {
     try {
-        const auto base = baseDirectory_ ? *baseDirectory_ : executableDirectory();
-        auto runtime = std::make_shared<const TfLiteRuntime>(TfLiteRuntime::libraryPath(base));
-        auto model = std::make_unique<TfLiteFaceModel>(std::move(runtime), readAsset(base));
+        const auto folders = baseDirectory_ ? ApplicationFolders{*baseDirectory_, *baseDirectory_}
+                                            : ApplicationFolders::ofThisProgram();
+        auto runtime =
+            std::make_shared<const TfLiteRuntime>(TfLiteRuntime::libraryPath(folders.library));
+        auto model = std::make_unique<TfLiteFaceModel>(std::move(runtime), readAsset(folders.data));
         {
             std::lock_guard lock(mutex_);
             model_ = std::move(model);

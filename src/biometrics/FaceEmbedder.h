@@ -14,7 +14,7 @@ namespace quillvex {
 
 class TfLiteFaceModel;
 
-/// The face model, relative to the folder of the executable.
+/// The face model, relative to the application's data folder (ApplicationFolders).
 inline constexpr std::string_view FACE_MODEL_ASSET = "assets/mobilefacenet.tflite";
 
 /// Turns a face photo into a 128-value embedding with the MobileFaceNet model run by
@@ -25,7 +25,7 @@ inline constexpr std::string_view FACE_MODEL_ASSET = "assets/mobilefacenet.tflit
 /// the fallback, as it would before the load finished).
 class FaceEmbedder {
   public:
-    /// Looks for "blobs/" and FACE_MODEL_ASSET beside the executable.
+    /// Looks for "blobs/" and FACE_MODEL_ASSET in the program's ApplicationFolders.
     explicit FaceEmbedder(LogSink log = standardOutputLog());
     /// Looks for them in `baseDirectory` instead.
     FaceEmbedder(std::filesystem::path baseDirectory, LogSink log);

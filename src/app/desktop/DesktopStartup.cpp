@@ -1,6 +1,7 @@
 #include "app/desktop/DesktopStartup.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -14,6 +15,7 @@
 #include "app/desktop/QtWindowManager.h"
 #include "app/desktop/SystemLook.h"
 #include "app/ui/NavigationTypes.h"
+#include "platform/ApplicationFolders.h"
 #include "platform/RunAtStartup.h"
 #include "shell/ui/ShellTexts.h"
 
@@ -67,7 +69,10 @@ DesktopStartup::~DesktopStartup() {
 }
 
 QString DesktopStartup::defaultAssetsFolder() {
-    return QCoreApplication::applicationDirPath() + "/assets";
+    // UTF-16 both ways, so a folder name outside the local code page survives on Windows.
+    const auto folders = ApplicationFolders::forExecutableIn(
+        QCoreApplication::applicationDirPath().toStdU16String());
+    return QString::fromStdU16String(folders.assets().u16string());
 }
 
 bool DesktopStartup::run() {
@@ -107,6 +112,9 @@ bool DesktopStartup::prepareWindow() {
     look_ = std::make_unique<SystemLook>(ApplicationFonts::load(options_.assetsFolder));
     gLook = look_.get();
     registerTypes();
+    // Before the window exists: the desktop shell then matches it to the installed launcher
+    // entry (its name and icon) on Wayland as on X11.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUILLVEX_DESKTOP_ID));
     engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine_.load(QUrl(QStringLiteral("qrc:/qt/qml/Quillvex/AppWindow.qml")));
     auto* window = engine_.rootObjects().isEmpty()

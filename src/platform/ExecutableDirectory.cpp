@@ -1,4 +1,4 @@
-#include "biometrics/ExecutableDirectory.h"
+#include "platform/ExecutableDirectory.h"
 
 #include <stdexcept>
 #include <system_error>
