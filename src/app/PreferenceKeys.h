@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace quillvex {
 
@@ -31,6 +33,47 @@ inline constexpr std::string_view kMinimizeToTray = "minimize_to_tray";
 inline constexpr std::string_view kAutoLockMinutes = "auto_lock_minutes";
 inline constexpr std::string_view kMonitorSensitivity = "monitor_sensitivity";
 }  // namespace prefkeys
+
+/// The one type each key holds.
+enum class PreferenceType { kText, kBoolean, kInteger, kReal };
+
+inline constexpr std::array<std::pair<std::string_view, PreferenceType>, 22> kPreferenceTypes = {{
+    {prefkeys::kVaultStorageType, PreferenceType::kText},
+    {prefkeys::kVaultPath, PreferenceType::kText},
+    {prefkeys::kDriveLetter, PreferenceType::kText},
+    {prefkeys::kFtpHost, PreferenceType::kText},
+    {prefkeys::kFtpPort, PreferenceType::kInteger},
+    {prefkeys::kFtpUsername, PreferenceType::kText},
+    {prefkeys::kFtpPassword, PreferenceType::kText},
+    {prefkeys::kFtpRemotePath, PreferenceType::kText},
+    {prefkeys::kVaultCreated, PreferenceType::kBoolean},
+    {prefkeys::kAuthLevel, PreferenceType::kInteger},
+    {prefkeys::kPasswordSalt, PreferenceType::kText},
+    {prefkeys::kEncryptedPasswordShare, PreferenceType::kText},
+    {prefkeys::kMockFingerprintShare, PreferenceType::kText},
+    {prefkeys::kMockFaceShare, PreferenceType::kText},
+    {prefkeys::kMockVoiceShare, PreferenceType::kText},
+    {prefkeys::kIsDeviceTrusted, PreferenceType::kBoolean},
+    {prefkeys::kDeviceFingerprint, PreferenceType::kText},
+    {prefkeys::kRegisteredFaceEmbedding, PreferenceType::kText},
+    {prefkeys::kRegisteredVoiceEmbedding, PreferenceType::kText},
+    {prefkeys::kMinimizeToTray, PreferenceType::kBoolean},
+    {prefkeys::kAutoLockMinutes, PreferenceType::kInteger},
+    {prefkeys::kMonitorSensitivity, PreferenceType::kReal},
+}};
+
+/// The type of a key of this application; nothing for a key it does not know (kept as found).
+constexpr std::optional<PreferenceType> preferenceTypeOf(std::string_view key) {
+    for (const auto& [name, type] : kPreferenceTypes) {
+        if (name == key) return type;
+    }
+    return std::nullopt;
+}
+
+/// Keys whose values are secrets, kept protected by the platform.
+constexpr bool isProtectedPreference(std::string_view key) {
+    return key == prefkeys::kFtpPassword;
+}
 
 /// Keys of the four factor shares, indexed by factor number (0 password, 1 fingerprint,
 /// 2 face, 3 voice). A vault of level N uses the first N entries.

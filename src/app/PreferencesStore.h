@@ -13,31 +13,36 @@
 #include <variant>
 
 #include "app/PreferenceKeys.h"
+#include "app/PreferencesFile.h"
 #include "platform/SecretProtector.h"
 
 namespace quillvex {
 
-/// Reading a key through the getter of another type.
+/// Reading a key through the getter of another type, or writing a key a value of another type.
 class PreferenceTypeError : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
 /// The one persistent typed key-value store of settings and of the vault profile.
 ///
-/// The file is read once; the in-memory map is the truth for reads. Every setter changes
-/// memory at once and then replaces the file atomically before it returns, in the order
-/// the writes were issued, so a crash leaves either the old or the new file. Secrets
-/// (`ftp_password`) are kept protected by the platform's `SecretProtector`, in memory and on
-/// disk, and are unprotected only when read.
+/// The file is shared with the user's other processes (a second window, the command-line
+/// tool). Reads come from memory, which is read again from the file whenever the file has
+/// changed since, so a value written elsewhere is seen at the next read. Every setter changes
+/// memory at once, then merges its one key into the file (`PreferencesFile::update`: under a
+/// file lock, re-read, edit, atomic replace) before it returns, so a crash leaves either the
+/// old or the new file and no process undoes another's writes. A stored value of the wrong
+/// type for its key reads as absent (logged once). Secrets (`ftp_password`) are kept
+/// protected by the platform's `SecretProtector`, in memory and on disk, and are unprotected
+/// only when read.
 class PreferencesStore {
-public:
-    using Value = std::variant<std::string, bool, std::int64_t, double>;
+  public:
+    using Value = PreferencesFile::Value;
     /// Replaces a file's content atomically; injectable so tests can interrupt a write.
-    using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
+    using FileWriter = PreferencesFile::Writer;
 
     /// Loads `file` (an absent file is an empty store). A file that cannot be read or parsed
-    /// throws an error naming it, and is left as it is.
+    /// throws an error naming it, and is left as it is. Diagnostic lines go to standard output.
     PreferencesStore(std::filesystem::path file, std::shared_ptr<SecretProtector> protector,
                      FileWriter writer = {});
 
@@ -49,7 +54,7 @@ public:
     /// The one store of the process, loaded on first success; a failed load is not remembered.
     static std::shared_ptr<PreferencesStore> instance();
 
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_.path(); }
 
     std::optional<std::string> getText(std::string_view key) const;
     std::optional<bool> getBool(std::string_view key) const;
@@ -87,25 +92,23 @@ public:
     /// Keys whose values are secrets and are kept protected.
     static bool isProtectedKey(std::string_view key);
 
-private:
-    struct Entry {
-        Value value;
-        // For protected keys: the text is the protected form. False only for a clear-text
-        // value found in an older file, protected on the next write.
-        bool isProtected = false;
-    };
+  private:
+    using Entry = PreferencesFile::Entry;
 
     template <typename T>
     std::optional<T> get(std::string_view key, const char* typeName) const;
     void set(std::string_view key, Value value);
-    void load();
-    void persistLocked();
+    /// Reads the file again when another process changed it; keeps the values read before
+    /// (and says so) when it cannot.
+    void refreshLocked() const;
+    /// Merges one change into the file; clear secrets of an older version are protected on
+    /// the way.
+    void updateFileLocked(const std::function<void(nlohmann::json& values)>& change);
 
-    std::filesystem::path file_;
     std::shared_ptr<SecretProtector> protector_;
-    FileWriter writer_;
     mutable std::mutex mutex_;
-    std::map<std::string, Entry, std::less<>> values_;
+    mutable PreferencesFile file_;
+    mutable PreferencesFile::Entries values_;
 };
 
 }  // namespace quillvex

@@ -126,4 +126,10 @@ void writeNewFile(const std::filesystem::path& target, std::span<const std::uint
     }
 }
 
+void createOwnerOnlyFolder(const std::filesystem::path& folder) {
+    if (folder.empty() || std::filesystem::exists(folder)) return;
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
 }  // namespace quillvex

@@ -62,4 +62,8 @@ void writeNewFile(const std::filesystem::path& target, std::span<const std::uint
                   AtomicFileMode mode = AtomicFileMode::kDefault,
                   FileOperations& files = systemFileOperations());
 
+/// Makes `folder` (and missing parents) when it does not exist, the folder itself readable by
+/// the owner only whatever the umask. An existing folder is left as it is.
+void createOwnerOnlyFolder(const std::filesystem::path& folder);
+
 }  // namespace quillvex

@@ -1,11 +1,16 @@
-#include "app/PreferencesStore.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/PreferencesStore.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "support/TempDir.h"
 
@@ -23,8 +28,31 @@ void writeAll(const std::filesystem::path& file, std::string_view content) {
     std::ofstream(file, std::ios::binary) << content;
 }
 
+/// Runs `work` in a forked child and gives its wait status; the child exits 0 when `work`
+/// returns, 1 when it throws.
+int runInChild(const std::function<void()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        try {
+            work();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
 class PreferencesStoreTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::filesystem::path file = dir.path() / "preferences.json";
     std::shared_ptr<SecretProtector> protector =
@@ -95,7 +123,8 @@ TEST_F(PreferencesStoreTest, InterruptedWriteLeavesTheEarlierFile) {
     const std::string before = readAll(file);
     // The writer dies after its temporary file and before the rename.
     auto store = open([](const std::filesystem::path& target, std::string_view content) {
-        writeAll(target.parent_path() / (target.filename().string() + ".tmp-crash"), content.substr(0, 5));
+        writeAll(target.parent_path() / (target.filename().string() + ".tmp-crash"),
+                 content.substr(0, 5));
         throw std::runtime_error("simulated crash");
     });
     EXPECT_THROW(store->setText(prefkeys::kDriveLetter, "X:"), std::runtime_error);
@@ -113,7 +142,8 @@ TEST_F(PreferencesStoreTest, FtpPasswordIsNeverOnDiskInClear) {
 
     // Another user's key cannot open it: a fresh key file in a new folder.
     TempDir other;
-    PreferencesStore foreign(file, std::make_shared<KeyFileSecretProtector>(other.path() / "protection.key"));
+    PreferencesStore foreign(
+        file, std::make_shared<KeyFileSecretProtector>(other.path() / "protection.key"));
     EXPECT_THROW(foreign.ftpPassword(), std::runtime_error);
 }
 
@@ -126,24 +156,28 @@ TEST_F(PreferencesStoreTest, ClearPasswordOfAnOlderFileIsProtectedOnNextWrite) {
     EXPECT_EQ(open()->ftpPassword(), "legacy-pw");
 }
 
-TEST_F(PreferencesStoreTest, KeyFileIsReadableByTheUserOnly) {
-    open()->setText(prefkeys::kFtpPassword, "pw");
-    const auto perms = std::filesystem::status(dir.path() / "protection.key").permissions();
-    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
-              std::filesystem::perms::none);
-    const auto filePerms = std::filesystem::status(file).permissions();
-    EXPECT_EQ(filePerms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
-              std::filesystem::perms::none);
+TEST_F(PreferencesStoreTest, FilesAreTheOwnersOnlyWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0000}, mode_t{0077}}) {
+        SCOPED_TRACE(mask);
+        const auto folder = dir.path() / ("umask" + std::to_string(mask)) / "Quillvex";
+        const mode_t previous = umask(mask);
+        {
+            PreferencesStore store(
+                folder / "preferences.json",
+                std::make_shared<KeyFileSecretProtector>(folder / "protection.key"));
+            store.setText(prefkeys::kFtpPassword, "pw");
+            store.setText(prefkeys::kDriveLetter, "Y:");  // a second write replaces the file
+        }
+        umask(previous);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(folder / "preferences.json"), 0600u);
+        EXPECT_EQ(modeOf(folder / "preferences.json.lock"), 0600u);
+        EXPECT_EQ(modeOf(folder / "protection.key"), 0600u);
+    }
 }
 
 TEST_F(PreferencesStoreTest, UnreadableFileGivesClearErrorAndStaysUntouched) {
-    const std::vector<std::string> corrupt = {
-        "{not json",
-        R"({"values": []})",
-        R"({"format":1,"values":{"auth_level":{"type":"integer","value":"four"}}})",
-        R"({"format":1,"values":{"auth_level":{"type":"colour","value":1}}})",
-        R"({"format":1,"values":{"drive_letter":{"type":"protected","value":"v1:AAAA"}}})",
-    };
+    const std::vector<std::string> corrupt = {"{not json", R"({"values": []})", R"([1, 2])"};
     for (const auto& content : corrupt) {
         writeAll(file, content);
         try {
@@ -154,6 +188,148 @@ TEST_F(PreferencesStoreTest, UnreadableFileGivesClearErrorAndStaysUntouched) {
         }
         EXPECT_EQ(readAll(file), content);
     }
+}
+
+TEST_F(PreferencesStoreTest, AValueOfTheWrongTypeReadsAsAbsentIsLoggedOnceAndIsKept) {
+    struct Case {
+        std::string_view key;
+        std::string stored;
+        std::function<void(const PreferencesStore&)> readsDefault;
+    };
+    const std::vector<Case> cases = {
+        {prefkeys::kDriveLetter, R"({"type":"integer","value":5})",
+         [](auto& s) { EXPECT_EQ(s.driveLetter(), "Z:"); }},
+        {prefkeys::kVaultCreated, R"({"type":"text","value":"yes"})",
+         [](auto& s) { EXPECT_FALSE(s.vaultCreated()); }},
+        {prefkeys::kAutoLockMinutes, R"({"type":"text","value":"5"})",
+         [](auto& s) { EXPECT_EQ(s.autoLockMinutes(), 0); }},
+        {prefkeys::kAuthLevel, R"({"type":"real","value":2.5})",
+         [](auto& s) { EXPECT_EQ(s.authLevel(), 4); }},
+        {prefkeys::kMonitorSensitivity, R"({"type":"boolean","value":true})",
+         [](auto& s) { EXPECT_DOUBLE_EQ(s.monitorSensitivity(), 0.65); }},
+        {prefkeys::kMinimizeToTray, R"({"type":"integer","value":0})",
+         [](auto& s) { EXPECT_TRUE(s.minimizeToTray()); }},
+        {prefkeys::kFtpPassword, R"({"type":"integer","value":1234})",
+         [](auto& s) { EXPECT_EQ(s.ftpPassword(), ""); }},
+        {prefkeys::kVaultPath, R"({"type":"protected","value":"v1:AAAA"})",
+         [](auto& s) { EXPECT_EQ(s.vaultPath(), PreferencesStore::defaultVaultPath()); }},
+        {prefkeys::kFtpPort, R"({"type":"integer","value":"four"})",
+         [](auto& s) { EXPECT_EQ(s.ftpPort(), 21); }},
+        {prefkeys::kIsDeviceTrusted, R"({"type":"colour","value":1})",
+         [](auto& s) { EXPECT_FALSE(s.isDeviceTrusted()); }},
+        {prefkeys::kDeviceFingerprint, R"("bare")",
+         [](auto& s) { EXPECT_EQ(s.deviceFingerprint(), "Unknown"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key));
+        const std::string content =
+            R"({"format":1,"values":{")" + std::string(c.key) + R"(":)" + c.stored + "}}";
+        writeAll(file, content);
+        testing::internal::CaptureStdout();
+        std::unique_ptr<PreferencesStore> store;
+        ASSERT_NO_THROW(store = open());
+        c.readsDefault(*store);
+        c.readsDefault(*store);
+        EXPECT_FALSE(store->contains(c.key));
+        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string quoted = "\"" + std::string(c.key) + "\"";
+        EXPECT_NE(log.find(quoted), std::string::npos) << log;
+        EXPECT_EQ(log.find(quoted), log.rfind(quoted)) << "logged once: " << log;
+        EXPECT_EQ(readAll(file), content) << "reading changes nothing";
+
+        // Writing another key leaves the entry as it was: nothing of the file is lost.
+        store->setText(prefkeys::kFtpHost, "h");
+        const auto stored = nlohmann::json::parse(readAll(file))["values"];
+        EXPECT_EQ(stored[std::string(c.key)], nlohmann::json::parse(c.stored));
+    }
+}
+
+TEST_F(PreferencesStoreTest, WritingAValueOfTheWrongTypeIsRefused) {
+    auto store = open();
+    EXPECT_THROW(store->setText(prefkeys::kAuthLevel, "4"), PreferenceTypeError);
+    EXPECT_THROW(store->setInt(prefkeys::kFtpPassword, 1), PreferenceTypeError);
+    EXPECT_THROW(store->setReal(prefkeys::kAutoLockMinutes, 1.5), PreferenceTypeError);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(PreferencesStoreTest, AnotherProcessesWritesAreSeenAndNeverUndone) {
+    auto app = open();
+    app->setText(prefkeys::kDriveLetter, "Y:");
+    auto cli = open();  // another process: its own store over the same file
+    cli->setText(prefkeys::kVaultPath, "/srv/vault");
+    cli->setText(prefkeys::kFtpPassword, "ftp-pw");
+    EXPECT_EQ(app->vaultPath(), "/srv/vault") << "seen at the next read";
+
+    app->setInt(prefkeys::kAutoLockMinutes, 5);
+    cli->remove(prefkeys::kDriveLetter);
+    app->setBool(prefkeys::kMinimizeToTray, false);
+
+    auto fresh = open();
+    EXPECT_EQ(fresh->vaultPath(), "/srv/vault");
+    EXPECT_EQ(fresh->ftpPassword(), "ftp-pw");
+    EXPECT_EQ(fresh->autoLockMinutes(), 5);
+    EXPECT_FALSE(fresh->minimizeToTray());
+    EXPECT_FALSE(fresh->contains(prefkeys::kDriveLetter))
+        << "a removal elsewhere is not written back";
+    EXPECT_FALSE(app->contains(prefkeys::kDriveLetter));
+}
+
+TEST_F(PreferencesStoreTest, TwoProcessesWritingAtOnceLoseNoKey) {
+    open()->setText(prefkeys::kDriveLetter, "Y:");
+    constexpr int kKeysEach = 40;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (const char* prefix : {"a", "b"}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            char go;
+            close(start[1]);
+            if (read(start[0], &go, 1) != 0) _exit(2);  // both start when the pipe closes
+            try {
+                PreferencesStore store(file, protector);
+                for (int i = 0; i < kKeysEach; ++i) store.setInt(prefix + std::to_string(i), i);
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    auto store = open();
+    EXPECT_EQ(store->driveLetter(), "Y:");
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < kKeysEach; ++i)
+            EXPECT_EQ(store->getInt(prefix + std::to_string(i)), i) << prefix << i;
+    }
+}
+
+TEST_F(PreferencesStoreTest, AProcessKilledInsideTheWriterLeavesTheEarlierFileIntact) {
+    open()->setText(prefkeys::kDriveLetter, "Y:");
+    const std::string before = readAll(file);
+    // The child may write 4 KiB per file; its 1 MiB value makes the kernel kill it (SIGXFSZ)
+    // in the middle of writing the new content.
+    const int status = runInChild([&] {
+        const rlimit noCore{0, 0};
+        const rlimit fileSize{4096, 4096};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        PreferencesStore store(file, protector);
+        store.setText(prefkeys::kRegisteredVoiceEmbedding, std::string(1 << 20, 'v'));
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        << "not killed mid-write: " << status;
+    EXPECT_EQ(readAll(file), before);
+    auto store = open();
+    EXPECT_EQ(store->driveLetter(), "Y:");
+    EXPECT_FALSE(store->contains(prefkeys::kRegisteredVoiceEmbedding));
 }
 
 TEST_F(PreferencesStoreTest, DefaultDirectoryFollowsOverrideThenXdg) {
@@ -167,7 +343,10 @@ TEST_F(PreferencesStoreTest, DefaultDirectoryFollowsOverrideThenXdg) {
     setenv("XDG_CONFIG_HOME", "/tmp/xdg", 1);
     EXPECT_EQ(PreferencesStore::defaultDirectory(), "/tmp/xdg/Quillvex");
     if (saved) setenv("QUILLVEX_CONFIG_DIR", savedValue.c_str(), 1);
-    if (savedXdg) setenv("XDG_CONFIG_HOME", savedXdgValue.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+    if (savedXdg)
+        setenv("XDG_CONFIG_HOME", savedXdgValue.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

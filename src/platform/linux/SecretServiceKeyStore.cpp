@@ -2,11 +2,12 @@
 
 #ifndef _WIN32
 #include <libsecret/secret.h>
-
-#include <cstdlib>
 #include <openssl/crypto.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "vault/crypto/Base64.h"
 
@@ -18,7 +19,14 @@ const SecretSchema* schema() {
         "org.quillvex.ProtectionKey",
         SECRET_SCHEMA_NONE,
         {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &kSchema;
 }
 
@@ -26,8 +34,16 @@ constexpr const char* kPurpose = "preferences";
 
 std::optional<SecureBytes> load() {
     GError* error = nullptr;
-    gchar* text = secret_password_lookup_sync(schema(), nullptr, &error, "purpose", kPurpose, nullptr);
-    if (error) g_error_free(error);
+    gchar* text =
+        secret_password_lookup_sync(schema(), nullptr, &error, "purpose", kPurpose, nullptr);
+    if (error) {
+        // A keyring that fails to answer is not an empty one: the caller must not replace a
+        // key it may still hold.
+        const std::string why = error->message ? error->message : "the Secret Service failed";
+        g_error_free(error);
+        if (text) secret_password_free(text);
+        throw std::runtime_error(why);
+    }
     if (!text) return std::nullopt;
     std::optional<SecureBytes> key;
     try {
@@ -35,17 +51,19 @@ std::optional<SecureBytes> load() {
         if (decoded.size() == CryptoEngine::kKeyLength) key = SecureBytes(decoded);
         OPENSSL_cleanse(decoded.data(), decoded.size());
     } catch (const std::exception&) {
-        // A foreign or damaged entry: treated as absent, a new key is made.
+        // Left empty: reported below.
     }
     secret_password_free(text);
+    if (!key) throw std::runtime_error("the keyring's Quillvex protection key entry is damaged");
     return key;
 }
 
 bool store(const SecureBytes& key) {
     std::string text = base64::encode(key.span());
     GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Quillvex protection key",
-                                                   text.c_str(), nullptr, &error, "purpose", kPurpose, nullptr);
+    const gboolean ok =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Quillvex protection key",
+                                   text.c_str(), nullptr, &error, "purpose", kPurpose, nullptr);
     OPENSSL_cleanse(text.data(), text.size());
     if (error) g_error_free(error);
     return ok;
@@ -53,14 +71,15 @@ bool store(const SecureBytes& key) {
 
 }  // namespace
 
-std::optional<KeyFileSecretProtector::KeyStore> secretServiceKeyStore() {
+KeyFileSecretProtector::KeyStore secretServiceKeyStore() {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!bus || !*bus) return std::nullopt;
-    return KeyFileSecretProtector::KeyStore{load, store};
+    if (!bus || !*bus) return {{}, {}, "no session bus is set (DBUS_SESSION_BUS_ADDRESS)"};
+    return {load, store, {}};
 }
 
 std::shared_ptr<SecretProtector> makeSecretProtector(const std::filesystem::path& configDirectory) {
-    return std::make_shared<KeyFileSecretProtector>(configDirectory / "protection.key", secretServiceKeyStore());
+    return std::make_shared<KeyFileSecretProtector>(configDirectory / "protection.key",
+                                                    secretServiceKeyStore());
 }
 
 }  // namespace quillvex

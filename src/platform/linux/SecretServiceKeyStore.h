@@ -5,7 +5,8 @@
 namespace quillvex {
 
 /// Keeps the protection key in the desktop keyring through the Secret Service (libsecret).
-/// Gives nothing when no session bus is set: asking would otherwise start a bus or block.
-std::optional<KeyFileSecretProtector::KeyStore> secretServiceKeyStore();
+/// Without a session bus the store has no functions and says why: asking would otherwise
+/// start a bus or block.
+KeyFileSecretProtector::KeyStore secretServiceKeyStore();
 
 }  // namespace quillvex
