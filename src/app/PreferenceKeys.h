@@ -62,6 +62,12 @@ inline constexpr std::array<std::pair<std::string_view, PreferenceType>, 22> kPr
     {prefkeys::kMonitorSensitivity, PreferenceType::kReal},
 }};
 
+/// The name of a type as the preferences file stores it.
+constexpr const char* preferenceTypeName(PreferenceType type) {
+    constexpr const char* kNames[] = {"text", "boolean", "integer", "real"};
+    return kNames[static_cast<int>(type)];
+}
+
 /// The type of a key of this application; nothing for a key it does not know (kept as found).
 constexpr std::optional<PreferenceType> preferenceTypeOf(std::string_view key) {
     for (const auto& [name, type] : kPreferenceTypes) {

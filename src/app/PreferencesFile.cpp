@@ -21,33 +21,6 @@ std::runtime_error loadError(const std::filesystem::path& file, const std::strin
     return std::runtime_error("Cannot load the preferences file " + file.string() + ": " + why);
 }
 
-const char* typeName(const PreferencesFile::Value& value) {
-    switch (value.index()) {
-        case 0:
-            return "text";
-        case 1:
-            return "boolean";
-        case 2:
-            return "integer";
-        default:
-            return "real";
-    }
-}
-
-const char* typeName(PreferenceType type) {
-    switch (type) {
-        case PreferenceType::kText:
-            return "text";
-        case PreferenceType::kBoolean:
-            return "boolean";
-        case PreferenceType::kInteger:
-            return "integer";
-        case PreferenceType::kReal:
-            return "real";
-    }
-    return "unknown";
-}
-
 /// The value of a stored entry, or nothing when its value does not have its stated type.
 std::optional<PreferencesFile::Entry> decode(const nlohmann::json& stored) {
     if (!stored.is_object() || !stored.contains("type") || !stored.contains("value") ||
@@ -152,9 +125,9 @@ PreferencesFile::Entries PreferencesFile::parse(const nlohmann::json& values) {
             continue;
         }
         if (const auto expected = preferenceTypeOf(key);
-            expected && static_cast<int>(*expected) != static_cast<int>(entry->value.index())) {
-            ignore(key, std::string("holds a ") + typeName(entry->value) + " value, not " +
-                            typeName(*expected));
+            expected && *expected != typeOf(entry->value)) {
+            ignore(key, std::string("holds a ") + preferenceTypeName(typeOf(entry->value)) +
+                            " value, not " + preferenceTypeName(*expected));
             continue;
         }
         entries.emplace(key, std::move(*entry));
@@ -186,7 +159,7 @@ PreferencesFile::Entries PreferencesFile::update(
 
 nlohmann::json PreferencesFile::encode(const Entry& entry) {
     nlohmann::json stored = nlohmann::json::object();
-    stored["type"] = entry.isProtected ? "protected" : typeName(entry.value);
+    stored["type"] = entry.isProtected ? "protected" : preferenceTypeName(typeOf(entry.value));
     std::visit([&](const auto& v) { stored["value"] = v; }, entry.value);
     return stored;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "app/PreferenceKeys.h"
+
 namespace quillvex {
 
 /// The preferences file that every process of the user shares:
@@ -20,6 +22,7 @@ namespace quillvex {
 /// value another process wrote in the meantime is kept, never written back stale.
 class PreferencesFile {
   public:
+    /// Its alternatives are in the order of `PreferenceType`.
     using Value = std::variant<std::string, bool, std::int64_t, double>;
     struct Entry {
         Value value;
@@ -50,6 +53,9 @@ class PreferencesFile {
 
     /// The stored form of an entry.
     static nlohmann::json encode(const Entry& entry);
+    static PreferenceType typeOf(const Value& value) {
+        return static_cast<PreferenceType>(value.index());
+    }
 
   private:
     /// What tells one version of the file from the next.

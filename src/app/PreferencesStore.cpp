@@ -9,11 +9,8 @@ namespace {
 
 constexpr const char* kFileName = "preferences.json";
 
-// Indexed like `PreferencesStore::Value` and `PreferenceType`.
-constexpr const char* kTypeNames[] = {"text", "boolean", "integer", "real"};
-
 const char* typeName(const PreferencesStore::Value& value) {
-    return kTypeNames[value.index()];
+    return preferenceTypeName(PreferencesFile::typeOf(value));
 }
 
 void logLine(const std::string& line) {
@@ -126,11 +123,9 @@ bool PreferencesStore::contains(std::string_view key) const {
 }
 
 void PreferencesStore::set(std::string_view key, Value value) {
-    if (const auto type = preferenceTypeOf(key);
-        type && static_cast<std::size_t>(*type) != value.index()) {
+    if (const auto type = preferenceTypeOf(key); type && *type != PreferencesFile::typeOf(value)) {
         throw PreferenceTypeError("The preference \"" + std::string(key) + "\" holds " +
-                                  kTypeNames[static_cast<std::size_t>(*type)] + " values, not " +
-                                  typeName(value));
+                                  preferenceTypeName(*type) + " values, not " + typeName(value));
     }
     Entry entry{std::move(value), false};
     if (isProtectedKey(key)) {

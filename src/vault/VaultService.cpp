@@ -249,15 +249,25 @@ void VaultService::holdAndMountCreated(CreatedVault& vault) {
     }
 }
 
-void VaultService::holdAndMount(SecureBytes key) {
+void VaultService::holdAndMount(SecureBytes key, const StillWanted& stillWanted) {
+    const auto overtaken = [&] { return stillWanted && !stillWanted(); };
     {
+        // Checked under the key's lock: a lockVault that comes later wipes this key, and its
+        // unmount waits for the mount below (mounts and unmounts take turns).
         std::lock_guard lock(keyMutex_);
+        if (overtaken()) throw UnlockOvertakenByLock();
         masterKey_ = key;
     }
-    mount_.mountVault(key);
+    try {
+        mount_.mountVault(key);
+    } catch (const std::exception&) {
+        if (overtaken()) throw UnlockOvertakenByLock();
+        throw;
+    }
+    if (overtaken()) throw UnlockOvertakenByLock();
 }
 
-bool VaultService::unlockWithPassword(std::string_view password) {
+bool VaultService::unlockWithPassword(std::string_view password, const StillWanted& stillWanted) {
     SecureBytes key;
     try {
         // One source for all key material, chosen once: vault.json when readable, else the
@@ -273,20 +283,23 @@ bool VaultService::unlockWithPassword(std::string_view password) {
     } catch (const std::exception&) {
         return false;
     }
-    holdAndMount(std::move(key));
+    holdAndMount(std::move(key), stillWanted);
     return true;
 }
 
-bool VaultService::unlockWithMasterKey(const SecureBytes& key) {
-    holdAndMount(key);
+bool VaultService::unlockWithMasterKey(const SecureBytes& key, const StillWanted& stillWanted) {
+    holdAndMount(key, stillWanted);
     return true;
 }
 
-bool VaultService::recoverWithMnemonics(const std::vector<std::string>& mnemonics) {
+bool VaultService::recoverWithMnemonics(const std::vector<std::string>& mnemonics,
+                                        const StillWanted& stillWanted) {
     if (mnemonics.size() < 2) return false;
     try {
-        holdAndMount(crypto_.combineShares(mnemonics));
+        holdAndMount(crypto_.combineShares(mnemonics), stillWanted);
         return true;
+    } catch (const UnlockOvertakenByLock&) {
+        throw;
     } catch (const std::exception&) {
         return false;
     }

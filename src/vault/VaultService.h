@@ -39,6 +39,13 @@ class VaultAlreadyExists : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// An unlock given up because a lock was requested while it ran: the lock wins, so no key is
+/// held and nothing stays mounted for it.
+class UnlockOvertakenByLock : public std::runtime_error {
+  public:
+    UnlockOvertakenByLock() : std::runtime_error("The unlock was cancelled by a lock") {}
+};
+
 /// The vault this profile points to: where it lives, how its master key is protected,
 /// creating, unlocking and locking it. Holds the master key while the vault is unlocked.
 ///
@@ -89,12 +96,17 @@ class VaultService {
                       const FtpSettings& ftp);
 
     // Unlock and lock.
+    /// Asked by an unlock just before it holds the key and again once it has mounted: false
+    /// when a lock was requested since the unlock was. The unlock then throws
+    /// UnlockOvertakenByLock; the lock's own lockVault wipes what it held and unmounts.
+    using StillWanted = std::function<bool()>;
     /// True when the key was rebuilt and the vault mounted; false when the key material is
     /// missing or does not yield a key. Mount errors reach the caller.
-    bool unlockWithPassword(std::string_view password);
-    bool unlockWithMasterKey(const SecureBytes& key);
+    bool unlockWithPassword(std::string_view password, const StillWanted& stillWanted = {});
+    bool unlockWithMasterKey(const SecureBytes& key, const StillWanted& stillWanted = {});
     /// Two or more backup mnemonics; false on any failure, the mount's included.
-    bool recoverWithMnemonics(const std::vector<std::string>& mnemonics);
+    bool recoverWithMnemonics(const std::vector<std::string>& mnemonics,
+                              const StillWanted& stillWanted = {});
     /// Wipes the master key and starts the unmount without waiting for it.
     void lockVault();
     /// Removes the vault's key material from the preferences (a reset keeps the profile).
@@ -123,7 +135,7 @@ class VaultService {
     SecureBytes keyFromMaterial(
         std::string_view password,
         const std::function<std::optional<std::string>(std::string_view)>& lookup, int level) const;
-    void holdAndMount(SecureBytes key);
+    void holdAndMount(SecureBytes key, const StillWanted& stillWanted = {});
     void holdAndMountCreated(CreatedVault& vault);
 
     PreferencesStore& preferences_;

@@ -1,8 +1,10 @@
-#include "app/controller/VaultController.h"
-
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
+
 #include "app/PreferencesStore.h"
+#include "app/controller/VaultController.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "support/FakeMountService.h"
 #include "support/QtTestApp.h"
@@ -15,7 +17,7 @@ namespace {
 using Kind = VaultState::Kind;
 
 class VaultControllerTest : public ::testing::Test {
-protected:
+  protected:
     VaultControllerTest() {
         qtTestApp();
         preferences.setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
@@ -27,9 +29,8 @@ protected:
     const VaultState& run(VaultEvent event) {
         const std::size_t before = published.size();
         controller.add(std::move(event));
-        EXPECT_TRUE(processEventsUntil([&] {
-            return published.size() > before && published.back().kind != Kind::Working;
-        }));
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return published.size() > before && published.back().kind != Kind::Working; }));
         return published.back();
     }
 
@@ -40,11 +41,13 @@ protected:
     }
 
     TempDir dir;
-    PreferencesStore preferences{dir.path() / "prefs.json",
-                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+    PreferencesStore preferences{
+        dir.path() / "prefs.json",
+        std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
     CryptoEngine crypto;
     FakeMountService mount;
-    VaultService service{preferences, crypto, mount, [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
+    VaultService service{preferences, crypto, mount,
+                         [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
                              throw std::runtime_error("no FTP here");
                          }};
     VaultController controller{service, preferences};
@@ -113,7 +116,8 @@ TEST_F(VaultControllerTest, RecoveryReportsLevelFourAndFallsBackToTheStateItFoun
 
     run(vaultevent::ResetVault{});
     EXPECT_EQ(controller.state().kind, Kind::NoVault);
-    EXPECT_EQ(run(vaultevent::RecoverWithMnemonics{{backups[1], "not a phrase"}}).fallback, Kind::NoVault);
+    EXPECT_EQ(run(vaultevent::RecoverWithMnemonics{{backups[1], "not a phrase"}}).fallback,
+              Kind::NoVault);
 }
 
 TEST_F(VaultControllerTest, ResetForgetsTheVaultButKeepsTheProfile) {
@@ -125,6 +129,86 @@ TEST_F(VaultControllerTest, ResetForgetsTheVaultButKeepsTheProfile) {
     EXPECT_EQ(run(vaultevent::CheckVaultStatus{}).kind, Kind::NoVault);
     EXPECT_EQ(preferences.driveLetter(), "Y:");
     EXPECT_TRUE(preferences.isDeviceTrusted());
+}
+
+TEST_F(VaultControllerTest, ALockRequestedDuringAnUnlockWins) {
+    const auto backups = run(vaultevent::CreateVault{"pw", 1}).backupMnemonics;
+    const SecureBytes key = *service.masterKey();
+    run(vaultevent::LockVault{});
+    service.waitForBackgroundWork();
+
+    // Requested while the password's key is still being derived: nothing is mounted at all.
+    const std::size_t callsBefore = mount.calls.size();
+    controller.add(vaultevent::UnlockWithPassword{"pw"});
+    controller.add(vaultevent::LockVault{});
+    controller.waitForIdle();
+    service.waitForBackgroundWork();
+    EXPECT_EQ(controller.state().kind, Kind::Locked);
+    EXPECT_FALSE(service.hasMasterKey());
+    EXPECT_EQ(std::count(mount.calls.begin() + callsBefore, mount.calls.end(), "mount"), 0);
+
+    // Requested while a slowed mount runs, for every kind of unlock.
+    const std::vector<std::function<VaultEvent()>> unlocks = {
+        [] { return vaultevent::UnlockWithPassword{"pw"}; },
+        [&] { return vaultevent::UnlockWithMasterKey{key}; },
+        [&] {
+            return vaultevent::RecoverWithMnemonics{{backups[0], backups[2]}};
+        },
+    };
+    for (std::size_t i = 0; i < unlocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        mount.duringMount = [&entered, released] {
+            entered.set_value();
+            released.wait();
+        };
+        const std::size_t from = published.size();
+        controller.add(unlocks[i]());
+        entered.get_future().wait();
+        controller.add(vaultevent::LockVault{});
+        ASSERT_TRUE(processEventsUntil([&] { return controller.state().kind == Kind::Locked; }));
+        release.set_value();
+        controller.waitForIdle();
+        service.waitForBackgroundWork();
+        mount.duringMount = nullptr;
+
+        EXPECT_EQ(controller.state().kind, Kind::Locked);
+        const auto kinds = kindsSince(from);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::Unlocked), 0);
+        EXPECT_FALSE(service.hasMasterKey());
+        EXPECT_EQ(mount.calls.back(), "unmount") << "the lock's unmount follows the mount";
+        EXPECT_FALSE(controller.autoLockRunning());
+    }
+
+    // An unlock requested after the lock is not affected by it.
+    EXPECT_EQ(run(vaultevent::UnlockWithPassword{"pw"}).kind, Kind::Unlocked);
+}
+
+TEST_F(VaultControllerTest, MistypedPreferencesNeitherEndTheProcessNorCount) {
+    // Written by hand (or by another program): every value here has the wrong type for its key.
+    const auto file = dir.path() / "mistyped.json";
+    std::ofstream(file) << R"({"format":1,"values":{)"
+                        << R"("vault_path":{"type":"text","value":")"
+                        << (dir.path() / "none").string() << R"("},)"
+                        << R"("vault_created":{"type":"text","value":"yes"},)"
+                        << R"("auth_level":{"type":"text","value":"2"},)"
+                        << R"("auto_lock_minutes":{"type":"real","value":1.0},)"
+                        << R"("is_device_trusted":{"type":"integer","value":1}}})";
+    PreferencesStore mistyped(
+        file, std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key"));
+    VaultService otherService{mistyped, crypto, mount,
+                              [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
+                                  throw std::runtime_error("no FTP here");
+                              }};
+    VaultController other{otherService, mistyped};
+    other.add(vaultevent::CheckVaultStatus{});
+    other.waitForIdle();
+    EXPECT_EQ(other.state().kind, Kind::NoVault);
+    other.autoLockTick();
+    other.waitForIdle();
+    EXPECT_EQ(other.state().kind, Kind::NoVault);
 }
 
 TEST_F(VaultControllerTest, LockWithoutAVaultStillPublishesLocked) {

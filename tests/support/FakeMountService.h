@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -10,12 +11,14 @@
 
 namespace quillvex {
 
-/// Records mounts and unmounts; can be told to fail the next mounts.
+/// Records mounts and unmounts; can be told to fail the next mounts or to slow them down.
+/// Mounts and unmounts take turns, as the real ones do.
 class FakeMountService : public MountService {
-public:
+  public:
     void mountVault(const SecureBytes& masterKey) override {
         std::lock_guard lock(mutex);
         calls.push_back("mount");
+        if (duringMount) duringMount();
         mountedKeys.push_back(masterKey);
         if (failWith) throw std::runtime_error(*failWith);
         port = 4711;
@@ -38,6 +41,8 @@ public:
     std::vector<std::string> calls;
     std::vector<SecureBytes> mountedKeys;
     std::optional<std::string> failWith;
+    /// Runs inside each mount, holding its turn.
+    std::function<void()> duringMount;
     std::optional<std::uint16_t> port;
     std::optional<Clock::time_point> activity;
 };

@@ -1,8 +1,10 @@
 #include "app/controller/VaultController.h"
 
+#include <openssl/crypto.h>
+
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <openssl/crypto.h>
+#include <iostream>
 
 #include "app/PreferencesStore.h"
 #include "app/controller/ErrorText.h"
@@ -11,45 +13,74 @@
 namespace quillvex {
 namespace {
 
-void cleanse(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
+void cleanse(std::string& secret) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+}
 
 }  // namespace
 
 const char* VaultState::kindName(Kind kind) {
     switch (kind) {
-        case Kind::Initializing: return "Initializing";
-        case Kind::NoVault: return "NoVault";
-        case Kind::Locked: return "Locked";
-        case Kind::Working: return "Working";
-        case Kind::Unlocked: return "Unlocked";
-        case Kind::VaultError: return "VaultError";
+        case Kind::Initializing:
+            return "Initializing";
+        case Kind::NoVault:
+            return "NoVault";
+        case Kind::Locked:
+            return "Locked";
+        case Kind::Working:
+            return "Working";
+        case Kind::Unlocked:
+            return "Unlocked";
+        case Kind::VaultError:
+            return "VaultError";
     }
     return "Unknown";
 }
 
-VaultController::VaultController(VaultService& service, PreferencesStore& preferences, QObject* parent)
+VaultController::VaultController(VaultService& service, PreferencesStore& preferences,
+                                 QObject* parent)
     : QObject(parent), service_(service), preferences_(preferences) {
     // Several handlers may wait at once (a mount, an unlock and a lock), none blocking another.
     workers_.setMaxThreadCount(4);
-    autoLockTimer_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kAutoLockPeriod));
+    autoLockTimer_.setInterval(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kAutoLockPeriod));
     connect(&autoLockTimer_, &QTimer::timeout, this, &VaultController::autoLockTick);
 }
 
-VaultController::~VaultController() { workers_.waitForDone(); }
+VaultController::~VaultController() {
+    workers_.waitForDone();
+}
 
 void VaultController::add(VaultEvent event) {
     // Recovery falls back to the state current when its event arrives.
     const VaultState::Kind current = state_.kind;
-    workers_.start([this, current, event = std::move(event)]() mutable {
-        std::visit(
-            [this, current](auto& e) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(e)>, vaultevent::RecoverWithMnemonics>) {
-                    handle(std::move(e), current);
-                } else {
-                    handle(std::move(e));
-                }
-            },
-            event);
+    if (std::holds_alternative<vaultevent::LockVault>(event) ||
+        std::holds_alternative<vaultevent::ResetVault>(event)) {
+        ++lockRequests_;
+    }
+    const std::uint64_t locksBefore = lockRequests_.load();
+    workers_.start([this, current, locksBefore, event = std::move(event)]() mutable {
+        try {
+            std::visit(
+                [&](auto& e) {
+                    using Event = std::decay_t<decltype(e)>;
+                    if constexpr (std::is_same_v<Event, vaultevent::RecoverWithMnemonics>) {
+                        handle(std::move(e), current, locksBefore);
+                    } else if constexpr (std::is_same_v<Event, vaultevent::UnlockWithPassword> ||
+                                         std::is_same_v<Event, vaultevent::UnlockWithMasterKey>) {
+                        handle(std::move(e), locksBefore);
+                    } else {
+                        handle(std::move(e));
+                    }
+                },
+                event);
+        } catch (const std::exception& e) {
+            // An error escaping a worker would end the process; the handlers catch what they
+            // expect, this catches the rest.
+            publish(VaultState::error(describeError(e), VaultState::Kind::Locked));
+        } catch (...) {
+            publish(VaultState::error("Exception: unknown error", VaultState::Kind::Locked));
+        }
     });
 }
 
@@ -69,19 +100,46 @@ void VaultController::publish(VaultState state) {
 }
 
 void VaultController::startAutoLock() {
-    QMetaObject::invokeMethod(this, [this] { autoLockTimer_.start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { autoLockTimer_.start(); }, Qt::QueuedConnection);
 }
 
 void VaultController::stopAutoLock() {
-    QMetaObject::invokeMethod(this, [this] { autoLockTimer_.stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { autoLockTimer_.stop(); }, Qt::QueuedConnection);
 }
 
 VaultState VaultController::unlockedState(std::vector<std::string> backups, int level) {
-    return VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level, service_.serverPort());
+    return VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level,
+                                service_.serverPort());
+}
+
+void VaultController::endOvertaken() {
+    QMetaObject::invokeMethod(
+        this, [this] { replaceProgressByLocked(); }, Qt::QueuedConnection);
+}
+
+void VaultController::replaceProgressByLocked() {
+    if (state_.kind != VaultState::Kind::Working) return;
+    state_ = VaultState::of(VaultState::Kind::Locked);
+    emit stateChanged();
+}
+
+void VaultController::publishUnlocked(VaultState unlocked, std::uint64_t locksBefore) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, locksBefore, unlocked = std::move(unlocked)]() mutable {
+            if (!noLockSince(locksBefore)) return replaceProgressByLocked();
+            autoLockTimer_.start();
+            state_ = std::move(unlocked);
+            emit stateChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void VaultController::handle(vaultevent::CheckVaultStatus) {
-    publish(VaultState::of(service_.isVaultCreated() ? VaultState::Kind::Locked : VaultState::Kind::NoVault));
+    publish(VaultState::of(service_.isVaultCreated() ? VaultState::Kind::Locked
+                                                     : VaultState::Kind::NoVault));
 }
 
 void VaultController::handle(vaultevent::CreateVault event) {
@@ -96,27 +154,31 @@ void VaultController::handle(vaultevent::CreateVault event) {
         // The vault exists but is not mounted: the phrases ride on the error so the screen can
         // still show them once.
         cleanse(event.password);
-        auto state = VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault);
+        auto state =
+            VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault);
         state.backupMnemonics = e.backupMnemonics;
         publish(std::move(state));
     } catch (const std::exception& e) {
         cleanse(event.password);
-        publish(VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault));
+        publish(
+            VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault));
     }
 }
 
-void VaultController::handle(vaultevent::UnlockWithPassword event) {
+void VaultController::handle(vaultevent::UnlockWithPassword event, std::uint64_t locksBefore) {
     publish(VaultState::working(kUnlockingMessage));
     try {
-        const bool unlocked = service_.unlockWithPassword(event.password);
+        const bool unlocked = service_.unlockWithPassword(
+            event.password, [this, locksBefore] { return noLockSince(locksBefore); });
         cleanse(event.password);
         if (!unlocked) {
             publish(VaultState::error(kWrongPasswordMessage, VaultState::Kind::Locked));
             return;
         }
-        auto state = unlockedState({}, service_.authLevel());
-        startAutoLock();
-        publish(std::move(state));
+        publishUnlocked(unlockedState({}, service_.authLevel()), locksBefore);
+    } catch (const UnlockOvertakenByLock&) {
+        cleanse(event.password);
+        endOvertaken();
     } catch (const std::exception& e) {
         cleanse(event.password);
         const std::string text = describeError(e);
@@ -128,32 +190,38 @@ void VaultController::handle(vaultevent::UnlockWithPassword event) {
     }
 }
 
-void VaultController::handle(vaultevent::UnlockWithMasterKey event) {
+void VaultController::handle(vaultevent::UnlockWithMasterKey event, std::uint64_t locksBefore) {
     publish(VaultState::working(kMasterKeyUnlockingMessage));
     try {
-        service_.unlockWithMasterKey(event.key);
+        service_.unlockWithMasterKey(event.key,
+                                     [this, locksBefore] { return noLockSince(locksBefore); });
         event.key.wipe();
-        auto state = unlockedState({}, 4);
-        startAutoLock();
-        publish(std::move(state));
+        publishUnlocked(unlockedState({}, 4), locksBefore);
+    } catch (const UnlockOvertakenByLock&) {
+        event.key.wipe();
+        endOvertaken();
     } catch (const std::exception& e) {
         event.key.wipe();
-        publish(VaultState::error(kDirectUnlockFailedPrefix + describeError(e), VaultState::Kind::Locked));
+        publish(VaultState::error(kDirectUnlockFailedPrefix + describeError(e),
+                                  VaultState::Kind::Locked));
     }
 }
 
-void VaultController::handle(vaultevent::RecoverWithMnemonics event, VaultState::Kind remembered) {
+void VaultController::handle(vaultevent::RecoverWithMnemonics event, VaultState::Kind remembered,
+                             std::uint64_t locksBefore) {
     publish(VaultState::working(kRecoveringMessage));
     try {
-        const bool recovered = service_.recoverWithMnemonics(event.mnemonics);
+        const bool recovered = service_.recoverWithMnemonics(
+            event.mnemonics, [this, locksBefore] { return noLockSince(locksBefore); });
         for (auto& m : event.mnemonics) cleanse(m);
         if (!recovered) {
             publish(VaultState::error(kRecoveryRefusedMessage, remembered));
             return;
         }
-        auto state = unlockedState({}, 4);
-        startAutoLock();
-        publish(std::move(state));
+        publishUnlocked(unlockedState({}, 4), locksBefore);
+    } catch (const UnlockOvertakenByLock&) {
+        for (auto& m : event.mnemonics) cleanse(m);
+        endOvertaken();
     } catch (const std::exception& e) {
         for (auto& m : event.mnemonics) cleanse(m);
         publish(VaultState::error(kRecoveryFailedPrefix + describeError(e), remembered));
@@ -179,11 +247,16 @@ void VaultController::handle(vaultevent::ResetVault) {
 }
 
 void VaultController::autoLockTick() {
-    const auto minutes = preferences_.autoLockMinutes();
-    if (minutes <= 0 || !service_.hasMasterKey()) return;
-    const auto last = service_.lastActivity();
-    if (!last) return;
-    if (now_() - *last >= std::chrono::minutes(minutes)) add(vaultevent::LockVault{});
+    try {
+        const auto minutes = preferences_.autoLockMinutes();
+        if (minutes <= 0 || !service_.hasMasterKey()) return;
+        const auto last = service_.lastActivity();
+        if (!last) return;
+        if (now_() - *last >= std::chrono::minutes(minutes)) add(vaultevent::LockVault{});
+    } catch (const std::exception& e) {
+        // A timer slot must not throw (it would end the process); the next tick tries again.
+        std::cout << "Auto-lock check failed: " << e.what() << std::endl;
+    }
 }
 
 }  // namespace quillvex
