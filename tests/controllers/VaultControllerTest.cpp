@@ -1,10 +1,11 @@
+#include "app/controller/VaultController.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
 
 #include "app/PreferencesStore.h"
-#include "app/controller/VaultController.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "support/FakeMountService.h"
 #include "support/QtTestApp.h"
@@ -17,7 +18,7 @@ namespace {
 using Kind = VaultState::Kind;
 
 class VaultControllerTest : public ::testing::Test {
-  protected:
+protected:
     VaultControllerTest() {
         qtTestApp();
         preferences.setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
@@ -29,8 +30,9 @@ class VaultControllerTest : public ::testing::Test {
     const VaultState& run(VaultEvent event) {
         const std::size_t before = published.size();
         controller.add(std::move(event));
-        EXPECT_TRUE(processEventsUntil(
-            [&] { return published.size() > before && published.back().kind != Kind::Working; }));
+        EXPECT_TRUE(processEventsUntil([&] {
+            return published.size() > before && published.back().kind != Kind::Working;
+        }));
         return published.back();
     }
 
@@ -41,13 +43,11 @@ class VaultControllerTest : public ::testing::Test {
     }
 
     TempDir dir;
-    PreferencesStore preferences{
-        dir.path() / "prefs.json",
-        std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+    PreferencesStore preferences{dir.path() / "prefs.json",
+                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
     CryptoEngine crypto;
     FakeMountService mount;
-    VaultService service{preferences, crypto, mount,
-                         [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
+    VaultService service{preferences, crypto, mount, [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
                              throw std::runtime_error("no FTP here");
                          }};
     VaultController controller{service, preferences};
@@ -116,8 +116,7 @@ TEST_F(VaultControllerTest, RecoveryReportsLevelFourAndFallsBackToTheStateItFoun
 
     run(vaultevent::ResetVault{});
     EXPECT_EQ(controller.state().kind, Kind::NoVault);
-    EXPECT_EQ(run(vaultevent::RecoverWithMnemonics{{backups[1], "not a phrase"}}).fallback,
-              Kind::NoVault);
+    EXPECT_EQ(run(vaultevent::RecoverWithMnemonics{{backups[1], "not a phrase"}}).fallback, Kind::NoVault);
 }
 
 TEST_F(VaultControllerTest, ResetForgetsTheVaultButKeepsTheProfile) {

@@ -1,9 +1,9 @@
 #include "app/controller/VaultController.h"
 
-#include <openssl/crypto.h>
-
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <openssl/crypto.h>
+
 #include <iostream>
 
 #include "app/PreferencesStore.h"
@@ -13,49 +13,36 @@
 namespace quillvex {
 namespace {
 
-void cleanse(std::string& secret) {
-    OPENSSL_cleanse(secret.data(), secret.size());
-}
+void cleanse(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
 
 }  // namespace
 
 const char* VaultState::kindName(Kind kind) {
     switch (kind) {
-        case Kind::Initializing:
-            return "Initializing";
-        case Kind::NoVault:
-            return "NoVault";
-        case Kind::Locked:
-            return "Locked";
-        case Kind::Working:
-            return "Working";
-        case Kind::Unlocked:
-            return "Unlocked";
-        case Kind::VaultError:
-            return "VaultError";
+        case Kind::Initializing: return "Initializing";
+        case Kind::NoVault: return "NoVault";
+        case Kind::Locked: return "Locked";
+        case Kind::Working: return "Working";
+        case Kind::Unlocked: return "Unlocked";
+        case Kind::VaultError: return "VaultError";
     }
     return "Unknown";
 }
 
-VaultController::VaultController(VaultService& service, PreferencesStore& preferences,
-                                 QObject* parent)
+VaultController::VaultController(VaultService& service, PreferencesStore& preferences, QObject* parent)
     : QObject(parent), service_(service), preferences_(preferences) {
     // Several handlers may wait at once (a mount, an unlock and a lock), none blocking another.
     workers_.setMaxThreadCount(4);
-    autoLockTimer_.setInterval(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kAutoLockPeriod));
+    autoLockTimer_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kAutoLockPeriod));
     connect(&autoLockTimer_, &QTimer::timeout, this, &VaultController::autoLockTick);
 }
 
-VaultController::~VaultController() {
-    workers_.waitForDone();
-}
+VaultController::~VaultController() { workers_.waitForDone(); }
 
 void VaultController::add(VaultEvent event) {
     // Recovery falls back to the state current when its event arrives.
     const VaultState::Kind current = state_.kind;
-    if (std::holds_alternative<vaultevent::LockVault>(event) ||
-        std::holds_alternative<vaultevent::ResetVault>(event)) {
+    if (std::holds_alternative<vaultevent::LockVault>(event) || std::holds_alternative<vaultevent::ResetVault>(event)) {
         ++lockRequests_;
     }
     const std::uint64_t locksBefore = lockRequests_.load();
@@ -100,23 +87,19 @@ void VaultController::publish(VaultState state) {
 }
 
 void VaultController::startAutoLock() {
-    QMetaObject::invokeMethod(
-        this, [this] { autoLockTimer_.start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { autoLockTimer_.start(); }, Qt::QueuedConnection);
 }
 
 void VaultController::stopAutoLock() {
-    QMetaObject::invokeMethod(
-        this, [this] { autoLockTimer_.stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { autoLockTimer_.stop(); }, Qt::QueuedConnection);
 }
 
 VaultState VaultController::unlockedState(std::vector<std::string> backups, int level) {
-    return VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level,
-                                service_.serverPort());
+    return VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level, service_.serverPort());
 }
 
 void VaultController::endOvertaken() {
-    QMetaObject::invokeMethod(
-        this, [this] { replaceProgressByLocked(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { replaceProgressByLocked(); }, Qt::QueuedConnection);
 }
 
 void VaultController::replaceProgressByLocked() {
@@ -138,8 +121,7 @@ void VaultController::publishUnlocked(VaultState unlocked, std::uint64_t locksBe
 }
 
 void VaultController::handle(vaultevent::CheckVaultStatus) {
-    publish(VaultState::of(service_.isVaultCreated() ? VaultState::Kind::Locked
-                                                     : VaultState::Kind::NoVault));
+    publish(VaultState::of(service_.isVaultCreated() ? VaultState::Kind::Locked : VaultState::Kind::NoVault));
 }
 
 void VaultController::handle(vaultevent::CreateVault event) {
@@ -154,14 +136,12 @@ void VaultController::handle(vaultevent::CreateVault event) {
         // The vault exists but is not mounted: the phrases ride on the error so the screen can
         // still show them once.
         cleanse(event.password);
-        auto state =
-            VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault);
+        auto state = VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault);
         state.backupMnemonics = e.backupMnemonics;
         publish(std::move(state));
     } catch (const std::exception& e) {
         cleanse(event.password);
-        publish(
-            VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault));
+        publish(VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault));
     }
 }
 
@@ -202,8 +182,7 @@ void VaultController::handle(vaultevent::UnlockWithMasterKey event, std::uint64_
         endOvertaken();
     } catch (const std::exception& e) {
         event.key.wipe();
-        publish(VaultState::error(kDirectUnlockFailedPrefix + describeError(e),
-                                  VaultState::Kind::Locked));
+        publish(VaultState::error(kDirectUnlockFailedPrefix + describeError(e), VaultState::Kind::Locked));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,13 +28,12 @@ class VaultService;
 class VaultController : public QObject {
     Q_OBJECT
 
-  public:
+public:
     using Clock = std::chrono::system_clock;
 
     static constexpr std::chrono::seconds kAutoLockPeriod{10};
 
-    VaultController(VaultService& service, PreferencesStore& preferences,
-                    QObject* parent = nullptr);
+    VaultController(VaultService& service, PreferencesStore& preferences, QObject* parent = nullptr);
     ~VaultController() override;
 
     /// Queues an event; returns at once. Called on the controller's thread.
@@ -49,37 +49,28 @@ class VaultController : public QObject {
     void waitForIdle();
 
     // Texts of the handlers.
-    static constexpr const char* kCreatingMessage =
-        "Hashing password via Argon2id & creating SLIP-39 shares...";
-    static constexpr const char* kUnlockingMessage =
-        "Decrypting shares with derived Argon2id password key...";
-    static constexpr const char* kMasterKeyUnlockingMessage =
-        "Unlocking vault with recovered master key...";
-    static constexpr const char* kRecoveringMessage =
-        "Reconstructing Master Key from SLIP-39 recovery mnemonics...";
-    static constexpr const char* kWrongPasswordMessage =
-        "Incorrect password or decryption failure.";
+    static constexpr const char* kCreatingMessage = "Hashing password via Argon2id & creating SLIP-39 shares...";
+    static constexpr const char* kUnlockingMessage = "Decrypting shares with derived Argon2id password key...";
+    static constexpr const char* kMasterKeyUnlockingMessage = "Unlocking vault with recovered master key...";
+    static constexpr const char* kRecoveringMessage = "Reconstructing Master Key from SLIP-39 recovery mnemonics...";
+    static constexpr const char* kWrongPasswordMessage = "Incorrect password or decryption failure.";
     static constexpr const char* kWinFspMissing = "WINFSP_MISSING";
     static constexpr const char* kCreateFailedPrefix = "Failed to create vault: ";
-    static constexpr const char* kUnlockFailedPrefix =
-        "An unexpected error occurred during unlock: ";
-    static constexpr const char* kDirectUnlockFailedPrefix =
-        "An unexpected error occurred during direct unlock: ";
+    static constexpr const char* kUnlockFailedPrefix = "An unexpected error occurred during unlock: ";
+    static constexpr const char* kDirectUnlockFailedPrefix = "An unexpected error occurred during direct unlock: ";
     static constexpr const char* kRecoveryRefusedMessage =
-        "Invalid recovery phrases or insufficient threshold. Please provide at least 2 correct "
-        "phrases.";
+        "Invalid recovery phrases or insufficient threshold. Please provide at least 2 correct phrases.";
     static constexpr const char* kRecoveryFailedPrefix = "Recovery failed: ";
 
-  signals:
+signals:
     /// A new state replaced the previous one.
     void stateChanged();
 
-  private:
+private:
     void handle(vaultevent::CheckVaultStatus);
     void handle(vaultevent::CreateVault event);
     void handle(vaultevent::UnlockWithPassword event, std::uint64_t locksBefore);
-    void handle(vaultevent::RecoverWithMnemonics event, VaultState::Kind remembered,
-                std::uint64_t locksBefore);
+    void handle(vaultevent::RecoverWithMnemonics event, VaultState::Kind remembered, std::uint64_t locksBefore);
     void handle(vaultevent::LockVault);
     void handle(vaultevent::ResetVault);
     void handle(vaultevent::UnlockWithMasterKey event, std::uint64_t locksBefore);
@@ -90,12 +81,9 @@ class VaultController : public QObject {
     void stopAutoLock();
     VaultState unlockedState(std::vector<std::string> backups, int level);
     /// Whether no lock was requested since the count `locksBefore` was read.
-    bool noLockSince(std::uint64_t locksBefore) const {
-        return lockRequests_.load() == locksBefore;
-    }
+    bool noLockSince(std::uint64_t locksBefore) const { return lockRequests_.load() == locksBefore; }
     /// Publishes the state of a finished unlock and starts the auto-lock, unless a lock was
-    /// requested meanwhile: decided on the controller's thread, where locks are requested, so
-    /// `Locked` is what stays.
+    /// requested meanwhile: decided on the controller's thread, where locks are requested.
     void publishUnlocked(VaultState unlocked, std::uint64_t locksBefore);
     /// Ends an unlock a lock overtook: the lock's own state stands, and only the unlock's
     /// progress state, if it came last, gives way to `Locked`.

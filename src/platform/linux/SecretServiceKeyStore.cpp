@@ -19,14 +19,7 @@ const SecretSchema* schema() {
         "org.quillvex.ProtectionKey",
         SECRET_SCHEMA_NONE,
         {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &kSchema;
 }
 
@@ -61,9 +54,8 @@ std::optional<SecureBytes> load() {
 bool store(const SecureBytes& key) {
     std::string text = base64::encode(key.span());
     GError* error = nullptr;
-    const gboolean ok =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Quillvex protection key",
-                                   text.c_str(), nullptr, &error, "purpose", kPurpose, nullptr);
+    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Quillvex protection key",
+                                                   text.c_str(), nullptr, &error, "purpose", kPurpose, nullptr);
     OPENSSL_cleanse(text.data(), text.size());
     if (error) g_error_free(error);
     return ok;
