@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <functional>
 #include <map>
 
 #include "app/PreferenceKeys.h"
+#include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "cli/CliServices.h"
+#include "cli/EventWait.h"
 #include "cli/FactorChecks.h"
 #include "cli/SecretInput.h"
 #include "cli/ShieldGuard.h"
@@ -35,7 +36,7 @@ const VaultState& settle(VaultController& controller, VaultEvent event) {
     auto connection = QObject::connect(&controller, &VaultController::stateChanged,
                                        [&] { done = controller.state().kind != Kind::Working; });
     controller.add(std::move(event));
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    waitUntil([&] { return done; });
     QObject::disconnect(connection);
     return controller.state();
 }
@@ -205,6 +206,10 @@ void requireReadable(const std::filesystem::path& file, const char* what) {
 
 int unlock(CommandLine& line, Console& console) {
     line.validate({{"face", "voice", "shield"}, {}, {"password-stdin", "no-mount"}});
+    if (const auto audio = line.value("voice");
+        audio && !VoiceFactorDialogModel::isRecording(*audio)) {
+        throw UsageError("--voice takes a .wav, .mp3 or .m4a recording, not " + *audio);
+    }
     const bool serveOnly = line.has("no-mount");
     SecretInput input(line.has("password-stdin"), console.in);
     CliServices services(configDirectory(line), serveOnly);

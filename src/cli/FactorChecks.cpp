@@ -1,6 +1,5 @@
 #include "cli/FactorChecks.h"
 
-#include <QCoreApplication>
 #include <QUrl>
 
 #include "app/PreferencesStore.h"
@@ -11,6 +10,7 @@
 #include "biometrics/ui/FaceFactorDialogModel.h"
 #include "biometrics/ui/QtStepScheduler.h"
 #include "biometrics/ui/VoiceFactorDialogModel.h"
+#include "cli/EventWait.h"
 #include "platform/LocalAuthentication.h"
 
 namespace quillvex::cli {
@@ -23,11 +23,7 @@ bool runDialog(FactorDialogModel& dialog, const std::filesystem::path& file, std
     bool closed = false;
     QObject::connect(&dialog, &FactorDialogModel::verified, [&] { passed = true; });
     QObject::connect(&dialog, &FactorDialogModel::closeRequested, [&] { closed = true; });
-    const auto settle = [&] {
-        do {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        } while (!closed && dialog.busy());
-    };
+    const auto settle = [&] { waitUntil([&] { return closed || !dialog.busy(); }); };
     // Opening may start an attempt of its own (Windows Hello for the face); the file road
     // follows only when that did not pass.
     dialog.start();
@@ -36,8 +32,9 @@ bool runDialog(FactorDialogModel& dialog, const std::filesystem::path& file, std
         dialog.chooseFile();
         dialog.fileChosen(QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string())));
         settle();
-        // Success announces itself after a pause; wait for it unless an error ended the road.
-        while (!closed && !dialog.hasError()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Success announces itself after a pause; wait for it unless an error ended the road
+        // or the dialog refused the file (it then holds no file and waits for another pick).
+        waitUntil([&] { return closed || dialog.hasError() || !dialog.hasSelectedFile(); });
     }
     const QString text = passed || !dialog.hasError() ? dialog.statusText() : dialog.errorText();
     out << text.toStdString() << '\n';

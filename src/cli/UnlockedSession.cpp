@@ -1,11 +1,10 @@
 #include "cli/UnlockedSession.h"
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <csignal>
 
 #include "app/controller/VaultController.h"
+#include "cli/EventWait.h"
 #include "vault/VaultService.h"
 
 namespace quillvex::cli {
@@ -37,9 +36,12 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
 
     // Polling keeps the signal handler to one atomic store; a tenth of a second is quick
     // enough for a person and costs nothing.
-    while (receivedSignal.load() == 0 && controller_.state().kind == VaultState::Kind::Unlocked) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
+    waitUntil(
+        [this] {
+            return receivedSignal.load() != 0 ||
+                   controller_.state().kind != VaultState::Kind::Unlocked;
+        },
+        std::chrono::milliseconds(100));
     sigaction(SIGINT, &previousInt, nullptr);
     sigaction(SIGTERM, &previousTerm, nullptr);
 

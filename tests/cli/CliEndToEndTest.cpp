@@ -179,6 +179,30 @@ TEST_F(CliEndToEndTest, LevelFourEnrollsThenVerifiesFaceAndVoice) {
     EXPECT_EQ(child->wait(), 0);
 }
 
+TEST_F(CliEndToEndTest, AVoiceFileOfAnotherTypeIsRefusedAtOnce) {
+    createVault(4);
+    const auto face = home.path() / "face.png";
+    std::ofstream(face) << "face bytes";
+    for (const char* name : {"voice.txt", "voice", "voice.wav.exe"}) {
+        SCOPED_TRACE(name);
+        const auto voice = home.path() / name;
+        std::ofstream(voice) << "RIFF voice sample";
+        ChildProcess child(cli({"unlock", "--no-mount", "--password-stdin", "--face", face.string(),
+                                "--voice", voice.string()}),
+                           env());
+        child.write("correct horse 1\n");
+        child.closeInput();
+        // It ends by itself, at once; one that still runs after this was waiting for nothing.
+        child.waitForOutput("(never printed)", std::chrono::seconds(10));
+        child.signal(SIGKILL);
+        EXPECT_EQ(child.wait(), 2) << child.err();
+        EXPECT_NE(
+            child.err().find("--voice takes a .wav, .mp3 or .m4a recording, not " + voice.string()),
+            std::string::npos)
+            << child.err();
+    }
+}
+
 TEST_F(CliEndToEndTest, ConfigSettingsAreTypedAndChecked) {
     EXPECT_EQ(run({"config", "get", "monitor_sensitivity"})->out(), "0.65\n");
     EXPECT_EQ(run({"config", "set", "monitor_sensitivity", "0.8"})->wait(), 0);

@@ -40,7 +40,7 @@ class RecoveryCardModelTest : public ::testing::Test {
                                if (enabled) status.email = "Owner@Example.org";
                                return status;
                            },
-                           makeDialog(), notices, &owner};
+                           makeDialog(), notices, true, &owner};
 };
 
 TEST_F(RecoveryCardModelTest, InactiveCardOffersTheSetUpDialogWithItsFieldsReset) {
@@ -85,9 +85,29 @@ TEST_F(RecoveryCardModelTest, ActiveCardNamesTheAddressAndDeactivatesAtOnceWithA
     EXPECT_EQ(card.buttonText(), "CONFIGURE RECOVERY");
 }
 
+TEST_F(RecoveryCardModelTest, ACardThatCannotSendCodesSaysSoWhetherActiveOrNot) {
+    EXPECT_EQ(card.sendingWarning(), "") << "configured: nothing to say";
+    RecoveryCardModel unconfigured(
+        [this] {
+            QuestionsRecoveryStatus status;
+            status.enabled = enabled;
+            return status;
+        },
+        makeDialog(), notices, false);
+    for (const bool active : {false, true}) {
+        enabled = active;
+        unconfigured.refresh();
+        EXPECT_EQ(unconfigured.active(), active);
+        EXPECT_EQ(
+            unconfigured.sendingWarning(),
+            "Recovery codes cannot be e-mailed: QUILLVEX_RECOVERY_EMAIL_API_KEY is not set for "
+            "this application, so recovery by security questions will fail until it is.");
+    }
+}
+
 TEST_F(RecoveryCardModelTest, AnUnreadableStatusOffersTheSetUp) {
     RecoveryCardModel failing([]() -> QuestionsRecoveryStatus { throw std::runtime_error("io"); },
-                              makeDialog(), notices);
+                              makeDialog(), notices, true);
     EXPECT_FALSE(failing.active());
     EXPECT_EQ(failing.buttonText(), "CONFIGURE RECOVERY");
 }

@@ -252,7 +252,8 @@ QObject* AppRoot::createSettingsScreenModel(QObject* owner) {
         new HardwareScanModel([scanner = hardwareScanner_] { return scanner->scan(); }, scheduler_);
     parts.recovery = new RecoveryCardModel(
         [&recovery] { return recovery.questionsRecoveryStatus(); },
-        new QuestionsRecoveryDialogModel(questionsRecoveryDialogServices(recovery)), *notices_);
+        new QuestionsRecoveryDialogModel(questionsRecoveryDialogServices(recovery)), *notices_,
+        !RecoveryEmailSettings::fromEnvironment().recoveryEmailApiKey.empty());
     parts.about = new AboutSectionModel(
         QUrl(QStringLiteral(QUILLVEX_PRODUCT_PAGE_URL)),
         [](const QUrl& address) { return QDesktopServices::openUrl(address); }, scheduler_);

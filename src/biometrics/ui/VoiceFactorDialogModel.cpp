@@ -64,6 +64,10 @@ bool VoiceFactorDialogModel::iconShowsError() const {
 }
 
 bool VoiceFactorDialogModel::acceptsFile(const std::filesystem::path& file) const {
+    return isRecording(file);
+}
+
+bool VoiceFactorDialogModel::isRecording(const std::filesystem::path& file) {
     const auto utf8 = file.extension().u8string();
     std::string extension(utf8.begin(), utf8.end());
     std::transform(extension.begin(), extension.end(), extension.begin(),

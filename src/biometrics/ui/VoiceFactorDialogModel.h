@@ -17,6 +17,8 @@ class VoiceFactorDialogModel : public FactorDialogModel {
     static VoiceFactorDialogModel* createForApplication(QObject* parent = nullptr);
     /// A dialog for the application in the mode its opener chose.
     static VoiceFactorDialogModel* createForApplication(DialogMode mode, QObject* parent);
+    /// Whether `file` has the extension of an accepted recording (wav, mp3, m4a; any case).
+    static bool isRecording(const std::filesystem::path& file);
 
     QString iconName() const override;
     /// Once a recording is chosen its icon stays green, even beside an error.

@@ -12,8 +12,11 @@ namespace texts = settingstexts;
 }  // namespace
 
 RecoveryCardModel::RecoveryCardModel(ReadStatus readStatus, QuestionsRecoveryDialogModel* dialog,
-                                     NoticeCenter& notices, QObject* parent)
-    : QObject(parent), readStatus_(std::move(readStatus)), dialog_(dialog) {
+                                     NoticeCenter& notices, bool codesCanBeSent, QObject* parent)
+    : QObject(parent),
+      readStatus_(std::move(readStatus)),
+      dialog_(dialog),
+      codesCanBeSent_(codesCanBeSent) {
     if (dialog_->parent() == nullptr) dialog_->setParent(this);
     connect(dialog_, &QuestionsRecoveryDialogModel::settingsRefreshRequested, this,
             &RecoveryCardModel::refresh);
@@ -41,6 +44,9 @@ QString RecoveryCardModel::text() const {
 }
 QString RecoveryCardModel::buttonText() const {
     return QString::fromUtf8(active() ? texts::kDeactivateRecovery : texts::kConfigureRecovery);
+}
+QString RecoveryCardModel::sendingWarning() const {
+    return codesCanBeSent_ ? QString() : QString::fromUtf8(texts::kRecoveryCannotSend);
 }
 QObject* RecoveryCardModel::dialog() const {
     return dialog_;

@@ -22,6 +22,7 @@ class RecoveryCardModel : public QObject {
     Q_PROPERTY(QString badge READ badge NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
+    Q_PROPERTY(QString sendingWarning READ sendingWarning CONSTANT)
     Q_PROPERTY(QObject* dialog READ dialog CONSTANT)
 
   public:
@@ -29,9 +30,10 @@ class RecoveryCardModel : public QObject {
     using ReadStatus = std::function<QuestionsRecoveryStatus()>;
 
     /// `dialog` runs the set-up and the deactivation (adopted when it has no parent); its
-    /// notices go to `notices`.
+    /// notices go to `notices`. `codesCanBeSent`: whether the e-mail service that carries the
+    /// recovery code is configured for this application.
     RecoveryCardModel(ReadStatus readStatus, QuestionsRecoveryDialogModel* dialog,
-                      NoticeCenter& notices, QObject* parent = nullptr);
+                      NoticeCenter& notices, bool codesCanBeSent, QObject* parent = nullptr);
 
     QString heading() const;
     QString title() const;
@@ -39,6 +41,9 @@ class RecoveryCardModel : public QObject {
     QString badge() const;
     QString text() const;
     QString buttonText() const;
+    /// Empty, or why recovery by questions cannot work here: shown before it is needed, while
+    /// it is set up or active.
+    QString sendingWarning() const;
     QObject* dialog() const;
 
     /// Reads the status again.
@@ -55,6 +60,7 @@ class RecoveryCardModel : public QObject {
     ReadStatus readStatus_;
     QuestionsRecoveryDialogModel* dialog_;
     QuestionsRecoveryStatus status_;
+    bool codesCanBeSent_;
 };
 
 }  // namespace quillvex

@@ -304,6 +304,15 @@ Item {
                                 font.pixelSize: 13
                                 wrapMode: Text.WordWrap
                             }
+                            Text {
+                                objectName: "recoverySendingWarning"
+                                Layout.fillWidth: true
+                                visible: text !== ""
+                                text: screen.recovery.sendingWarning
+                                color: Theme.danger
+                                font.pixelSize: 13
+                                wrapMode: Text.WordWrap
+                            }
                             SettingsOutlineButton {
                                 objectName: "recoveryDeactivateButton"
                                 visible: screen.recovery.active

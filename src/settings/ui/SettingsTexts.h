@@ -56,6 +56,9 @@ inline constexpr const char* kRecoveryActiveTextPrefix =
 inline constexpr const char* kRecoveryInactiveText =
     "Configure 3 security questions and an email verification code to recover your Master "
     "Password if forgotten.";
+inline constexpr const char* kRecoveryCannotSend =
+    "Recovery codes cannot be e-mailed: QUILLVEX_RECOVERY_EMAIL_API_KEY is not set for this "
+    "application, so recovery by security questions will fail until it is.";
 inline constexpr const char* kDeactivateRecovery = "DEACTIVATE RECOVERY";
 inline constexpr const char* kConfigureRecovery = "CONFIGURE RECOVERY";
 
