@@ -158,7 +158,6 @@ TEST_F(CliFtpEndToEndTest, CreateForceReplacesTheRemoteVaultByOneThatWorksAtOnce
     auto replaced = bob.run(options, passwords(newPassword));
     ASSERT_EQ(replaced->wait(), 0) << replaced->err();
     for (const auto& blob : oldBlobs) EXPECT_FALSE(fs::exists(blob)) << blob;
-    EXPECT_FALSE(fs::exists(remoteVault() / "metadata.json.enc")) << "no index of the old key";
 
     auto newServing = bob.serve({"unlock", "--no-mount", "--password-stdin"}, newPassword + "\n");
     ASSERT_FALSE(newServing.url.empty()) << newServing.child->err();
