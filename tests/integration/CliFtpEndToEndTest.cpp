@@ -182,8 +182,10 @@ TEST_F(CliFtpEndToEndTest, AnFtpProfileIgnoresALeftoverLocalVaultInItsFolder) {
     ASSERT_EQ(alice.run(options, passwords(kVaultPassword))->wait(), 0);
     EXPECT_NE(alice.run({"status"})->out().find("level: 1\n"), std::string::npos);
 
-    auto wrong = alice.run({"unlock", "--no-mount", "--password-stdin"}, localPassword + "\n");
-    EXPECT_EQ(wrong->wait(), 1) << "the local vault's password opens nothing here";
+    // A run that wrongly unlocks is ended rather than left serving.
+    auto wrong = alice.serve({"unlock", "--no-mount", "--password-stdin"}, localPassword + "\n");
+    EXPECT_TRUE(wrong.url.empty()) << "the local vault's password opens nothing here";
+    EXPECT_EQ(wrong.url.empty() ? wrong.wait() : wrong.terminate(), 1) << wrong.child->err();
     auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
     EXPECT_EQ(upload(home.path(), serving.url, "letter.txt", "to the server"), "201");
