@@ -19,6 +19,7 @@
 #include "store/FtpStorageBackend.h"
 #include "vault/PasswordPolicy.h"
 #include "vault/UnlockMessages.h"
+#include "vault/VaultFolder.h"
 
 namespace quillvex::cli {
 namespace {
@@ -52,11 +53,18 @@ int failWith(Console& console, const std::string& message) {
     return kFailure;
 }
 
-bool holdsVault(const std::filesystem::path& folder) {
-    for (const char* item : {"vault.json", "metadata.json.enc", "data"}) {
-        if (std::filesystem::exists(folder / item)) return true;
+/// Asks for "yes" on a terminal before something is deleted for good. Off a terminal nobody
+/// can answer: the command is refused with `offTerminalRefusal`, or, when there is none, the
+/// flag that led here already stands for the consent.
+bool confirmed(Console& console, const std::string& what, const char* offTerminalRefusal) {
+    if (!isatty(STDIN_FILENO)) {
+        if (offTerminalRefusal) throw UsageError(offTerminalRefusal);
+        return true;
     }
-    return false;
+    console.err << what << "\nType yes to go on: " << std::flush;
+    std::string answer;
+    std::getline(console.in, answer);
+    return answer == "yes";
 }
 
 std::string readNewPassword(SecretInput& input, bool fromStdin) {
@@ -116,9 +124,7 @@ int open(CommandLine& line, Console& console) {
     if (!folder) throw UsageError("--vault is needed");
     CliServices services(configDirectory(line), true);
     const auto path = std::filesystem::absolute(*folder);
-    if (!std::filesystem::exists(path / "vault.json")) {
-        return failWith(console, "No vault.json in " + path.string() + ": not a vault folder");
-    }
+    if (const auto refusal = vaultfolder::openRefusal(path)) return failWith(console, *refusal);
     services.service().setLocalVaultLocation(path, driveOption(line, services.preferences()));
     settle(services.controller(), vaultevent::CheckVaultStatus{});
     console.out << "Vault folder set to " << path.string() << '\n';
@@ -136,13 +142,20 @@ int create(CommandLine& line, Console& console) {
     VaultService& service = services.service();
     const std::string drive = driveOption(line, services.preferences());
 
+    const bool force = line.has("force");
     if (line.has("ftp-host")) {
         if (line.has("vault")) throw UsageError("--vault and --ftp-host exclude each other");
+        if (force && !confirmed(console,
+                                "This deletes any vault in the FTP directory, with its index "
+                                "and every stored file.",
+                                nullptr)) {
+            return failWith(console, "Create cancelled.");
+        }
         const std::string password = readNewPassword(input, fromStdin);
         const FtpSettings ftp = ftpSettings(line, input);
         std::vector<std::string> backups;
         try {
-            backups = service.createFtpVault(password, level, drive, ftp, line.has("force"));
+            backups = service.createFtpVault(password, level, drive, ftp, force);
         } catch (const VaultAlreadyExists&) {
             return failWith(console, "The FTP directory " + ftp.remotePath +
                                          " already holds a vault; use --force to replace it");
@@ -152,12 +165,21 @@ int create(CommandLine& line, Console& console) {
         const auto folder = line.value("vault");
         if (!folder) throw UsageError("--vault or --ftp-host is needed");
         const auto path = std::filesystem::absolute(*folder);
-        if (holdsVault(path) && !line.has("force")) {
+        const bool replacing = vaultfolder::holdsVault(path);
+        if (replacing && !force) {
             return failWith(console, "The folder " + path.string() +
                                          " already holds a vault; use --force to replace it");
         }
+        if (replacing && !confirmed(console,
+                                    "This deletes the vault in " + path.string() +
+                                        ": vault.json, metadata.json.enc and every file in data/.",
+                                    nullptr)) {
+            return failWith(console, "Create cancelled.");
+        }
         const std::string password = readNewPassword(input, fromStdin);
         service.setLocalVaultLocation(path, drive);
+        // The old index and blobs go, or the new key would find an index it cannot open.
+        if (replacing) service.eraseStoredVault();
         const VaultState& state =
             settle(services.controller(), vaultevent::CreateVault{password, level});
         if (state.kind != Kind::Unlocked) return failWith(console, state.message);
@@ -260,14 +282,15 @@ int recover(CommandLine& line, Console& console) {
 int reset(CommandLine& line, Console& console) {
     line.validate({{}, {}, {"yes"}});
     CliServices services(configDirectory(line), true);
-    if (!line.has("yes")) {
-        if (!isatty(STDIN_FILENO)) throw UsageError("reset needs --yes when not run on a terminal");
-        console.err << "This deletes vault.json, metadata.json.enc and data/ in "
-                    << services.service().vaultPath().string()
-                    << " and forgets the vault's keys.\nType yes to go on: " << std::flush;
-        std::string answer;
-        std::getline(console.in, answer);
-        if (answer != "yes") return failWith(console, "Reset cancelled.");
+    VaultService& service = services.service();
+    const std::string what =
+        service.storageType() == "ftp"
+            ? "This forgets the FTP vault's keys on this device; its files on the server stay."
+            : "This deletes vault.json, metadata.json.enc and data/ in " +
+                  service.vaultPath().string() + " and forgets the vault's keys.";
+    if (!line.has("yes") &&
+        !confirmed(console, what, "reset needs --yes when not run on a terminal")) {
+        return failWith(console, "Reset cancelled.");
     }
     settle(services.controller(), vaultevent::ResetVault{});
     console.out << "Vault reset.\n";

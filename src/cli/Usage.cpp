@@ -16,15 +16,18 @@ const std::map<std::string, std::string>& commandUsage() {
          "                    [--drive L] [--password-stdin] [--force]\n"
          "  Creates a vault (level 1-4, default 4) in the local folder DIR, or in the FTP directory\n"
          "  PATH. Prints the three backup phrases once, then locks. Refuses a place that already\n"
-         "  holds a vault unless --force is given. Passwords are asked without echo, or read as\n"
-         "  lines of standard input with --password-stdin (vault password, then FTP password).\n"},
+         "  holds a vault unless --force is given, which deletes that vault (vault.json, index,\n"
+         "  every file in data/) first, after a \"yes\" when run on a terminal. Passwords are asked\n"
+         "  without echo, or read as lines of standard input with --password-stdin (vault\n"
+         "  password, then FTP password).\n"},
         {"join",
          "quillvex-cli join --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--drive L]\n"
          "                  [--password-stdin]\n"
          "  Adopts the vault in an FTP directory by proving its password, then locks.\n"},
         {"open",
          "quillvex-cli open --vault DIR [--drive L]\n"
-         "  Points the profile at an existing local vault folder.\n"},
+         "  Points the profile at an existing local vault folder; refuses a folder without a\n"
+         "  readable vault.json.\n"},
         {"unlock",
          "quillvex-cli unlock [--password-stdin] [--face IMAGE] [--voice AUDIO] [--no-mount]\n"
          "                    [--shield DIR]\n"

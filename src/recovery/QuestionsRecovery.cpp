@@ -46,11 +46,13 @@ void QuestionsRecovery::configureQuestionsRecovery(std::string_view email,
                                                    const SecurityAnswers& answers) {
     const std::optional<SecureBytes> masterKey = masterKey_();
     if (!masterKey) throw std::runtime_error(std::string(kVaultLockedMessage));
+    const auto file = vaultJson_.path();
+    if (!file) throw std::runtime_error(std::string(kNotLocalMessage));
 
     auto object = vaultJson_.read();
     if (!object) {
         std::error_code ignored;
-        if (std::filesystem::exists(vaultJson_.path(), ignored)) {
+        if (std::filesystem::exists(*file, ignored)) {
             throw std::runtime_error(
                 "vault.json exists but cannot be read; it was left untouched and recovery was "
                 "not set up.");

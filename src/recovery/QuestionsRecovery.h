@@ -31,6 +31,11 @@ class QuestionsRecovery {
 
     static constexpr std::string_view kVaultLockedMessage =
         "Vault must be unlocked to configure recovery options.";
+    /// The recovery procedure starts from a vault folder, so a vault on an FTP server (which
+    /// has no local vault.json) cannot take part.
+    static constexpr std::string_view kNotLocalMessage =
+        "Recovery by security questions is available only for a vault in a local folder; this "
+        "vault is on an FTP server.";
 
     QuestionsRecovery(const VaultJsonFile& vaultJson, const CryptoEngine& crypto,
                       MasterKeyAccessor masterKey);
@@ -39,8 +44,9 @@ class QuestionsRecovery {
 
     /// Seals the held master key under the answers and stores it with the questions and the
     /// address, replacing an earlier set-up; every other member of vault.json is kept.
-    /// Throws kVaultLockedMessage while the vault is locked, and refuses to replace a
-    /// vault.json that exists but cannot be read (its content would be lost).
+    /// Throws kVaultLockedMessage while the vault is locked, kNotLocalMessage when the vault has
+    /// no local vault.json, and refuses to replace a vault.json that exists but cannot be read
+    /// (its content would be lost).
     void configureQuestionsRecovery(std::string_view email, const SecurityQuestionTexts& questions,
                                     const SecurityAnswers& answers);
 

@@ -7,13 +7,20 @@
 
 namespace quillvex {
 
-VaultJsonFile::VaultJsonFile(std::function<std::filesystem::path()> folder) : folder_(std::move(folder)) {}
+VaultJsonFile::VaultJsonFile(std::function<std::optional<std::filesystem::path>()> folder)
+    : folder_(std::move(folder)) {}
 
-std::filesystem::path VaultJsonFile::path() const { return folder_() / kFileName; }
+std::optional<std::filesystem::path> VaultJsonFile::path() const {
+    const auto folder = folder_();
+    if (!folder) return std::nullopt;
+    return *folder / kFileName;
+}
 
 std::optional<nlohmann::ordered_json> VaultJsonFile::read() const {
     try {
-        std::ifstream in(path(), std::ios::binary);
+        const auto file = path();
+        if (!file) return std::nullopt;
+        std::ifstream in(*file, std::ios::binary);
         if (!in) return std::nullopt;
         std::stringstream buffer;
         buffer << in.rdbuf();
@@ -27,11 +34,21 @@ std::optional<nlohmann::ordered_json> VaultJsonFile::read() const {
 }
 
 void VaultJsonFile::write(const nlohmann::ordered_json& object) const {
-    const std::filesystem::path folder = folder_();
-    if (!std::filesystem::is_directory(folder)) {
-        throw std::runtime_error("The vault folder " + folder.string() + " does not exist");
+    const auto folder = folder_();
+    if (!folder) {
+        throw std::runtime_error(
+            "This vault is on an FTP server; its vault.json is kept there, not in a local "
+            "folder.");
     }
-    writeFileAtomically(folder / kFileName, object.dump());
+    if (!std::filesystem::is_directory(*folder)) {
+        throw std::runtime_error("The vault folder " + folder->string() + " does not exist");
+    }
+    writeFileAtomically(*folder / kFileName, object.dump());
+}
+
+bool VaultJsonFile::describesCreatedVault(const nlohmann::ordered_json& object) {
+    const auto it = object.find("vault_created");
+    return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace quillvex

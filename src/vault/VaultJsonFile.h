@@ -8,25 +8,32 @@
 
 namespace quillvex {
 
-/// The vault's key-protection description, "vault.json" in the vault folder. The folder is
-/// asked for at every call, since the profile can point elsewhere at any time; nothing is
-/// cached.
+/// The vault's key-protection description, "vault.json" in the local vault folder. The folder
+/// is asked for at every call, since the profile can point elsewhere at any time; nothing is
+/// cached. A profile whose vault is not in a local folder (an FTP vault) has no local
+/// vault.json at all: a file that happens to lie in its old folder belongs to another vault.
 class VaultJsonFile {
 public:
     static constexpr const char* kFileName = "vault.json";
 
-    explicit VaultJsonFile(std::function<std::filesystem::path()> folder);
+    /// `folder` gives the local vault folder, or nothing when the vault lives elsewhere.
+    explicit VaultJsonFile(std::function<std::optional<std::filesystem::path>()> folder);
 
-    std::filesystem::path path() const;
-    /// The parsed object; nothing when the file is missing, unreadable, not JSON or not an
-    /// object. Never throws.
+    /// Where the file is, or nothing when the vault has no local folder.
+    std::optional<std::filesystem::path> path() const;
+    /// The parsed object; nothing when there is no local folder or the file is missing,
+    /// unreadable, not JSON or not an object. Never throws.
     std::optional<nlohmann::ordered_json> read() const;
     /// Writes the object compactly (members in their order), replacing the file atomically and
-    /// flushed. The folder must exist; errors reach the caller.
+    /// flushed. The folder must exist; errors reach the caller. Throws when the vault has no
+    /// local folder.
     void write(const nlohmann::ordered_json& object) const;
 
-private:
-    std::function<std::filesystem::path()> folder_;
+    /// Whether a parsed description says the vault was created ("vault_created" is true).
+    static bool describesCreatedVault(const nlohmann::ordered_json& object);
+
+  private:
+    std::function<std::optional<std::filesystem::path>()> folder_;
 };
 
 }  // namespace quillvex

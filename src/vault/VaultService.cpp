@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "store/LocalStorageBackend.h"
+#include "vault/ProfileFtpSettings.h"
+#include "vault/StoredVault.h"
 #include "vault/Utf8.h"
 #include "vault/crypto/Base64.h"
 
 namespace quillvex {
 namespace {
 
-constexpr const char* kVaultJsonItem = "vault.json";
+constexpr const char* kVaultJsonItem = StoredVault::kDescriptionItem;
 
 int clampLevel(int level) {
     return std::clamp(level, 1, 4);
@@ -31,6 +34,17 @@ std::optional<std::string> textMember(const nlohmann::ordered_json& object, std:
     return it->get<std::string>();
 }
 
+/// The vault.json of a vault's storage; nothing when it definitely is not there. Throws when
+/// it cannot be reached or is not a JSON object.
+std::optional<nlohmann::ordered_json> readStoredVaultJson(StorageBackend& storage) {
+    if (!storage.exists(kVaultJsonItem)) return std::nullopt;
+    const std::string text = toString(storage.read(kVaultJsonItem));
+    if (!isValidUtf8(text)) throw std::runtime_error("The vault's vault.json is not UTF-8 text");
+    auto json = nlohmann::ordered_json::parse(text);
+    if (!json.is_object()) throw std::runtime_error("The vault's vault.json is not a JSON object");
+    return json;
+}
+
 }  // namespace
 
 VaultService::VaultService(PreferencesStore& preferences, CryptoEngine& crypto, MountService& mount,
@@ -39,7 +53,7 @@ VaultService::VaultService(PreferencesStore& preferences, CryptoEngine& crypto, 
       crypto_(crypto),
       mount_(mount),
       ftpBackends_(std::move(ftpBackends)),
-      vaultJson_([this] { return vaultPath(); }) {}
+      vaultJson_([this] { return localVaultFolder(); }) {}
 
 VaultService::~VaultService() {
     waitForBackgroundWork();
@@ -55,6 +69,20 @@ std::string VaultService::driveLetter() const {
     return preferences_.driveLetter();
 }
 
+bool VaultService::isFtpProfile() const {
+    return storageType() == "ftp";
+}
+
+std::optional<std::filesystem::path> VaultService::localVaultFolder() const {
+    if (isFtpProfile()) return std::nullopt;
+    return vaultPath();
+}
+
+std::unique_ptr<StorageBackend> VaultService::profileStorage() const {
+    if (isFtpProfile()) return ftpBackends_(profileFtpSettings(preferences_));
+    return std::make_unique<LocalStorageBackend>(vaultPath());
+}
+
 std::optional<nlohmann::ordered_json> VaultService::readVaultJson() const {
     return vaultJson_.read();
 }
@@ -65,14 +93,16 @@ void VaultService::writeVaultJson(const nlohmann::ordered_json& object) const {
 bool VaultService::isVaultCreated() const {
     if (preferences_.vaultCreated()) return true;
     const auto json = readVaultJson();
-    if (!json) return false;
-    const auto it = json->find("vault_created");
-    return it != json->end() && it->is_boolean() && it->get<bool>();
+    return json && VaultJsonFile::describesCreatedVault(*json);
 }
 
 int VaultService::authLevel() const {
-    if (const auto json = readVaultJson(); json && json->contains("auth_level")) {
-        const auto& level = (*json)["auth_level"];
+    return levelFrom(readVaultJson());
+}
+
+int VaultService::levelFrom(const std::optional<nlohmann::ordered_json>& description) const {
+    if (description && description->contains("auth_level")) {
+        const auto& level = (*description)["auth_level"];
         if (!level.is_number_integer())
             throw std::runtime_error("\"auth_level\" in vault.json is not an integer");
         return level.get<int>();
@@ -94,12 +124,18 @@ void VaultService::wipeVaultFiles() noexcept {
     // Silent by design: a reset must never fail on a half-removed vault. Each step stops the
     // wipe when it fails, so nothing later is removed out of order.
     try {
-        const std::filesystem::path folder = vaultPath();
-        std::filesystem::remove(folder / VaultJsonFile::kFileName);
-        std::filesystem::remove_all(folder / "data");
-        std::filesystem::remove(folder / "metadata.json.enc");
+        const auto folder = localVaultFolder();
+        if (!folder) return;
+        std::filesystem::remove(*folder / VaultJsonFile::kFileName);
+        std::filesystem::remove_all(*folder / StoredVault::kDataFolder);
+        std::filesystem::remove(*folder / StoredVault::kIndexItem);
     } catch (const std::exception&) {
     }
+}
+
+void VaultService::eraseStoredVault() {
+    const auto storage = profileStorage();
+    StoredVault(*storage).erase();
 }
 
 VaultService::CreatedVault VaultService::makeVault(std::string_view password, int level) const {
@@ -150,6 +186,20 @@ void VaultService::writeFtpProfile(const FtpSettings& ftp, std::string_view driv
 }
 
 std::vector<std::string> VaultService::createVault(std::string_view password, int level) {
+    if (isFtpProfile()) {
+        throw std::runtime_error(
+            "This profile points to an FTP vault. Create a new FTP vault with \"Add FTP "
+            "Drive\", or a local one with \"Create New Vault\".");
+    }
+    LocalStorageBackend folder(vaultPath());
+    if (StoredVault(folder).holdsFiles()) {
+        throw VaultAlreadyExists(
+            "The vault folder " + vaultPath().string() +
+            " still holds the index or files of an earlier vault (metadata.json.enc, data), "
+            "which a new vault could not read. Nothing was created and nothing was deleted. "
+            "Restore that vault's vault.json to open it, move those files away, or choose "
+            "another folder with \"Create New Vault\".");
+    }
     CreatedVault vault = makeVault(password, level);
     std::filesystem::create_directories(vaultPath());
     writeVaultJson(vault.vaultJson);
@@ -164,12 +214,14 @@ std::vector<std::string> VaultService::createFtpVault(std::string_view password,
                                                       bool replaceExisting) {
     auto backend = ftpBackends_(ftp);
     backend->prepare();
-    if (!replaceExisting && backend->exists(kVaultJsonItem)) {
+    StoredVault stored(*backend);
+    if (!replaceExisting && (backend->exists(kVaultJsonItem) || stored.holdsFiles())) {
         throw VaultAlreadyExists(
             "The FTP directory " + ftp.remotePath +
             " already holds a vault. Open it with \"Open Existing Vault\" instead.");
     }
     CreatedVault vault = makeVault(password, level);
+    if (replaceExisting) stored.erase();
     backend->write(kVaultJsonItem, toBytes(vault.vaultJson.dump()));
     writeFtpProfile(ftp, driveLetter);
     writeCreationPreferences(vault.vaultJson, level);
@@ -181,11 +233,9 @@ bool VaultService::joinFtpVault(std::string_view password, std::string_view driv
                                 const FtpSettings& ftp) {
     try {
         auto backend = ftpBackends_(ftp);
-        if (!backend->exists(kVaultJsonItem)) return false;
-        const std::string text = toString(backend->read(kVaultJsonItem));
-        if (!isValidUtf8(text)) return false;
-        const auto json = nlohmann::ordered_json::parse(text);
-        if (!json.is_object()) return false;
+        const auto stored = readStoredVaultJson(*backend);
+        if (!stored) return false;
+        const nlohmann::ordered_json& json = *stored;
         const auto salt = textMember(json, "password_salt");
         const auto share = textMember(json, "encrypted_password_share");
         if (!salt || !share) return false;
@@ -267,19 +317,33 @@ void VaultService::holdAndMount(SecureBytes key, const StillWanted& stillWanted)
     if (overtaken()) throw UnlockOvertakenByLock();
 }
 
+std::optional<nlohmann::ordered_json> VaultService::keyDescription() const {
+    if (!isFtpProfile()) return readVaultJson();
+    // An FTP vault's key material is in its own vault.json on the server: never a local file
+    // (which may belong to another vault) and never a fallback to the preferences.
+    const auto storage = profileStorage();
+    auto json = readStoredVaultJson(*storage);
+    if (!json) {
+        throw std::runtime_error("There is no vault.json in the FTP vault directory " +
+                                 preferences_.ftpRemotePath() + ", so it cannot be unlocked.");
+    }
+    return json;
+}
+
 bool VaultService::unlockWithPassword(std::string_view password, const StillWanted& stillWanted) {
+    // Outside the guard below: a vault.json that cannot be reached is not a wrong password.
+    const auto json = keyDescription();
     SecureBytes key;
     try {
         // One source for all key material, chosen once: vault.json when readable, else the
         // preferences. Never key by key.
-        const auto json = readVaultJson();
         std::function<std::optional<std::string>(std::string_view)> lookup;
         if (json) {
             lookup = [&](std::string_view k) { return textMember(*json, k); };
         } else {
             lookup = [&](std::string_view k) { return preferences_.getText(k); };
         }
-        key = keyFromMaterial(password, lookup, authLevel());
+        key = keyFromMaterial(password, lookup, levelFrom(json));
     } catch (const std::exception&) {
         return false;
     }

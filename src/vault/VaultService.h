@@ -67,7 +67,8 @@ class VaultService {
     std::filesystem::path vaultPath() const;
     std::string driveLetter() const;
 
-    // vault.json in the local vault folder.
+    // vault.json in the local vault folder; an FTP profile has none (its vault.json is on the
+    // server), so these read nothing and refuse to write for it.
     std::optional<nlohmann::ordered_json> readVaultJson() const;
     void writeVaultJson(const nlohmann::ordered_json& object) const;
     const VaultJsonFile& vaultJson() const { return vaultJson_; }
@@ -81,13 +82,22 @@ class VaultService {
     /// again at the new place with the same key.
     void setLocalVaultLocation(const std::filesystem::path& path, std::string_view driveLetter);
     /// Deletes vault.json, data/ and metadata.json.enc of the local folder, stopping silently
-    /// at the first failure.
+    /// at the first failure. Touches nothing for an FTP profile: its old local folder may hold
+    /// another vault.
     void wipeVaultFiles() noexcept;
+    /// Removes the profile's vault from its storage (local folder or FTP directory): index,
+    /// blobs, leftovers, then vault.json. Only for replacing a vault on the user's explicit
+    /// word; throws when any of it stays.
+    void eraseStoredVault();
 
     // Creation: the three backup mnemonics come back, once.
+    /// Creates the vault in the profile's local folder. Throws VaultAlreadyExists when the
+    /// folder still holds an earlier vault's index or blobs (the new key could read neither),
+    /// and refuses an FTP profile.
     std::vector<std::string> createVault(std::string_view password, int level);
-    /// Refuses a directory that already holds a vault.json unless `replaceExisting` is set:
-    /// writing a new vault over it would cut the old index and files off their key.
+    /// Refuses a directory that already holds a vault (its vault.json, index or blobs) unless
+    /// `replaceExisting` is set, which first removes that vault entirely: a new vault written
+    /// over it would cut the old index and files off their key.
     std::vector<std::string> createFtpVault(std::string_view password, int level,
                                             std::string_view driveLetter, const FtpSettings& ftp,
                                             bool replaceExisting = false);
@@ -101,7 +111,9 @@ class VaultService {
     /// UnlockOvertakenByLock; the lock's own lockVault wipes what it held and unmounts.
     using StillWanted = std::function<bool()>;
     /// True when the key was rebuilt and the vault mounted; false when the key material is
-    /// missing or does not yield a key. Mount errors reach the caller.
+    /// missing or does not yield a key. The key material of an FTP profile comes from the
+    /// vault.json on its server only; failing to read it there, and mount errors, reach the
+    /// caller.
     bool unlockWithPassword(std::string_view password, const StillWanted& stillWanted = {});
     bool unlockWithMasterKey(const SecureBytes& key, const StillWanted& stillWanted = {});
     /// Two or more backup mnemonics; false on any failure, the mount's included.
@@ -132,6 +144,13 @@ class VaultService {
     CreatedVault makeVault(std::string_view password, int level) const;
     void writeCreationPreferences(const nlohmann::ordered_json& vaultJson, int level);
     void writeFtpProfile(const FtpSettings& ftp, std::string_view driveLetter);
+    bool isFtpProfile() const;
+    std::optional<std::filesystem::path> localVaultFolder() const;
+    std::unique_ptr<StorageBackend> profileStorage() const;
+    /// Where this unlock takes its key material from: the vault's own vault.json, or nothing
+    /// when a local vault has none readable (the preferences then speak for it).
+    std::optional<nlohmann::ordered_json> keyDescription() const;
+    int levelFrom(const std::optional<nlohmann::ordered_json>& description) const;
     SecureBytes keyFromMaterial(
         std::string_view password,
         const std::function<std::optional<std::string>(std::string_view)>& lookup, int level) const;

@@ -215,6 +215,59 @@ TEST_F(CliEndToEndTest, ConfigSettingsAreTypedAndChecked) {
     EXPECT_EQ(run({"config", "get", "minimize_to_tray"})->out(), "false\n");
 }
 
+TEST_F(CliEndToEndTest, CreateForceReplacesAVaultWithFilesByOneThatWorksAtOnce) {
+    const auto upload = [&](const std::string& url, const std::string& name,
+                            const std::string& text) {
+        const auto local = home.path() / name;
+        std::ofstream(local) << text;
+        return shell("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " + url +
+                     name);
+    };
+    createVault(1, "old password 1");
+    {
+        auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "old password 1\n");
+        ASSERT_FALSE(url.empty());
+        EXPECT_EQ(upload(url, "old.txt", "old secret"), "201");
+        child->signal(SIGTERM);
+        ASSERT_EQ(child->wait(), 0) << child->err();
+    }
+    std::vector<std::filesystem::path> oldBlobs;
+    for (const auto& entry : std::filesystem::directory_iterator(vault / "data"))
+        oldBlobs.push_back(entry.path());
+    ASSERT_FALSE(oldBlobs.empty());
+    std::ofstream(vault / "notes.txt") << "not the vault's";
+
+    auto replaced =
+        run({"create", "--vault", vault.string(), "--level", "1", "--password-stdin", "--force"},
+            "new password 2\n");
+    ASSERT_EQ(replaced->wait(), 0) << replaced->err();
+    for (const auto& blob : oldBlobs) EXPECT_FALSE(std::filesystem::exists(blob)) << blob;
+    EXPECT_TRUE(std::filesystem::exists(vault / "notes.txt")) << "only the vault's own files go";
+
+    auto old = run({"unlock", "--no-mount", "--password-stdin"}, "old password 1\n");
+    EXPECT_EQ(old->wait(), 1);
+    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "new password 2\n");
+    ASSERT_FALSE(url.empty());
+    EXPECT_EQ(upload(url, "new.txt", "new secret"), "201");
+    EXPECT_EQ(shell("curl -s " + url + "new.txt"), "new secret");
+    EXPECT_EQ(shell("curl -s -o /dev/null -w '%{http_code}' " + url + "old.txt"), "404");
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait(), 0) << child->err();
+}
+
+TEST_F(CliEndToEndTest, OpenRefusesAFolderWithoutAVault) {
+    const auto notes = home.path() / "notes";
+    std::filesystem::create_directories(notes);
+    std::ofstream(notes / "notes.txt") << "shopping list";
+    auto refused = run({"open", "--vault", notes.string()});
+    EXPECT_EQ(refused->wait(), 1);
+    EXPECT_NE(refused->err().find("holds no vault.json, so it is not a vault folder"),
+              std::string::npos)
+        << refused->err();
+    EXPECT_EQ(run({"status"})->out().find(notes.string()), std::string::npos)
+        << "the profile did not move";
+}
+
 TEST_F(CliEndToEndTest, ResetNeedsConfirmationOffTerminal) {
     createVault(1);
     EXPECT_EQ(run({"reset"})->wait(), 2);

@@ -131,6 +131,69 @@ TEST_F(CliFtpEndToEndTest, ExistingRemoteVaultIsKeptWithoutForce) {
     EXPECT_EQ(readFileText(remoteVault() / "vault.json"), original);
 }
 
+/// Uploads `text` as `name` through a serving run's WebDAV address; the HTTP status.
+std::string upload(const fs::path& scratch, const std::string& url, const std::string& name,
+                   const std::string& text) {
+    const auto local = scratch / name;
+    std::ofstream(local) << text;
+    return shellOutput("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " + url +
+                       name);
+}
+
+TEST_F(CliFtpEndToEndTest, CreateForceReplacesTheRemoteVaultByOneThatWorksAtOnce) {
+    auto options = ftpOptions("create");
+    options.insert(options.end(), {"--level", "1"});
+    ASSERT_EQ(alice.run(options, passwords(kVaultPassword))->wait(), 0);
+    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    ASSERT_FALSE(serving.url.empty()) << serving.child->err();
+    EXPECT_EQ(upload(home.path(), serving.url, "old.txt", "old secret"), "201");
+    ASSERT_EQ(serving.terminate(), 0) << serving.child->err();
+    std::vector<fs::path> oldBlobs;
+    for (const auto& entry : fs::directory_iterator(remoteVault() / "data"))
+        oldBlobs.push_back(entry.path());
+    ASSERT_FALSE(oldBlobs.empty());
+
+    const std::string newPassword = "replacement pass 7";
+    options.push_back("--force");
+    auto replaced = bob.run(options, passwords(newPassword));
+    ASSERT_EQ(replaced->wait(), 0) << replaced->err();
+    for (const auto& blob : oldBlobs) EXPECT_FALSE(fs::exists(blob)) << blob;
+
+    auto newServing = bob.serve({"unlock", "--no-mount", "--password-stdin"}, newPassword + "\n");
+    ASSERT_FALSE(newServing.url.empty()) << newServing.child->err();
+    EXPECT_EQ(upload(home.path(), newServing.url, "new.txt", "new secret"), "201");
+    EXPECT_EQ(shellOutput("curl -s " + newServing.url + "new.txt"), "new secret");
+    EXPECT_EQ(newServing.terminate(), 0) << newServing.child->err();
+}
+
+TEST_F(CliFtpEndToEndTest, AnFtpProfileIgnoresALeftoverLocalVaultInItsFolder) {
+    // Alice's profile first held a local vault; its folder stays behind after the FTP one.
+    const fs::path localVault = home.path() / "alice-local";
+    const std::string localPassword = "local vault pass 3";
+    ASSERT_EQ(
+        alice
+            .run({"create", "--vault", localVault.string(), "--level", "2", "--password-stdin"},
+                 localPassword + "\n")
+            ->wait(),
+        0);
+    const std::string localJson = readFileText(localVault / "vault.json");
+    auto options = ftpOptions("create");
+    options.insert(options.end(), {"--level", "1"});
+    ASSERT_EQ(alice.run(options, passwords(kVaultPassword))->wait(), 0);
+    EXPECT_NE(alice.run({"status"})->out().find("level: 1\n"), std::string::npos);
+
+    // A run that wrongly unlocks is ended rather than left serving.
+    auto wrong = alice.serve({"unlock", "--no-mount", "--password-stdin"}, localPassword + "\n");
+    EXPECT_TRUE(wrong.url.empty()) << "the local vault's password opens nothing here";
+    EXPECT_EQ(wrong.url.empty() ? wrong.wait() : wrong.terminate(), 1) << wrong.child->err();
+    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
+    EXPECT_EQ(upload(home.path(), serving.url, "letter.txt", "to the server"), "201");
+    EXPECT_EQ(shellOutput("curl -s " + serving.url + "letter.txt"), "to the server");
+    EXPECT_EQ(serving.terminate(), 0) << serving.child->err();
+    EXPECT_EQ(readFileText(localVault / "vault.json"), localJson);
+}
+
 TEST_F(CliFtpEndToEndTest, WrongFtpPasswordIsAClearFailure) {
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <mutex>
 
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "recovery/QuestionsRecovery.h"
 #include "recovery/RecordingMount.h"
+#include "support/MemoryBackend.h"
 #include "support/TempDir.h"
 #include "vault/VaultService.h"
 
@@ -25,7 +28,10 @@ class QuestionsRecoveryWithVaultServiceTest : public ::testing::Test {
         std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
     CryptoEngine crypto;
     RecordingMount mount;
-    VaultService service{preferences, crypto, mount, {}};
+    std::map<std::string, Bytes> ftpItems;
+    VaultService service{preferences, crypto, mount, [this](const FtpSettings&) {
+                             return std::make_unique<MemoryBackend>(ftpItems);
+                         }};
     QuestionsRecovery recovery{service.vaultJson(), crypto, [this] { return service.masterKey(); }};
 };
 
@@ -57,6 +63,39 @@ TEST_F(QuestionsRecoveryWithVaultServiceTest, StatusFollowsTheVaultFolderOfThePr
     EXPECT_FALSE(recovery.questionsRecoveryStatus().enabled);
     service.setLocalVaultLocation(dir.path() / "vault", "Y:");
     EXPECT_EQ(recovery.questionsRecoveryStatus().email, "owner@example.org");
+}
+
+TEST_F(QuestionsRecoveryWithVaultServiceTest, AnFtpProfileLeavesALeftoverLocalVaultJsonAlone) {
+    // The profile's folder still holds an earlier local vault with recovery set up.
+    service.createVault("local password", 1);
+    recovery.configureQuestionsRecovery("owner@example.org", {"A?", "B?", "C?"}, {"a", "b", "c"});
+    const auto localFile = dir.path() / "vault" / "vault.json";
+    const auto contentOf = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string localJson = contentOf(localFile);
+
+    FtpSettings ftp;
+    ftp.host = "127.0.0.1";
+    ftp.remotePath = "vaults/alpha";
+    service.createFtpVault("ftp password", 1, "Y:", ftp);
+
+    EXPECT_FALSE(recovery.questionsRecoveryStatus().enabled);
+    EXPECT_FALSE(recovery.questionsRecoveryStatus().email);
+    EXPECT_FALSE(recovery.recoverMasterKeyWithAnswers({"a", "b", "c"}))
+        << "the answers of another vault open nothing here";
+    try {
+        recovery.configureQuestionsRecovery("owner@example.org", {"A?", "B?", "C?"},
+                                            {"x", "y", "z"});
+        ADD_FAILURE() << "recovery was set up for an FTP vault";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), QuestionsRecovery::kNotLocalMessage);
+    }
+    recovery.disableQuestionsRecovery();
+
+    EXPECT_EQ(contentOf(localFile), localJson);
+    EXPECT_EQ(toString(ftpItems.at("vault.json")).find("questions_recovery"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recovery/ui/EventLoop.h"
+#include "vault/VaultFolder.h"
 #include "vault/VaultService.h"
 #include "vault/ui/VaultDialogActions.h"
 
@@ -49,6 +50,10 @@ struct DialogFakes {
         s.folderHoldsVault = [this](const std::filesystem::path& folder) {
             return std::find(foldersHoldingVaults.begin(), foldersHoldingVaults.end(), folder) !=
                    foldersHoldingVaults.end();
+        };
+        // The real check: what it refuses is decided on real folders.
+        s.openRefusal = [](const std::filesystem::path& folder) {
+            return vaultfolder::openRefusal(folder);
         };
         s.switchToLocalFolder = [this](const std::filesystem::path& folder,
                                        const std::string& letter) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "DialogFakes.h"
+#include "support/TempDir.h"
 #include "vault/ui/CreateVaultDialogModel.h"
 #include "vault/ui/OpenVaultDialogModel.h"
 
@@ -100,18 +103,21 @@ TEST_F(LocalVaultDialogsTest, CreateClosesSwitchesTheProfileThenResetsForTheSetu
 }
 
 TEST_F(LocalVaultDialogsTest, OpenClosesSwitchesTheProfileThenChecksTheStatus) {
+    TempDir other;
+    std::ofstream(other.path() / "vault.json") << R"({"vault_created":true,"auth_level":1})";
     OpenVaultDialogModel dialog(actions);
     EXPECT_EQ(dialog.driveLetter(), "V:");
     int closes = 0;
     QObject::connect(&dialog, &OpenVaultDialogModel::closeRequested, [&] { ++closes; });
-    dialog.setFolder("/srv/vaults/other");
+    dialog.setFolder(QString::fromStdString(other.path().string()));
     dialog.setDriveLetter("W:");
     dialog.openVault();
     EXPECT_EQ(closes, 1);
     ASSERT_TRUE(settled());
 
+    EXPECT_EQ(dialog.message(), "");
     ASSERT_EQ(fakes.switches.size(), 1u);
-    EXPECT_EQ(fakes.switches[0].folder, "/srv/vaults/other");
+    EXPECT_EQ(fakes.switches[0].folder, other.path());
     EXPECT_EQ(fakes.switches[0].driveLetter, "W:");
     EXPECT_TRUE(fakes.sent<vaultevent::CheckVaultStatus>());
     ASSERT_EQ(fakes.notices.size(), 1u);
@@ -119,12 +125,45 @@ TEST_F(LocalVaultDialogsTest, OpenClosesSwitchesTheProfileThenChecksTheStatus) {
     EXPECT_FALSE(fakes.notices[0].isError);
 }
 
+TEST_F(LocalVaultDialogsTest, OpenRefusesAFolderThatHoldsNoVaultAndStaysOpen) {
+    // Opening such a folder would let the profile's earlier key write an index and blobs there.
+    TempDir folders;
+    const auto notes = folders.path() / "notes", broken = folders.path() / "broken",
+               unset = folders.path() / "unset", missing = folders.path() / "missing";
+    for (const auto& folder : {notes, broken, unset}) std::filesystem::create_directories(folder);
+    std::ofstream(notes / "notes.txt") << "shopping list";
+    std::ofstream(broken / "vault.json") << "{not json";
+    std::ofstream(unset / "vault.json") << R"({"auth_level":1})";
+    const std::pair<std::filesystem::path, const char*> cases[] = {
+        {notes, "holds no vault.json, so it is not a vault folder"},
+        {missing, "holds no vault.json, so it is not a vault folder"},
+        {broken, "cannot be read as the description of a vault"},
+        {unset, "cannot be read as the description of a vault"},
+    };
+    for (const auto& [folder, reason] : cases) {
+        OpenVaultDialogModel dialog(actions);
+        int closes = 0;
+        QObject::connect(&dialog, &OpenVaultDialogModel::closeRequested, [&] { ++closes; });
+        dialog.setFolder(QString::fromStdString(folder.string()));
+        dialog.openVault();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closes, 0) << folder;
+        EXPECT_TRUE(dialog.message().contains(QString::fromStdString(folder.string())))
+            << dialog.message().toStdString();
+        EXPECT_TRUE(dialog.message().contains(reason)) << dialog.message().toStdString();
+    }
+    EXPECT_TRUE(fakes.switches.empty()) << "the profile stays where it was";
+    EXPECT_TRUE(fakes.events.empty());
+}
+
 TEST_F(LocalVaultDialogsTest, AFailedSwitchIsReportedAndNothingFollowsIt) {
     fakes.switchError = "Preferences could not be written";
+    TempDir other;
+    std::ofstream(other.path() / "vault.json") << R"({"vault_created":true})";
     {
         // The dialog is gone before the switch ends; the report must not depend on it.
         OpenVaultDialogModel dialog(actions);
-        dialog.setFolder("/srv/vaults/other");
+        dialog.setFolder(QString::fromStdString(other.path().string()));
         dialog.openVault();
     }
     ASSERT_TRUE(settled());

@@ -1,5 +1,3 @@
-#include "vault/VaultService.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,29 +5,14 @@
 
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "support/FakeMountService.h"
+#include "support/MemoryBackend.h"
 #include "support/TempDir.h"
+#include "vault/StoredVault.h"
+#include "vault/VaultService.h"
 #include "vault/crypto/Base64.h"
 
 namespace quillvex {
 namespace {
-
-/// An FTP directory held in memory.
-class MemoryBackend : public StorageBackend {
-public:
-    explicit MemoryBackend(std::map<std::string, Bytes>& items) : items_(items) {}
-    void prepare() override {}
-    bool exists(const std::string& path) override { return items_.count(path) > 0; }
-    Bytes read(const std::string& path) override { return items_.at(path); }
-    void write(const std::string& path, std::span<const std::uint8_t> bytes) override {
-        items_[path] = Bytes(bytes.begin(), bytes.end());
-    }
-    void remove(const std::string& path) override { items_.erase(path); }
-    void copy(const std::string& from, const std::string& to) override { items_[to] = items_.at(from); }
-    std::optional<std::filesystem::path> diskSpaceLocation() const override { return std::nullopt; }
-
-private:
-    std::map<std::string, Bytes>& items_;
-};
 
 /// A second machine: its own profile and vault service, reaching the same FTP directory.
 struct OtherMachine {
@@ -299,9 +282,157 @@ TEST_F(VaultServiceTest, FtpCreationKeepsAVaultAlreadyInTheDirectory) {
     EXPECT_FALSE(other.preferences.contains(prefkeys::kVaultStorageType)) << "a refused creation writes no profile";
     EXPECT_FALSE(other.service.masterKey());
 
+    // The old vault's index and blobs would be unreadable under the new key: replacing
+    // removes them, and the directory's other files stay.
+    for (const char* item : {"metadata.json.enc", "data/0b7c4a52-3d1e-4f7a-9c2b-1e5d6f7a8b9c",
+                             "data/1c8d5b63-4e2f-4a8b-8d3c-2f6e7a8b9cad", "notes.txt"}) {
+        ftpItems[item] = toBytes("old");
+    }
     other.service.createFtpVault("other", 2, "X:", ftpSettings(), true);
     EXPECT_NE(ftpItems.at("vault.json"), original) << "replacing is an explicit choice";
     EXPECT_FALSE(*other.service.masterKey() == key);
+    std::vector<std::string> left;
+    for (const auto& [item, bytes] : ftpItems) left.push_back(item);
+    EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "vault.json"}));
+}
+
+TEST_F(VaultServiceTest, FtpCreationKeepsAnIndexOrBlobsWithoutVaultJson) {
+    // A directory whose vault.json went missing still holds a vault.
+    for (const char* item : {"metadata.json.enc", "data/0b7c4a52-3d1e-4f7a-9c2b-1e5d6f7a8b9c"}) {
+        ftpItems = {{item, toBytes("old")}};
+        EXPECT_THROW(service.createFtpVault("pw", 1, "Y:", ftpSettings()), VaultAlreadyExists)
+            << item;
+        EXPECT_EQ(ftpItems.size(), 1u) << item;
+        EXPECT_FALSE(service.hasMasterKey());
+    }
+}
+
+TEST_F(VaultServiceTest, LocalCreationRefusesAFolderHoldingAnEarlierVaultsIndexOrBlobs) {
+    const auto folder = dir.path() / "vault";
+    struct Case {
+        const char* what;
+        std::vector<const char*> items;
+        bool refused;
+    };
+    // Refused cases first: an accepted one writes the preferences.
+    const Case cases[] = {
+        {"an index", {"metadata.json.enc"}, true},
+        {"a blob", {"data/0b7c4a52-3d1e-4f7a-9c2b-1e5d6f7a8b9c"}, true},
+        {"a broken vault.json beside an index", {"vault.json", "metadata.json.enc"}, true},
+        {"a leftover vault.json alone", {"vault.json"}, false},
+        {"an empty data folder", {"data/"}, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder);
+        for (const char* item : c.items) {
+            std::filesystem::create_directories((folder / item).parent_path());
+            if (!std::string_view(item).ends_with('/')) std::ofstream(folder / item) << "old";
+        }
+        if (!c.refused) {
+            EXPECT_NO_THROW(service.createVault("pw", 1)) << c.what;
+            continue;
+        }
+        try {
+            service.createVault("pw", 1);
+            ADD_FAILURE() << "created over " << c.what;
+        } catch (const VaultAlreadyExists& e) {
+            EXPECT_NE(
+                std::string(e.what()).find("still holds the index or files of an earlier vault"),
+                std::string::npos)
+                << e.what();
+        }
+        for (const char* item : c.items)
+            EXPECT_EQ(readFile(folder / item), "old") << c.what << ": " << item;
+        EXPECT_FALSE(preferences.contains(prefkeys::kPasswordSalt)) << c.what;
+        EXPECT_FALSE(service.hasMasterKey()) << c.what;
+        EXPECT_TRUE(mount.calls.empty()) << c.what;
+    }
+}
+
+TEST_F(VaultServiceTest, ErasingTheLocalVaultLetsANewOneWorkThereAndKeepsOtherFiles) {
+    service.createVault("old password", 1);
+    const auto folder = dir.path() / "vault";
+    std::filesystem::create_directories(folder / "data");
+    for (const char* item : {"metadata.json.enc", ".metadata.json.enc.tmp-0a1b2c3d",
+                             "data/0b7c4a52-3d1e-4f7a-9c2b-1e5d6f7a8b9c", "notes.txt"}) {
+        std::ofstream(folder / item) << "old";
+    }
+    service.eraseStoredVault();
+    for (const char* gone : {"vault.json", "metadata.json.enc", ".metadata.json.enc.tmp-0a1b2c3d",
+                             "data/0b7c4a52-3d1e-4f7a-9c2b-1e5d6f7a8b9c"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder / gone)) << gone;
+    }
+    EXPECT_EQ(readFile(folder / "notes.txt"), "old");
+    EXPECT_NO_THROW(service.createVault("new password", 1));
+}
+
+TEST(StoredVaultTest, EraseNeedsAListingAndTouchesNothingWithoutOne) {
+    std::map<std::string, Bytes> items{{"vault.json", toBytes("{}")},
+                                       {"metadata.json.enc", toBytes("index")},
+                                       {"data/0b7c4a52-3d1e-4f7a-9c2b-1e5d6f7a8b9c", toBytes("b")}};
+    const auto before = items;
+    struct Unlistable : MemoryBackend {
+        using MemoryBackend::MemoryBackend;
+        std::optional<std::vector<StoredItem>> list(const std::string&) override {
+            return std::nullopt;
+        }
+    } storage(items);
+    EXPECT_THROW(StoredVault(storage).erase(), std::runtime_error);
+    EXPECT_EQ(items, before);
+}
+
+TEST_F(VaultServiceTest, AnFtpProfileNeverUsesALeftoverLocalVaultJson) {
+    service.createVault("local password", 2);
+    service.lockVault();
+    const std::string localJson = readFile(vaultJsonPath());
+
+    service.createFtpVault("ftp password", 1, "Y:", ftpSettings());
+    const auto ftpKey = *service.masterKey();
+    service.lockVault();
+    service.waitForBackgroundWork();
+
+    EXPECT_EQ(service.authLevel(), 1) << "the level is the FTP vault's, not the local file's";
+    EXPECT_FALSE(service.readVaultJson());
+    EXPECT_FALSE(service.unlockWithPassword("local password"));
+    EXPECT_FALSE(service.hasMasterKey());
+    ASSERT_TRUE(service.unlockWithPassword("ftp password"));
+    EXPECT_TRUE(*service.masterKey() == ftpKey);
+    service.lockVault();
+
+    // Nor is the local file written or deleted on the FTP profile's behalf.
+    EXPECT_THROW(service.writeVaultJson(nlohmann::ordered_json::object()), std::runtime_error);
+    service.wipeVaultFiles();
+    EXPECT_THROW(service.createVault("pw", 1), std::runtime_error);
+    EXPECT_EQ(readFile(vaultJsonPath()), localJson);
+
+    // Without its own vault.json the FTP vault cannot be unlocked, and says so.
+    ftpItems.erase("vault.json");
+    try {
+        service.unlockWithPassword("ftp password");
+        ADD_FAILURE() << "unlocked without the server's vault.json";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("no vault.json in the FTP vault directory vaults/alpha"),
+            std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(service.hasMasterKey());
+}
+
+TEST_F(VaultServiceTest, AdoptingAnFtpVaultIgnoresTheFolderOfAnEarlierLocalVault) {
+    service.createFtpVault("ftp password", 1, "Y:", ftpSettings());
+    const auto ftpKey = *service.masterKey();
+
+    OtherMachine other(crypto, ftpItems);
+    other.preferences.setText(prefkeys::kVaultPath, (other.dir.path() / "vault").string());
+    other.service.createVault("local password", 1);
+    other.service.lockVault();
+    ASSERT_TRUE(other.service.joinFtpVault("ftp password", "X:", ftpSettings()));
+    other.service.lockVault();
+
+    EXPECT_FALSE(other.service.unlockWithPassword("local password"));
+    ASSERT_TRUE(other.service.unlockWithPassword("ftp password"));
+    EXPECT_TRUE(*other.service.masterKey() == ftpKey);
 }
 
 TEST_F(VaultServiceTest, FtpVaultIsCreatedRemotelyAndAdoptedByPassword) {

@@ -60,6 +60,15 @@ Item {
             letter: root.model.driveLetter
             onChosen: (value) => root.model.driveLetter = value
         }
+        Text {
+            objectName: "openMessage"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: root.model.message
+            color: Theme.danger
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+        }
 
         buttons: [
             TextAction {

@@ -45,10 +45,16 @@ QVariantMap OpenVaultDialogModel::texts() const {
 
 void OpenVaultDialogModel::openVault() {
     if (folder_.isEmpty()) return;
-    emit closeRequested();
     const QByteArray utf8 = folder_.toUtf8();
-    actions_.useLocalFolder(std::filesystem::path(std::u8string(utf8.begin(), utf8.end())),
-                            driveLetter_.toStdString(), VaultDialogActions::LocalFolderUse::Open);
+    const std::filesystem::path folder(std::u8string(utf8.begin(), utf8.end()));
+    if (const auto refusal = actions_.openRefusal(folder)) {
+        message_ = QString::fromStdString(*refusal);
+        emit formChanged();
+        return;
+    }
+    emit closeRequested();
+    actions_.useLocalFolder(folder, driveLetter_.toStdString(),
+                            VaultDialogActions::LocalFolderUse::Open);
 }
 
 }  // namespace quillvex

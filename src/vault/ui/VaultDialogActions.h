@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ class VaultDialogActions : public QObject {
         std::function<std::string()> driveLetter;
         /// Whether a folder already holds vault files (blocking but quick: a few look-ups).
         std::function<bool(const std::filesystem::path&)> folderHoldsVault;
+        /// Why a folder cannot be opened as an existing vault, none when it can (as quick).
+        std::function<std::optional<std::string>(const std::filesystem::path&)> openRefusal;
         /// Blocking: locks an unlocked vault, then points the profile at the local folder.
         std::function<void(const std::filesystem::path&, const std::string& driveLetter)>
             switchToLocalFolder;
@@ -65,6 +68,9 @@ class VaultDialogActions : public QObject {
     std::string driveLetter() const { return services_.driveLetter(); }
     bool folderHoldsVault(const std::filesystem::path& folder) const {
         return services_.folderHoldsVault(folder);
+    }
+    std::optional<std::string> openRefusal(const std::filesystem::path& folder) const {
+        return services_.openRefusal(folder);
     }
 
     void useLocalFolder(const std::filesystem::path& folder, const std::string& driveLetter,

@@ -1,24 +1,20 @@
 #include "vault/ui/VaultDialogWiring.h"
 
 #include "store/FtpConnectionTest.h"
+#include "vault/VaultFolder.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
-
-bool folderHoldsVault(const std::filesystem::path& folder) {
-    std::error_code error;
-    for (const char* item : {VaultJsonFile::kFileName, "metadata.json.enc", "data"}) {
-        if (std::filesystem::exists(folder / item, error)) return true;
-    }
-    return false;
-}
 
 VaultDialogActions::Services vaultDialogServices(VaultService& service) {
     VaultDialogActions::Services services;
     services.vaultPath = [&service] { return service.vaultPath(); };
     services.driveLetter = [&service] { return service.driveLetter(); };
     services.folderHoldsVault = [](const std::filesystem::path& folder) {
-        return folderHoldsVault(folder);
+        return vaultfolder::holdsVault(folder);
+    };
+    services.openRefusal = [](const std::filesystem::path& folder) {
+        return vaultfolder::openRefusal(folder);
     };
     services.switchToLocalFolder = [&service](const std::filesystem::path& folder,
                                               const std::string& driveLetter) {

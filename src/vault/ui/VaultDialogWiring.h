@@ -11,7 +11,4 @@ class VaultService;
 /// the window (events, notices, the phrases dialog) are left for the caller to fill in.
 VaultDialogActions::Services vaultDialogServices(VaultService& service);
 
-/// Whether `folder` holds any of a vault's files: a new vault there would wipe them.
-bool folderHoldsVault(const std::filesystem::path& folder);
-
 }  // namespace quillvex
