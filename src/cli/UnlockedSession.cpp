@@ -35,17 +35,40 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
     if (mountPoint) out_ << "Mounted: " << mountPoint->string() << '\n';
     out_ << std::flush;
 
+    // Every state with a message is news: saving progress, a lock that could not save, the
+    // reason of a lock nobody asked for.
+    int published = 0;
+    const auto connection = QObject::connect(&controller_, &VaultController::stateChanged, [this, &published] {
+        ++published;
+        const VaultState& state = controller_.state();
+        if (!state.message.empty()) out_ << state.message << '\n' << std::flush;
+    });
+    const auto stillOpen = [this] {
+        const VaultState& state = controller_.state();
+        return state.isUnlocked() || state.kind == VaultState::Kind::Working;
+    };
     // Polling keeps the signal handler to one atomic store; a tenth of a second is quick
     // enough for a person and costs nothing.
-    while (receivedSignal.load() == 0 && controller_.state().kind == VaultState::Kind::Unlocked) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    for (;;) {
+        while (receivedSignal.load() == 0 && stillOpen()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+        if (!stillOpen()) break;
+        // A signal: lock, which first saves what the drive still holds. When that fails the
+        // vault stays unlocked and served, and the next signal tries again.
+        receivedSignal.store(0);
+        const int before = published;
+        controller_.add(vaultevent::LockVault{});
+        while (published == before || controller_.state().kind == VaultState::Kind::Working) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+        if (!stillOpen()) break;
     }
+    QObject::disconnect(connection);
     sigaction(SIGINT, &previousInt, nullptr);
     sigaction(SIGTERM, &previousTerm, nullptr);
 
-    if (controller_.state().kind == VaultState::Kind::Unlocked) controller_.add(vaultevent::LockVault{});
     controller_.waitForIdle();
-    service_.waitForBackgroundWork();
     out_ << "Vault locked.\n" << std::flush;
 }
 

@@ -81,6 +81,10 @@ class DriveMounter {
     virtual bool isDriveLost() { return false; }
 };
 
+/// Removes the drive caches that runs of this program which ended abnormally left behind
+/// (plain file contents); those of running mounts stay. Never throws.
+void sweepAbandonedDriveCaches() noexcept;
+
 /// The mounter of the platform this program was built for, running its children on `runner`.
 std::shared_ptr<DriveMounter> makeDriveMounter(std::shared_ptr<ProcessRunner> runner);
 
