@@ -11,15 +11,14 @@
 #include <regex>
 #include <thread>
 
-#include "ftp/FtpTestServer.h"
-#include "store/FtpStorageBackend.h"
-
 #include "MountTestDoubles.h"
 #include "app/PreferenceKeys.h"
+#include "ftp/FtpTestServer.h"
 #include "platform/linux/FuseDriveMounter.h"
 #include "platform/linux/FuseMountTable.h"
 #include "platform/linux/LinuxNativeHost.h"
 #include "platform/linux/PosixProcessRunner.h"
+#include "store/FtpStorageBackend.h"
 #include "store/VaultStore.h"
 #include "store/dav/VaultDavServer.h"
 #include "store/mount/DavMountServer.h"
@@ -217,7 +216,8 @@ std::string controlAddress(pid_t rclone) {
     auto cmdline = readAll("/proc/" + std::to_string(rclone) + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     std::smatch match;
-    return std::regex_search(cmdline, match, std::regex(R"(--rc-addr (\S+))")) ? match[1].str() : "";
+    return std::regex_search(cmdline, match, std::regex(R"(--rc-addr (\S+))")) ? match[1].str()
+                                                                               : "";
 }
 
 std::string httpStatusOf(const std::string& command) {
@@ -327,8 +327,8 @@ TEST_F(FuseMountIntegrationTest, SavingWritesBeforeUnmountKeepsEveryFileOfASlowV
         preferences_, std::make_shared<DavMountServer>(*server_),
         std::make_shared<FuseDriveMounter>(std::make_shared<PosixProcessRunner>(), options_),
         std::make_shared<LinuxNativeHost>(), [&](const PreferencesStore&) {
-            return std::make_shared<FtpStorageBackend>(ftp.settings("vault"), std::chrono::seconds(10),
-                                                       ftpTemp);
+            return std::make_shared<FtpStorageBackend>(ftp.settings("vault"),
+                                                       std::chrono::seconds(10), ftpTemp);
         });
     mounter_->mountVault(key_);
 

@@ -68,9 +68,10 @@ TEST_F(VaultMounterTest, AFailedMountStopsTheServerBeforeTheErrorPropagates) {
         std::string expected;
         std::string lastMounterStep;
     };
-    for (const Case& c : {Case{false, "", "WINFSP_MISSING", "mounter.isWinFspInstalled"},
-                          Case{true, "Cannot start rclone: not found",
-                               "Cannot start rclone: not found", "mounter.mount Z: 4567 /opt/rclone"}}) {
+    for (const Case& c :
+         {Case{false, "", "WINFSP_MISSING", "mounter.isWinFspInstalled"},
+          Case{true, "Cannot start rclone: not found", "Cannot start rclone: not found",
+               "mounter.mount Z: 4567 /opt/rclone"}}) {
         log_.clear();
         mounter_->driverInstalled = c.driverInstalled;
         mounter_->mountError = c.mountError;

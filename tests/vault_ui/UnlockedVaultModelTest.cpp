@@ -65,8 +65,8 @@ TEST_F(UnlockedVaultModelTest, MountBoxAndStorageLineFollowTheProfile) {
           {"vault_path", "/srv/x"},
           {"drive_letter", "V:"}},
          "Mounted on /mnt/quillvex/V",
-         "Files in /mnt/quillvex/V are encrypted on remote FTP server ftp.example.org and synced in "
-         "real-time."},
+         "Files in /mnt/quillvex/V are encrypted on remote FTP server ftp.example.org and "
+         "synced in real-time."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

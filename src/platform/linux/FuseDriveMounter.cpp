@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
-#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -79,6 +79,12 @@ FuseDriveMounter::FuseDriveMounter(std::shared_ptr<ProcessRunner> runner, Option
 FuseDriveMounter::~FuseDriveMounter() {
     std::lock_guard lock(mutex_);
     if (active_) {
+        // The program ends without a lock: still save what can be saved.
+        try {
+            saveActive({});
+        } catch (...) {
+            // Ending regardless; what could not be stored goes with the cache.
+        }
         release(*active_);
     }
 }
@@ -144,11 +150,26 @@ ProcessCommand FuseDriveMounter::rcloneCommand(const ActiveMount& mount, std::ui
     // renaming it over the original, and a rename that meets the temporary file's upload
     // in flight loses the new content in this rclone; queued uploads are renamed with it.
     return {rclone.string(),
-            {"mount", ":webdav:", mount.mountPoint.string(), "--webdav-url",
-             "http://localhost:" + std::to_string(port), "--vfs-cache-mode", "writes",
-             "--vfs-write-back", kWriteBack, "--network-mode=false", "--volname", kVolumeName,
-             "--cache-dir", cache.string(), "--log-file", (cache / kLogFileName).string(), "--rc",
-             "--rc-addr", "127.0.0.1:" + std::to_string(mount.remote->port()), "--rc-htpasswd",
+            {"mount",
+             ":webdav:",
+             mount.mountPoint.string(),
+             "--webdav-url",
+             "http://localhost:" + std::to_string(port),
+             "--vfs-cache-mode",
+             "writes",
+             "--vfs-write-back",
+             kWriteBack,
+             "--network-mode=false",
+             "--volname",
+             kVolumeName,
+             "--cache-dir",
+             cache.string(),
+             "--log-file",
+             (cache / kLogFileName).string(),
+             "--rc",
+             "--rc-addr",
+             "127.0.0.1:" + std::to_string(mount.remote->port()),
+             "--rc-htpasswd",
              (cache / kRemotePasswordFile).string()}};
 }
 
@@ -245,9 +266,9 @@ void FuseDriveMounter::detach(const std::filesystem::path& mountPoint, bool lazi
         if (!FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
             return;
         }
-        runner_->run({options_.fusermount,
-                      lazily ? std::vector<std::string>{"-u", "-z", mountPoint.string()}
-                             : std::vector<std::string>{"-u", mountPoint.string()}});
+        runner_->run(
+            {options_.fusermount, lazily ? std::vector<std::string>{"-u", "-z", mountPoint.string()}
+                                         : std::vector<std::string>{"-u", mountPoint.string()}});
         if (FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
             // Busy (a program still has a file open there): detach now, free when closed.
             runner_->run({options_.fusermount, {"-u", "-z", mountPoint.string()}});

@@ -3,13 +3,12 @@
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -104,7 +103,8 @@ void FuseRcloneRemote::writePasswordFile(const std::filesystem::path& file) cons
         std::ofstream out(file, std::ios::trunc);
         out << user_ << ":{SHA}" << base64(digest, sizeof digest) << "\n";
         if (!out.flush()) {
-            throw std::runtime_error("The credentials of rclone's remote control cannot be written");
+            throw std::runtime_error(
+                "The credentials of rclone's remote control cannot be written");
         }
     }
     chmod(file.c_str(), S_IRUSR | S_IWUSR);

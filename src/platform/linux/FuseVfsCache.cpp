@@ -23,8 +23,9 @@ std::vector<std::string> FuseVfsCache::dirtyFiles(const std::filesystem::path& c
         if (!record.is_object() || record.value("Dirty", true)) {
             // The first folder under vfsMeta names the remote, not a folder of the drive.
             const auto inside = std::filesystem::relative(it->path(), records, error);
-            dirty.push_back(inside.empty() ? it->path().filename().generic_string()
-                                           : inside.lexically_relative(*inside.begin()).generic_string());
+            dirty.push_back(inside.empty()
+                                ? it->path().filename().generic_string()
+                                : inside.lexically_relative(*inside.begin()).generic_string());
         }
     }
     std::sort(dirty.begin(), dirty.end());

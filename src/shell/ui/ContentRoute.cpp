@@ -44,7 +44,8 @@ ContentRoute contentRouteFor(ActiveView view, const VaultState& state) {
         // Under an error the screen of the fallback state stays: setup for a missing vault,
         // the open vault when a lock could not save every file, the unlock screen otherwise.
         if (state.fallback == Kind::NoVault) return screen(ContentKind::Setup);
-        return screen(state.fallback == Kind::Unlocked ? ContentKind::Unlocked : ContentKind::Unlock);
+        return screen(state.fallback == Kind::Unlocked ? ContentKind::Unlocked
+                                                       : ContentKind::Unlock);
     }
     return dashboardRoute(state.kind, state.message);
 }

@@ -29,11 +29,13 @@ QString UnlockedVaultModel::driveName() const {
     return qs(profile_.driveLetter);
 #else
     // Outside Windows the drive is a folder; the home folder is written "~", as a shell does.
-    const auto folder = services_.driveFolder ? services_.driveFolder(profile_.driveLetter) : std::nullopt;
+    const auto folder =
+        services_.driveFolder ? services_.driveFolder(profile_.driveLetter) : std::nullopt;
     if (!folder) return qs(profile_.driveLetter);
     const QString path = QString::fromStdString(folder->string());
     const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty() && (path == home || path.startsWith(home + '/'))) return '~' + path.mid(home.size());
+    if (!home.isEmpty() && (path == home || path.startsWith(home + '/')))
+        return '~' + path.mid(home.size());
     return path;
 #endif
 }
