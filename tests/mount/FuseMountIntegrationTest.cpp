@@ -14,6 +14,7 @@
 #include "MountTestDoubles.h"
 #include "app/PreferenceKeys.h"
 #include "ftp/FtpTestServer.h"
+#include "integration/CliUser.h"
 #include "platform/linux/FuseDriveMounter.h"
 #include "platform/linux/FuseMountTable.h"
 #include "platform/linux/LinuxNativeHost.h"
@@ -220,16 +221,6 @@ std::string controlAddress(pid_t rclone) {
                                                                                : "";
 }
 
-std::string httpStatusOf(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[256];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
 // A web page or another program on this machine can reach the port but not the secret.
 TEST_F(FuseMountIntegrationTest, ControlPortRefusesRequestsWithoutTheMountsCredentials) {
     mounter_->mountVault(key_);
@@ -238,7 +229,7 @@ TEST_F(FuseMountIntegrationTest, ControlPortRefusesRequestsWithoutTheMountsCrede
     const auto address = controlAddress(pids[0]);
     ASSERT_THAT(address, ::testing::StartsWith("127.0.0.1:"));
     for (const char* credentials : {"", "-u quillvex:guess "}) {
-        EXPECT_EQ(httpStatusOf(std::string("curl -s -o /dev/null -w '%{http_code}' -X POST ") +
+        EXPECT_EQ(testing::shellOutput(std::string("curl -s -o /dev/null -w '%{http_code}' -X POST ") +
                                credentials + "http://" + address + "/core/quit"),
                   "401")
             << credentials;
