@@ -82,7 +82,6 @@ class LockedVault {
     Bytes salt() const { return base64::decode(*preferences_->getText(prefkeys::kPasswordSalt)); }
     void lock() {
         service_->lockVault();
-        service_->waitForBackgroundWork();
     }
 
   private:

@@ -26,7 +26,13 @@ public:
 CliServices::CliServices(const std::filesystem::path& configDirectory, bool serveOnly)
     : preferences_(PreferencesStore::open(configDirectory)), nativeHost_(makeNativeHost()) {
     server_ = std::make_unique<VaultDavServer>(store_, *nativeHost_, crypto_);
-    drives_ = serveOnly ? std::make_shared<NoDriveMounter>() : makeDriveMounter(makeProcessRunner());
+    if (serveOnly) {
+        // A mounting run clears what runs that died left in the drive cache; this one must too.
+        sweepAbandonedDriveCaches();
+        drives_ = std::make_shared<NoDriveMounter>();
+    } else {
+        drives_ = makeDriveMounter(makeProcessRunner());
+    }
     mounter_ = std::make_shared<VaultMounter>(preferences_, std::make_shared<DavMountServer>(*server_), drives_,
                                               nativeHost_, &VaultBackendFactory::fromProfile);
     service_ = std::make_unique<VaultService>(*preferences_, crypto_, *mounter_, [](const FtpSettings& ftp) {
@@ -48,7 +54,6 @@ std::optional<std::filesystem::path> CliServices::mountLocation() {
 
 CliServices::~CliServices() {
     controller_.reset();
-    if (service_) service_->waitForBackgroundWork();
 }
 
 }  // namespace quillvex::cli

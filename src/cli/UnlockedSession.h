@@ -12,9 +12,9 @@ class VaultService;
 
 namespace quillvex::cli {
 
-/// Keeps an unlocked vault served until SIGINT or SIGTERM arrives, the vault locks by itself
-/// (auto-lock, shield alarm) or `stopRequested` says so; then locks it and waits for the
-/// unmount to finish.
+/// Keeps an unlocked vault served until it locks: by itself (auto-lock, shield alarm, a drive
+/// that went away) or on SIGINT or SIGTERM. A signal's lock first saves every file the drive
+/// still holds, printing the progress; when they cannot be saved the vault stays served.
 class UnlockedSession {
 public:
     UnlockedSession(VaultController& controller, VaultService& service, std::ostream& out);

@@ -2,6 +2,10 @@
 
 namespace quillvex {
 
+UnsavedWritesError::UnsavedWritesError(std::vector<std::string> files)
+    : std::runtime_error("Files written to the drive are not yet saved to the vault"),
+      files_(std::move(files)) {}
+
 DriveLetter DriveLetter::parse(std::string_view text) {
     const bool isLetter =
         text.size() == 2 && text[1] == ':' &&

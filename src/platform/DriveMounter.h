@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ProcessRunner.h"
 
@@ -32,6 +35,21 @@ class DriveLetter {
     std::string text_;
 };
 
+/// Files written through the drive that could not be handed to the server. The drive stays
+/// mounted, so the files stay usable and saving can be tried again.
+class UnsavedWritesError : public std::runtime_error {
+  public:
+    explicit UnsavedWritesError(std::vector<std::string> files);
+    /// Paths inside the drive, with "/" between folders.
+    const std::vector<std::string>& files() const { return files_; }
+
+  private:
+    std::vector<std::string> files_;
+};
+
+/// Told the number of files still waiting to be saved, whenever it changes.
+using SaveProgress = std::function<void(std::size_t pendingFiles)>;
+
 /// Shows the WebDAV share of a running vault server as a drive, through rclone and the
 /// platform's user-space file-system driver (WinFsp on Windows, FUSE on Linux).
 ///
@@ -50,9 +68,22 @@ class DriveMounter {
     /// rclone cannot be started or the drive does not appear.
     virtual void mount(const DriveLetter& drive, std::uint16_t port,
                        const std::filesystem::path& rclone) = 0;
-    /// Ends our rclone and removes every trace of the drive. Never throws.
+    /// Returns once every write the drive still holds in its cache has reached the server,
+    /// telling `progress` how many files wait. Throws UnsavedWritesError when they stop
+    /// getting there; the drive stays mounted either way. Nothing to do where the drive keeps
+    /// no cache.
+    virtual void saveWrites(const SaveProgress& progress) { (void)progress; }
+    /// Ends our rclone at once and removes every trace of the drive, its cache included:
+    /// writes not yet saved are dropped. Never throws.
     virtual void unmount(const DriveLetter& drive) noexcept = 0;
+    /// Whether the drive of the last mount went away without an unmount (rclone ended, the
+    /// mount was released from outside). Never blocks for long.
+    virtual bool isDriveLost() { return false; }
 };
+
+/// Removes the drive caches that runs of this program which ended abnormally left behind
+/// (plain file contents); those of running mounts stay. Never throws.
+void sweepAbandonedDriveCaches() noexcept;
 
 /// The mounter of the platform this program was built for, running its children on `runner`.
 std::shared_ptr<DriveMounter> makeDriveMounter(std::shared_ptr<ProcessRunner> runner);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/DriveMounter.h"
 #include "vault/crypto/SecureBytes.h"
 
 namespace quillvex {
@@ -19,10 +20,17 @@ public:
 
     /// Starts the server for the profile's vault with `masterKey`, then mounts the drive.
     /// Throws "WINFSP_MISSING" (within its text) when the drive cannot be mounted on this
-    /// machine, or the error of a failed start.
+    /// machine, or the error of a failed start; the server is stopped again before either.
     virtual void mountVault(const SecureBytes& masterKey) = 0;
-    /// Unmounts the drive and stops the server last. Never throws.
+    /// Returns once every write the drive holds has reached the vault, telling `progress` how
+    /// many files wait; throws UnsavedWritesError naming the files when they cannot be
+    /// stored. The drive stays mounted either way.
+    virtual void saveWrites(const SaveProgress& progress) = 0;
+    /// Stops the server first, so that nothing more reaches the vault, then unmounts the drive
+    /// at once: writes it still holds are dropped with its cache. Never throws.
     virtual void unmountVault() noexcept = 0;
+    /// Whether the drive went away without an unmount while the server kept running.
+    virtual bool isDriveLost() = 0;
     /// The port of the running server, none when it is not running.
     virtual std::optional<std::uint16_t> serverPort() const = 0;
     /// Time of the last file request served, none before the first.

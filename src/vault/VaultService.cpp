@@ -55,9 +55,7 @@ VaultService::VaultService(PreferencesStore& preferences, CryptoEngine& crypto, 
       ftpBackends_(std::move(ftpBackends)),
       vaultJson_([this] { return localVaultFolder(); }) {}
 
-VaultService::~VaultService() {
-    waitForBackgroundWork();
-}
+VaultService::~VaultService() = default;
 
 std::string VaultService::storageType() const {
     return preferences_.vaultStorageType();
@@ -310,7 +308,9 @@ void VaultService::holdAndMount(SecureBytes key, const StillWanted& stillWanted)
     }
     try {
         mount_.mountVault(key);
-    } catch (const std::exception&) {
+    } catch (...) {
+        // The mount stopped its server; holding the key would leave the vault half open.
+        wipeMasterKey();
         if (overtaken()) throw UnlockOvertakenByLock();
         throw;
     }
@@ -369,19 +369,26 @@ bool VaultService::recoverWithMnemonics(const std::vector<std::string>& mnemonic
     }
 }
 
-void VaultService::lockVault() {
-    {
-        std::lock_guard lock(keyMutex_);
-        if (masterKey_) {
-            masterKey_->wipe();
-            masterKey_.reset();
-        }
+void VaultService::lockVault(const SaveProgress& progress) {
+    mount_.saveWrites(progress);
+    lockVaultNow();
+}
+
+void VaultService::lockVaultNow() noexcept {
+    wipeMasterKey();
+    mount_.unmountVault();
+}
+
+void VaultService::wipeMasterKey() noexcept {
+    std::lock_guard lock(keyMutex_);
+    if (masterKey_) {
+        masterKey_->wipe();
+        masterKey_.reset();
     }
-    std::lock_guard lock(backgroundMutex_);
-    std::erase_if(background_, [](const std::future<void>& f) {
-        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-    background_.push_back(std::async(std::launch::async, [this] { mount_.unmountVault(); }));
+}
+
+bool VaultService::isDriveLost() {
+    return hasMasterKey() && mount_.isDriveLost();
 }
 
 void VaultService::forgetVaultKeys() {
@@ -414,15 +421,6 @@ std::optional<std::uint16_t> VaultService::serverPort() const {
 }
 std::optional<VaultService::Clock::time_point> VaultService::lastActivity() const {
     return mount_.lastActivity();
-}
-
-void VaultService::waitForBackgroundWork() {
-    std::vector<std::future<void>> pending;
-    {
-        std::lock_guard lock(backgroundMutex_);
-        pending.swap(background_);
-    }
-    for (auto& f : pending) f.wait();
 }
 
 }  // namespace quillvex

@@ -119,8 +119,15 @@ class VaultService {
     /// Two or more backup mnemonics; false on any failure, the mount's included.
     bool recoverWithMnemonics(const std::vector<std::string>& mnemonics,
                               const StillWanted& stillWanted = {});
-    /// Wipes the master key and starts the unmount without waiting for it.
-    void lockVault();
+    /// Waits until every write the drive holds has reached the vault (telling `progress` how
+    /// many files wait), then stops the server, unmounts and wipes the master key. When the
+    /// writes cannot be stored it throws UnsavedWritesError and the vault stays unlocked.
+    void lockVault(const SaveProgress& progress = {});
+    /// Locks at once: the server stops first, writes the drive still holds are dropped, the
+    /// drive is unmounted and the master key wiped. For the alarm and a drive that went away.
+    void lockVaultNow() noexcept;
+    /// Whether the drive of the unlocked vault went away without a lock.
+    bool isDriveLost();
     /// Removes the vault's key material from the preferences (a reset keeps the profile).
     void forgetVaultKeys();
 
@@ -131,9 +138,6 @@ class VaultService {
     DeviceTrustRecord deviceTrustInfo() const;
     std::optional<std::uint16_t> serverPort() const;
     std::optional<Clock::time_point> lastActivity() const;
-
-    /// Waits until every unmount started by lockVault has finished.
-    void waitForBackgroundWork();
 
   private:
     struct CreatedVault {
@@ -156,6 +160,7 @@ class VaultService {
         const std::function<std::optional<std::string>(std::string_view)>& lookup, int level) const;
     void holdAndMount(SecureBytes key, const StillWanted& stillWanted = {});
     void holdAndMountCreated(CreatedVault& vault);
+    void wipeMasterKey() noexcept;
 
     PreferencesStore& preferences_;
     CryptoEngine& crypto_;
@@ -165,9 +170,6 @@ class VaultService {
 
     mutable std::mutex keyMutex_;
     std::optional<SecureBytes> masterKey_;
-
-    std::mutex backgroundMutex_;
-    std::vector<std::future<void>> background_;
 };
 
 }  // namespace quillvex

@@ -100,6 +100,68 @@ TEST_F(VaultControllerTest, MountFailuresBecomeTheirMessages) {
     EXPECT_EQ(run(vaultevent::UnlockWithMasterKey{crypto.randomKey()}).message,
               "An unexpected error occurred during direct unlock: Exception: rclone did not start");
     EXPECT_FALSE(controller.autoLockRunning());
+    EXPECT_FALSE(service.hasMasterKey()) << "a failed mount leaves no key behind";
+}
+
+TEST_F(VaultControllerTest, LockSavesTheDrivesWritesFirstAndShowsHowManyWait) {
+    run(vaultevent::CreateVault{"pw", 1});
+    mount.calls.clear();
+    mount.pendingSteps = {12, 1};
+    const std::size_t from = published.size();
+
+    EXPECT_EQ(run(vaultevent::LockVault{}).kind, Kind::Locked);
+    EXPECT_EQ(kindsSince(from), (std::vector<Kind>{Kind::Working, Kind::Working, Kind::Locked}));
+    EXPECT_EQ(published[from].message, "Saving 12 files to the vault\u2026");
+    EXPECT_EQ(published[from + 1].message, "Saving 1 file to the vault\u2026");
+    EXPECT_EQ(mount.calls, (std::vector<std::string>{"save", "unmount"}));
+    EXPECT_FALSE(service.hasMasterKey());
+}
+
+TEST_F(VaultControllerTest, LockThatCannotSaveKeepsTheVaultUnlockedAndNamesTheFiles) {
+    run(vaultevent::CreateVault{"pw", 1});
+    mount.calls.clear();
+    mount.unsaved = {"docs/a.txt", "b.txt"};
+
+    const auto& refused = run(vaultevent::LockVault{});
+    EXPECT_EQ(refused.kind, Kind::VaultError);
+    EXPECT_EQ(refused.fallback, Kind::Unlocked);
+    EXPECT_TRUE(refused.isUnlocked());
+    EXPECT_EQ(refused.message,
+              "The vault stays unlocked: these files are not yet saved to the vault: docs/a.txt, "
+              "b.txt. Check the vault's storage, then lock again.");
+    EXPECT_EQ(mount.calls, std::vector<std::string>{"save"}) << "nothing was unmounted";
+    EXPECT_TRUE(service.hasMasterKey());
+    EXPECT_TRUE(processEventsUntil([&] { return controller.autoLockRunning(); }));
+}
+
+// The alarm and a reset drop what the drive holds: nothing is saved, the unmount comes at once.
+TEST_F(VaultControllerTest, ImmediateLocksAndResetsSaveNothing) {
+    for (VaultEvent event : {VaultEvent{vaultevent::LockVault{.immediate = true}}, VaultEvent{vaultevent::ResetVault{}}}) {
+        run(vaultevent::CreateVault{"pw", 1});
+        mount.calls.clear();
+        mount.pendingSteps = {3};
+        run(std::move(event));
+        EXPECT_EQ(mount.calls, std::vector<std::string>{"unmount"});
+        EXPECT_FALSE(service.hasMasterKey());
+    }
+}
+
+TEST_F(VaultControllerTest, ADriveThatWentAwayLocksAndSaysWhy) {
+    run(vaultevent::CreateVault{"pw", 1});
+    controller.driveWatchTick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(service.hasMasterKey()) << "the drive is still there";
+
+    mount.calls.clear();
+    mount.driveLost = true;
+    const std::size_t before = published.size();
+    controller.driveWatchTick();
+    ASSERT_TRUE(processEventsUntil([&] { return published.size() > before; }));
+    EXPECT_EQ(published.back().kind, Kind::VaultError);
+    EXPECT_EQ(published.back().fallback, Kind::Locked);
+    EXPECT_EQ(published.back().message, VaultController::kDriveLostMessage);
+    EXPECT_EQ(mount.calls, std::vector<std::string>{"unmount"});
+    EXPECT_FALSE(service.hasMasterKey());
 }
 
 TEST_F(VaultControllerTest, RecoveryReportsLevelFourAndFallsBackToTheStateItFound) {

@@ -36,7 +36,6 @@ class RecoveryModePageTest : public TemporaryHomeTest {
         VaultService creator(*preferences, crypto, mount, {});
         phrases = creator.createVault("correct horse battery", 1);
         creator.lockVault();
-        creator.waitForBackgroundWork();
         ASSERT_EQ(phrases.size(), 3u);
     }
 

@@ -156,8 +156,12 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
     ASSERT_NE(vaultModel, nullptr);
     EXPECT_EQ(vaultModel->exploreUrl(),
               QUrl::fromLocalFile(QString::fromStdString(mountPoint().string())));
-    EXPECT_EQ(text("mountedOnText"), "Mounted on Z:");
-    EXPECT_EQ(text("storageLine").toStdString(), "Files in Z:\\ are encrypted on " +
+    // The drive is named by its mount point, the home folder written "~" where it is inside.
+    const QString home = qEnvironmentVariable("HOME");
+    QString shownMountPoint = QString::fromStdString(mountPoint().string());
+    if (shownMountPoint.startsWith(home + '/')) shownMountPoint = '~' + shownMountPoint.mid(home.size());
+    EXPECT_EQ(text("mountedOnText"), "Mounted on " + shownMountPoint);
+    EXPECT_EQ(text("storageLine").toStdString(), "Files in " + shownMountPoint.toStdString() + " are encrypted on " +
                                                      (home.path() / "vault").string() +
                                                      " and synced in real-time.");
     EXPECT_TRUE(shown("backupPhrasesBox"));

@@ -47,6 +47,9 @@ class FtpTestServer {
     FtpTestServer(const FtpTestServer&) = delete;
     FtpTestServer& operator=(const FtpTestServer&) = delete;
 
+    /// Bytes per second each upload may take; 0 for no limit. Read at start().
+    int uploadLimit = 0;
+
     /// Starts the server with the given faults (see ftp_test_server.py), on `port` or, with
     /// 0, on a free one.
     void start(const std::vector<std::string>& faults = {}, int port = 0) {
@@ -62,6 +65,10 @@ class FtpTestServer {
         for (const auto& fault : faults) {
             args.push_back("--fault");
             args.push_back(fault);
+        }
+        if (uploadLimit > 0) {
+            args.push_back("--upload-limit");
+            args.push_back(std::to_string(uploadLimit));
         }
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());

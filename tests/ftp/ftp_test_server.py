@@ -28,7 +28,7 @@ import time
 sys.modules["OpenSSL"] = None
 
 from pyftpdlib.authorizers import DummyAuthorizer  # noqa: E402
-from pyftpdlib.handlers import DTPHandler, FTPHandler  # noqa: E402
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler  # noqa: E402
 from pyftpdlib.servers import FTPServer  # noqa: E402
 
 
@@ -61,6 +61,8 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log", required=True)
     parser.add_argument("--fault", action="append", default=[])
+    # Bytes per second each upload may take: a slow server, as over a thin line.
+    parser.add_argument("--upload-limit", type=int, default=0)
     args = parser.parse_args()
 
     exit_with_parent()
@@ -68,7 +70,9 @@ def main():
     arrivals = {}
     log = open(args.log, "a", buffering=1)
 
-    class DataHandler(DTPHandler):
+    class DataHandler(ThrottledDTPHandler if args.upload_limit else DTPHandler):
+        read_limit = args.upload_limit
+
         def handle_read_event(self):
             if self.cmd_channel.exit_mid_transfer:
                 os._exit(1)

@@ -95,6 +95,8 @@ TEST_F(CliMountEndToEndTest, FilesWrittenThroughTheMountAreSealedAndOutliveTheLo
     EXPECT_EQ(serving.terminate(), 0) << serving.child->err();
     EXPECT_NE(serving.child->out().find("Vault locked."), std::string::npos)
         << serving.child->out();
+    EXPECT_NE(serving.child->out().find("Saving 2 files to the vault\u2026\n"), std::string::npos)
+        << serving.child->out();
     EXPECT_FALSE(FuseMountTable::isMounted(mountPoint));
     EXPECT_TRUE(!fs::exists(mountPoint) || fs::is_empty(mountPoint));
     EXPECT_TRUE(rcloneProcessesOn(mountPoint).empty());
@@ -122,6 +124,44 @@ TEST_F(CliMountEndToEndTest, FilesWrittenThroughTheMountAreSealedAndOutliveTheLo
     EXPECT_EQ(shellOutput("curl -s " + again.url + "reports/q3-report.txt"), big);
     EXPECT_EQ(shellOutput("curl -s " + again.url + "note.txt"), kMarker + " note");
     EXPECT_EQ(again.terminate(), 0);
+}
+
+// Plain contents of files whose run was killed before it could clean up: gone once any run
+// of the program starts again.
+TEST_F(CliMountEndToEndTest, CacheOfAKilledRunIsGoneByTheNextStart) {
+    serving = user.serve({"unlock", "--password-stdin"}, kPassword + "\n");
+    ASSERT_TRUE(serving.mountPoint) << serving.child->out() << serving.child->err();
+    std::ofstream(*serving.mountPoint / "secret.txt", std::ios::binary) << kMarker;
+    serving.child->signal(SIGKILL);
+    serving.wait();
+    const auto containsMarker = [&] {
+        std::error_code error;
+        if (!fs::exists(user.driveCacheRoot(), error)) return false;
+        for (const auto& file : filesUnder(user.driveCacheRoot())) {
+            if (readFileText(user.driveCacheRoot() / file).find(kMarker) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(containsMarker()) << "the killed run left its cache (the case under test)";
+
+    const auto status = user.run({"status"});
+    EXPECT_EQ(status->wait(), 0) << status->err();
+    EXPECT_FALSE(containsMarker());
+    EXPECT_TRUE(filesUnder(user.driveCacheRoot()).empty());
+}
+
+// A drive released from outside locks the vault within seconds and says why.
+TEST_F(CliMountEndToEndTest, DriveReleasedFromOutsideLocksTheVault) {
+    serving = user.serve({"unlock", "--password-stdin"}, kPassword + "\n");
+    ASSERT_TRUE(serving.mountPoint) << serving.child->out() << serving.child->err();
+    ASSERT_EQ(PosixProcessRunner().run({"fusermount3", {"-u", serving.mountPoint->string()}}), 0);
+    ASSERT_TRUE(serving.child->waitForOutput("Vault locked.")) << serving.child->out();
+    EXPECT_EQ(serving.wait(), 0);
+    EXPECT_NE(serving.child->out().find("its drive went away without a lock"), std::string::npos)
+        << serving.child->out();
+    EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' " + serving.url), "000")
+        << "the port is closed";
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ class CliUser {
 
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path mountRoot() const { return home_ / "mnt"; }
+    /// Where the runs keep the drive's cache: in this user's runtime folder.
+    std::filesystem::path driveCacheRoot() const { return home_ / "run" / "quillvex"; }
 
     /// Runs a command to its end with `input` on standard input.
     std::unique_ptr<ChildProcess> run(const std::vector<std::string>& args,
@@ -76,7 +78,9 @@ class CliUser {
         return args;
     }
     std::map<std::string, std::string> env() const {
-        return {{"HOME", home_.string()}, {"QUILLVEX_MOUNT_ROOT", mountRoot().string()}};
+        return {{"HOME", home_.string()},
+                {"QUILLVEX_MOUNT_ROOT", mountRoot().string()},
+                {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
     }
 
     static inline const std::string kCli = QUILLVEX_BINARY_DIR "/src/cli/quillvex-cli";

@@ -53,7 +53,6 @@ struct Profile {
     }
     ~Profile() {
         service.lockVault();
-        service.waitForBackgroundWork();
     }
 
     static DavServerOptions quietServer() {
@@ -97,7 +96,6 @@ TEST_F(FtpVaultServiceTest, VaultCreatedOnTheServerIsAdoptedByItsPasswordOnly) {
     const auto aliceKey = alice->service.masterKey();
     ASSERT_TRUE(aliceKey);
     alice->service.lockVault();
-    alice->service.waitForBackgroundWork();
     EXPECT_FALSE(alice->service.serverPort());
 
     const std::regex blobName("data/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
@@ -127,7 +125,6 @@ TEST_F(FtpVaultServiceTest, VaultCreatedOnTheServerIsAdoptedByItsPasswordOnly) {
 
     // The adopted profile unlocks later by its password, as the creator's does.
     bob->service.lockVault();
-    bob->service.waitForBackgroundWork();
     EXPECT_FALSE(bob->service.unlockWithPassword("wrong vault password"));
     ASSERT_TRUE(bob->service.unlockWithPassword(kVaultPassword));
     EXPECT_EQ(shellOutput("curl -s " + bob->url() + "plan.txt"), kMarker);

@@ -111,6 +111,9 @@ TEST_F(FuseDriveMounterTest, RcloneIsStartedOnTheMountPointWithAPrivateCache) {
     EXPECT_EQ(command.args.at(13), (options_.cacheRoot / "vfs-Q").string());
     EXPECT_EQ(command.args.at(17), "--rc-addr");
     EXPECT_EQ(command.args.at(18).rfind("127.0.0.1:", 0), 0u);
+    // The control port takes only the mount's credentials, from a file in the private cache.
+    EXPECT_EQ(command.args.at(19), "--rc-htpasswd");
+    EXPECT_EQ(command.args.at(20), (options_.cacheRoot / "vfs-Q" / "rc.htpasswd").string());
 
     struct stat info {};
     ASSERT_EQ(stat(options_.cacheRoot.c_str(), &info), 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -12,10 +13,13 @@
 
 #include "MountTestDoubles.h"
 #include "app/PreferenceKeys.h"
+#include "ftp/FtpTestServer.h"
+#include "integration/CliUser.h"
 #include "platform/linux/FuseDriveMounter.h"
 #include "platform/linux/FuseMountTable.h"
 #include "platform/linux/LinuxNativeHost.h"
 #include "platform/linux/PosixProcessRunner.h"
+#include "store/FtpStorageBackend.h"
 #include "store/VaultStore.h"
 #include "store/dav/VaultDavServer.h"
 #include "store/mount/DavMountServer.h"
@@ -144,6 +148,7 @@ TEST_F(FuseMountIntegrationTest, FilesWrittenThroughTheDriveAreSealedAndSurviveR
     EXPECT_EQ(readAll(mountPoint_ / "docs/log-moved.txt"),
               kMarker + " first\n" + kMarker + " second\n");
 
+    mounter_->saveWrites({});
     mounter_->unmountVault();
     EXPECT_FALSE(FuseMountTable::isMounted(mountPoint_));
     EXPECT_FALSE(fs::exists(mountPoint_));
@@ -190,6 +195,7 @@ TEST_F(FuseMountIntegrationTest, SecondMountReplacesTheFirstRclone) {
 TEST_F(FuseMountIntegrationTest, MountAfterRcloneDiedReleasesTheDeadMount) {
     mounter_->mountVault(key_);
     writeAll(mountPoint_ / "before.txt", kMarker);
+    mounter_->saveWrites({});
     mounter_->unmountVault();
     mounter_->mountVault(key_);
     const auto pids = rcloneProcessesOn(mountPoint_);
@@ -204,6 +210,134 @@ TEST_F(FuseMountIntegrationTest, MountAfterRcloneDiedReleasesTheDeadMount) {
     mounter_->mountVault(key_);
     EXPECT_TRUE(FuseMountTable::isAnswering(mountPoint_));
     EXPECT_EQ(readAll(mountPoint_ / "before.txt"), kMarker);
+}
+
+// The remote-control address rclone was started with, from its command line.
+std::string controlAddress(pid_t rclone) {
+    auto cmdline = readAll("/proc/" + std::to_string(rclone) + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    std::smatch match;
+    return std::regex_search(cmdline, match, std::regex(R"(--rc-addr (\S+))")) ? match[1].str()
+                                                                               : "";
+}
+
+// A web page or another program on this machine can reach the port but not the secret.
+TEST_F(FuseMountIntegrationTest, ControlPortRefusesRequestsWithoutTheMountsCredentials) {
+    mounter_->mountVault(key_);
+    const auto pids = rcloneProcessesOn(mountPoint_);
+    ASSERT_EQ(pids.size(), 1u);
+    const auto address = controlAddress(pids[0]);
+    ASSERT_THAT(address, ::testing::StartsWith("127.0.0.1:"));
+    for (const char* credentials : {"", "-u quillvex:guess "}) {
+        EXPECT_EQ(testing::shellOutput(std::string("curl -s -o /dev/null -w '%{http_code}' -X POST ") +
+                               credentials + "http://" + address + "/core/quit"),
+                  "401")
+            << credentials;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(FuseMountTable::isAnswering(mountPoint_)) << "the drive is still there";
+}
+
+TEST_F(FuseMountIntegrationTest, FailedMountLeavesNothingServed) {
+    fs::create_directories(mountPoint_);
+    writeAll(mountPoint_ / "someone-elses.txt", "keep");
+    EXPECT_THROW(mounter_->mountVault(key_), std::runtime_error);
+    EXPECT_EQ(mounter_->serverPort(), std::nullopt);
+    EXPECT_EQ(server_->port(), 0);
+    EXPECT_EQ(readAll(mountPoint_ / "someone-elses.txt"), "keep");
+    EXPECT_THAT(rcloneProcessesOn(mountPoint_), ::testing::IsEmpty());
+}
+
+// The alarm's unmount: within a second writes through the drive fail, the cache with its
+// plain contents is gone, and nothing written at the last moment reaches the vault.
+TEST_F(FuseMountIntegrationTest, ImmediateUnmountStopsAContinuousWriterWithinASecond) {
+    mounter_->mountVault(key_);
+    // In a folder of the drive, as a program walking its tree writes: once the drive is gone
+    // the path leads nowhere.
+    fs::create_directory(mountPoint_ / "inbox");
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::atomic<std::int64_t> lastSuccessNs{0};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            std::ofstream out(mountPoint_ / "inbox" / ("burst-" + std::to_string(i) + ".txt"));
+            out << kMarker;
+            out.close();
+            if (out) {
+                ++written;
+                lastSuccessNs = std::chrono::steady_clock::now().time_since_epoch().count();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    while (written < 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto alarm = std::chrono::steady_clock::now();
+    mounter_->unmountVault();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    stop = true;
+    writer.join();
+
+    const auto lastSuccess = std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(lastSuccessNs.load()));
+    EXPECT_LT(lastSuccess - alarm, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - alarm, std::chrono::seconds(3));
+    EXPECT_EQ(mounter_->serverPort(), std::nullopt);
+    EXPECT_FALSE(fs::exists(options_.cacheRoot / "vfs-Q")) << "plain cache left behind";
+    // All written within rclone's write-back delay, so still in its cache at the alarm: none
+    // of them may reach the vault.
+    mounter_->mountVault(key_);
+    EXPECT_TRUE(!fs::exists(mountPoint_ / "inbox") || fs::is_empty(mountPoint_ / "inbox"));
+}
+
+TEST_F(FuseMountIntegrationTest, DriveReleasedFromOutsideIsNoticed) {
+    mounter_->mountVault(key_);
+    EXPECT_FALSE(mounter_->isDriveLost());
+    PosixProcessRunner runner;
+    ASSERT_EQ(runner.run({"fusermount3", {"-u", mountPoint_.string()}}), 0);
+    bool lost = false;
+    for (int i = 0; i < 50 && !lost; ++i) {
+        lost = mounter_->isDriveLost();
+        if (!lost) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(lost);
+}
+
+// A lock while a large copy still sits in rclone's cache, on an FTP vault that takes
+// uploads slowly: saving waits for every file, reporting how many wait, and every file is
+// there at the next mount.
+TEST_F(FuseMountIntegrationTest, SavingWritesBeforeUnmountKeepsEveryFileOfASlowVault) {
+    if (!testing::FtpTestServer::python()) GTEST_SKIP() << "python3 with pyftpdlib is missing";
+    const auto root = dir_.path() / "ftp-root";
+    fs::create_directories(root);
+    testing::FtpTestServer ftp(root, dir_.path());
+    ftp.uploadLimit = 256 * 1024;
+    ftp.start();
+    const auto ftpTemp = dir_.path() / "ftp-temp";
+    fs::create_directories(ftpTemp);
+    mounter_ = std::make_unique<VaultMounter>(
+        preferences_, std::make_shared<DavMountServer>(*server_),
+        std::make_shared<FuseDriveMounter>(std::make_shared<PosixProcessRunner>(), options_),
+        std::make_shared<LinuxNativeHost>(), [&](const PreferencesStore&) {
+            return std::make_shared<FtpStorageBackend>(ftp.settings("vault"),
+                                                       std::chrono::seconds(10), ftpTemp);
+        });
+    mounter_->mountVault(key_);
+
+    std::vector<std::string> contents;
+    for (int i = 0; i < 8; ++i) {
+        contents.push_back(std::string(128 * 1024, static_cast<char>('a' + i)));
+        writeAll(mountPoint_ / ("file-" + std::to_string(i) + ".bin"), contents.back());
+    }
+    std::vector<std::size_t> progress;
+    mounter_->saveWrites([&](std::size_t pending) { progress.push_back(pending); });
+    mounter_->unmountVault();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GT(progress.front(), 1u);
+
+    mounter_->mountVault(key_);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(readAll(mountPoint_ / ("file-" + std::to_string(i) + ".bin")), contents[i]) << i;
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,10 +14,10 @@ void writeRecord(const std::filesystem::path& file, const std::string& json) {
     std::ofstream(file) << json;
 }
 
-TEST(FuseVfsCacheTest, CountsRecordsNotYetUploaded) {
+TEST(FuseVfsCacheTest, NamesRecordsNotYetUploadedByTheirPathInTheDrive) {
     TempDir cache;
     const auto records = cache.path() / "vfsMeta" / ":webdav{Ytbxa}";
-    EXPECT_EQ(FuseVfsCache::dirtyFiles(cache.path()), 0u);  // no cache written yet
+    EXPECT_THAT(FuseVfsCache::dirtyFiles(cache.path()), ::testing::IsEmpty());  // no cache yet
 
     writeRecord(records / "uploaded.txt", R"({"Size": 5, "Fingerprint": "5", "Dirty": false})");
     writeRecord(records / "docs" / "open.txt", R"({"Size": 0, "Dirty": true})");
@@ -24,7 +25,8 @@ TEST(FuseVfsCacheTest, CountsRecordsNotYetUploaded) {
     // Plain file contents beside the records are not records.
     writeRecord(cache.path() / "vfs" / ":webdav{Ytbxa}" / "open.txt", "Dirty");
 
-    EXPECT_EQ(FuseVfsCache::dirtyFiles(cache.path()), 2u);
+    EXPECT_THAT(FuseVfsCache::dirtyFiles(cache.path()),
+                ::testing::ElementsAre("docs/open.txt", "half-written.txt"));
 }
 
 }  // namespace

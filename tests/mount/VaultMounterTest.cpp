@@ -59,12 +59,28 @@ TEST_F(VaultMounterTest, MountStartsTheServerThenMountsItsPortOnTheProfileLetter
     EXPECT_EQ(subject_.serverPort(), 4567);
 }
 
-TEST_F(VaultMounterTest, MissingDriverRaisesAfterTheServerStartedAndBeforeRclone) {
-    mounter_->driverInstalled = false;
-    EXPECT_EQ(mountError(), "WINFSP_MISSING");
-    EXPECT_THAT(log_, ElementsAre("backend /vaults/main", "server.start key=32",
-                                  "mounter.isWinFspInstalled"));
-    EXPECT_EQ(subject_.serverPort(), 4567);  // left running, as the callers expect
+// Whatever fails once the server runs, the server (and the key it holds) is gone before the
+// error reaches the caller: a vault served while the screens say locked is no lock.
+TEST_F(VaultMounterTest, AFailedMountStopsTheServerBeforeTheErrorPropagates) {
+    struct Case {
+        bool driverInstalled;
+        std::string mountError;
+        std::string expected;
+        std::string lastMounterStep;
+    };
+    for (const Case& c :
+         {Case{false, "", "WINFSP_MISSING", "mounter.isWinFspInstalled"},
+          Case{true, "Cannot start rclone: not found", "Cannot start rclone: not found",
+               "mounter.mount Z: 4567 /opt/rclone"}}) {
+        log_.clear();
+        mounter_->driverInstalled = c.driverInstalled;
+        mounter_->mountError = c.mountError;
+        EXPECT_EQ(mountError(), c.expected);
+        ASSERT_GE(log_.size(), 2u);
+        EXPECT_EQ(log_[log_.size() - 2], c.lastMounterStep);
+        EXPECT_EQ(log_.back(), "server.stop");
+        EXPECT_EQ(subject_.serverPort(), std::nullopt);
+    }
 }
 
 TEST_F(VaultMounterTest, ServerErrorsPropagateAndNothingIsMounted) {
@@ -80,12 +96,6 @@ TEST_F(VaultMounterTest, ServerThatDoesNotRunEndsTheMountQuietly) {
     EXPECT_EQ(subject_.serverPort(), std::nullopt);
 }
 
-TEST_F(VaultMounterTest, RcloneFailureAfterTheServerPropagates) {
-    mounter_->mountError = "Cannot start rclone.exe: not found";
-    EXPECT_EQ(mountError(), "Cannot start rclone.exe: not found");
-    EXPECT_EQ(log_.back(), "mounter.mount Z: 4567 /opt/rclone");
-}
-
 TEST_F(VaultMounterTest, UnusableDriveLettersAreRefusedBeforeAnythingStarts) {
     for (const char* letter : {"", "Z", "ZZ:", "1:", "Z:&calc", "../x", "Z:\\"}) {
         preferences_->setText(prefkeys::kDriveLetter, letter);
@@ -94,10 +104,12 @@ TEST_F(VaultMounterTest, UnusableDriveLettersAreRefusedBeforeAnythingStarts) {
     EXPECT_THAT(log_, IsEmpty());
 }
 
-TEST_F(VaultMounterTest, UnmountWithNothingMountedStillStopsTheServerLast) {
+// The server stops first: what the drive still holds must not reach the vault once the
+// unmount has begun.
+TEST_F(VaultMounterTest, UnmountStopsTheServerFirstEvenWithNothingMounted) {
     preferences_->setText(prefkeys::kDriveLetter, "Y:");
     subject_.unmountVault();
-    EXPECT_THAT(log_, ElementsAre("mounter.unmount Y:", kRefresh, "server.stop"));
+    EXPECT_THAT(log_, ElementsAre("server.stop", "mounter.unmount Y:", kRefresh));
 }
 
 TEST_F(VaultMounterTest, UnmountSurvivesEveryFailureAndKeepsTheLastMountedLetter) {
@@ -108,7 +120,7 @@ TEST_F(VaultMounterTest, UnmountSurvivesEveryFailureAndKeepsTheLastMountedLetter
     server_->stopThrows = true;
 
     EXPECT_NO_THROW(subject_.unmountVault());
-    EXPECT_THAT(log_, ElementsAre("mounter.unmount Z:", kRefresh, "server.stop"));
+    EXPECT_THAT(log_, ElementsAre("server.stop", "mounter.unmount Z:", kRefresh));
 }
 
 TEST_F(VaultMounterTest, UnmountUsesTheLetterOfTheProfileAtTheTimeOfTheCall) {
@@ -116,7 +128,7 @@ TEST_F(VaultMounterTest, UnmountUsesTheLetterOfTheProfileAtTheTimeOfTheCall) {
     preferences_->setText(prefkeys::kDriveLetter, "Y:");
     log_.clear();
     subject_.unmountVault();
-    EXPECT_EQ(log_.front(), "mounter.unmount Y:");
+    EXPECT_EQ(log_.at(1), "mounter.unmount Y:");
 }
 
 TEST_F(VaultMounterTest, ActivityAndPortComeFromTheServer) {

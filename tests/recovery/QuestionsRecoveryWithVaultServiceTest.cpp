@@ -40,7 +40,6 @@ TEST_F(QuestionsRecoveryWithVaultServiceTest, AnswersGiveBackTheMasterKeyOfACrea
     recovery.configureQuestionsRecovery("owner@example.org", {"Pet?", "City?", "Book?"},
                                         {"Rex", "Paris", "Dune"});
     service.lockVault();
-    service.waitForBackgroundWork();
 
     const auto recovered = recovery.recoverMasterKeyWithAnswers({"rex", "PARIS", " dune "});
     ASSERT_TRUE(recovered);

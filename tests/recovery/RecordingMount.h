@@ -14,7 +14,9 @@ class RecordingMount : public MountService {
         std::lock_guard lock(mutex_);
         keys_.push_back(key);
     }
+    void saveWrites(const SaveProgress&) override {}  // nothing is cached here
     void unmountVault() noexcept override {}
+    bool isDriveLost() override { return false; }
     std::optional<std::uint16_t> serverPort() const override { return 8123; }
     std::optional<Clock::time_point> lastActivity() const override { return std::nullopt; }
 

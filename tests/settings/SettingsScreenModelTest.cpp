@@ -159,7 +159,6 @@ TEST_F(SettingsScreenModelTest, SavingWhileTheVaultIsMountedMountsItAgainWithThe
     EXPECT_TRUE(mount.keys()[0] == mount.keys()[1]);
     EXPECT_EQ(service.driveLetter(), "V:");
     service.lockVault();
-    service.waitForBackgroundWork();
 }
 
 TEST_F(SettingsScreenModelTest, AnEmptyFolderFieldMakesSaveDoNothingAtAll) {

@@ -33,10 +33,11 @@ TEST(ContentRouteTest, ContentFollowsTheViewAndTheVaultState) {
         {ActiveView::dashboard, unlocked, {ContentKind::Unlocked, ""}},
         {ActiveView::dashboard, VaultState::error("boom", Kind::NoVault), {ContentKind::Setup, ""}},
         {ActiveView::dashboard, VaultState::error("boom", Kind::Locked), {ContentKind::Unlock, ""}},
-        // A recovery that began while unlocked falls back to Unlocked: the unlock screen.
+        // Under an error that left the vault open (a lock that could not save every file, a
+        // recovery refused while unlocked) the open vault's screen stays.
         {ActiveView::dashboard,
          VaultState::error("boom", Kind::Unlocked),
-         {ContentKind::Unlock, ""}},
+         {ContentKind::Unlocked, ""}},
         {ActiveView::recovery, unlocked, {ContentKind::Recovery, ""}},
         {ActiveView::recovery, VaultState::of(Kind::Initializing), {ContentKind::Recovery, ""}},
         {ActiveView::settings, VaultState::working("x"), {ContentKind::Settings, ""}},

@@ -23,10 +23,23 @@ class FakeMountService : public MountService {
         if (failWith) throw std::runtime_error(*failWith);
         port = 4711;
     }
+    /// Reports each count of `pendingSteps`, then throws with `unsaved` when it is set.
+    void saveWrites(const SaveProgress& progress) override {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back("save");
+        }
+        for (const auto pending : pendingSteps) progress(pending);
+        if (!unsaved.empty()) throw UnsavedWritesError(unsaved);
+    }
     void unmountVault() noexcept override {
         std::lock_guard lock(mutex);
         calls.push_back("unmount");
         port.reset();
+    }
+    bool isDriveLost() override {
+        std::lock_guard lock(mutex);
+        return driveLost;
     }
     std::optional<std::uint16_t> serverPort() const override {
         std::lock_guard lock(mutex);
@@ -45,6 +58,9 @@ class FakeMountService : public MountService {
     std::function<void()> duringMount;
     std::optional<std::uint16_t> port;
     std::optional<Clock::time_point> activity;
+    std::vector<std::size_t> pendingSteps;
+    std::vector<std::string> unsaved;
+    bool driveLost = false;
 };
 
 }  // namespace quillvex

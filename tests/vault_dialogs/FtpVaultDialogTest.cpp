@@ -242,7 +242,6 @@ TEST_F(FtpVaultDialogWithServerTest, CreatesAVaultThereThenAdoptsItOnlyWithItsPa
     EXPECT_EQ(preferences.getText(prefkeys::kDriveLetter), "Y:");
 
     service.lockVault();
-    service.waitForBackgroundWork();
     auto wrong = dialogFor(testing::FtpTestServer::kPassword);
     wrong->setVaultPassword("not the vault password");
     run(*wrong, false);

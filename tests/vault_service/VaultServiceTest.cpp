@@ -142,7 +142,6 @@ TEST_F(VaultServiceTest, UnlockWithPasswordRebuildsTheKey) {
     service.createVault("pw \u00e9t\u00e9", 3);
     const auto created = *service.masterKey();
     service.lockVault();
-    service.waitForBackgroundWork();
     EXPECT_FALSE(service.hasMasterKey());
     EXPECT_EQ(mount.calls.back(), "unmount");
 

@@ -21,7 +21,7 @@ class UnlockedVaultModelTest : public ::testing::Test {
         services.readProfile = [this] { return VaultProfileView::read(preferences); };
         services.driveFolder = [this](const std::string& letter) {
             askedFolderOf.push_back(letter);
-            return driveFolder;
+            return driveFolder ? std::optional(*driveFolder / letter.substr(0, 1)) : std::nullopt;
         };
         services.openDrive = [this](const std::string& letter, const QUrl& folder) {
             opened.emplace_back(letter, folder);
@@ -32,7 +32,7 @@ class UnlockedVaultModelTest : public ::testing::Test {
     TempDir dir;
     PreferencesStore preferences{dir.path() / "prefs.json",
                                  std::make_shared<KeyFileSecretProtector>(dir.path() / "key")};
-    std::optional<std::filesystem::path> driveFolder = std::filesystem::path("/mnt/quillvex/Z");
+    std::optional<std::filesystem::path> driveFolder = std::filesystem::path("/mnt/quillvex");
     std::vector<std::string> askedFolderOf;
     std::vector<VaultEvent> sent;
     std::vector<std::pair<std::string, QUrl>> opened;
@@ -49,24 +49,24 @@ TEST_F(UnlockedVaultModelTest, MountBoxAndStorageLineFollowTheProfile) {
     const std::vector<Case> cases = {
         {"nothing stored",
          {},
-         "Mounted on Z:",
-         "Files in Z:\\ are encrypted on " + defaultPath + " and synced in real-time."},
+         "Mounted on /mnt/quillvex/Z",
+         "Files in /mnt/quillvex/Z are encrypted on " + defaultPath + " and synced in real-time."},
         {"empty vault path",
          {{"vault_path", ""}, {"drive_letter", "Q:"}},
-         "Mounted on Q:",
-         "Files in Q:\\ are encrypted on " + defaultPath + " and synced in real-time."},
+         "Mounted on /mnt/quillvex/Q",
+         "Files in /mnt/quillvex/Q are encrypted on " + defaultPath + " and synced in real-time."},
         {"local vault",
          {{"vault_path", "/srv/vault"}, {"vault_storage_type", "local"}},
-         "Mounted on Z:",
-         "Files in Z:\\ are encrypted on /srv/vault and synced in real-time."},
+         "Mounted on /mnt/quillvex/Z",
+         "Files in /mnt/quillvex/Z are encrypted on /srv/vault and synced in real-time."},
         {"ftp vault",
          {{"vault_storage_type", "ftp"},
           {"ftp_host", "ftp.example.org"},
           {"vault_path", "/srv/x"},
           {"drive_letter", "V:"}},
-         "Mounted on V:",
-         "Files in V:\\ are encrypted on remote FTP server ftp.example.org and synced in "
-         "real-time."},
+         "Mounted on /mnt/quillvex/V",
+         "Files in /mnt/quillvex/V are encrypted on remote FTP server ftp.example.org and "
+         "synced in real-time."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,26 +78,43 @@ TEST_F(UnlockedVaultModelTest, MountBoxAndStorageLineFollowTheProfile) {
         const auto model = build();
         EXPECT_EQ(model->mountedOn().toStdString(), c.mountedOn);
         EXPECT_EQ(model->storageLine().toStdString(), c.storageLine);
-        // EXPLORE opens the drive of the shown letter.
-        ASSERT_EQ(askedFolderOf.size(), 1u);
-        EXPECT_EQ("Mounted on " + askedFolderOf[0], c.mountedOn);
+        // The mount point shown is the one of the profile's letter.
+        ASSERT_FALSE(askedFolderOf.empty());
+        EXPECT_EQ("Mounted on /mnt/quillvex/" + askedFolderOf[0].substr(0, 1), c.mountedOn);
     }
 }
 
 TEST_F(UnlockedVaultModelTest, ExploreOpensTheDriveFolderOrNothing) {
     preferences.setText("drive_letter", "Q:");
     const auto model = build();
-    EXPECT_EQ(model->exploreUrl(), QUrl::fromLocalFile("/mnt/quillvex/Z"));
+    EXPECT_EQ(model->exploreUrl(), QUrl::fromLocalFile("/mnt/quillvex/Q"));
     model->explore();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].first, "Q:");
-    EXPECT_EQ(opened[0].second, QUrl::fromLocalFile("/mnt/quillvex/Z"));
+    EXPECT_EQ(opened[0].second, QUrl::fromLocalFile("/mnt/quillvex/Q"));
 
     driveFolder.reset();
     const auto withoutFolder = build();
     EXPECT_TRUE(withoutFolder->exploreUrl().isEmpty());
     withoutFolder->explore();
     EXPECT_EQ(opened.size(), 1u) << "a drive without a folder opens nothing";
+}
+
+// The screens name the mount point as a shell would; with no folder, the letter stays.
+TEST_F(UnlockedVaultModelTest, MountPointUnderTheHomeFolderIsWrittenWithATilde) {
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", "/home/ada");
+    struct Case {
+        std::optional<std::filesystem::path> folder;
+        std::string mountedOn;
+    };
+    for (const Case& c : {Case{"/home/ada/Quillvex", "Mounted on ~/Quillvex/Z"},
+                          Case{"/home/adamant", "Mounted on /home/adamant/Z"},
+                          Case{std::nullopt, "Mounted on Z:"}}) {
+        driveFolder = c.folder;
+        EXPECT_EQ(build()->mountedOn().toStdString(), c.mountedOn);
+    }
+    qputenv("HOME", savedHome);
 }
 
 TEST_F(UnlockedVaultModelTest, BackupPhrasesReplaceTheDeviceStatusAndCopyJoinedByEmptyLines) {

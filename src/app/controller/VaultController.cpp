@@ -35,6 +35,8 @@ VaultController::VaultController(VaultService& service, PreferencesStore& prefer
     workers_.setMaxThreadCount(4);
     autoLockTimer_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kAutoLockPeriod));
     connect(&autoLockTimer_, &QTimer::timeout, this, &VaultController::autoLockTick);
+    driveWatchTimer_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kDriveWatchPeriod));
+    connect(&driveWatchTimer_, &QTimer::timeout, this, &VaultController::driveWatchTick);
 }
 
 VaultController::~VaultController() { workers_.waitForDone(); }
@@ -87,11 +89,33 @@ void VaultController::publish(VaultState state) {
 }
 
 void VaultController::startAutoLock() {
-    QMetaObject::invokeMethod(this, [this] { autoLockTimer_.start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            autoLockTimer_.start();
+            driveWatchTimer_.start();
+        },
+        Qt::QueuedConnection);
 }
 
 void VaultController::stopAutoLock() {
-    QMetaObject::invokeMethod(this, [this] { autoLockTimer_.stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            autoLockTimer_.stop();
+            driveWatchTimer_.stop();
+        },
+        Qt::QueuedConnection);
+}
+
+std::string VaultController::savingMessage(std::size_t files) {
+    return "Saving " + std::to_string(files) + (files == 1 ? " file" : " files") + " to the vault\u2026";
+}
+
+std::string VaultController::unsavedMessage(const std::vector<std::string>& files) {
+    std::string list;
+    for (const auto& file : files) list += (list.empty() ? "" : ", ") + file;
+    return kUnsavedPrefix + list + kUnsavedSuffix;
 }
 
 VaultState VaultController::unlockedState(std::vector<std::string> backups, int level) {
@@ -207,15 +231,28 @@ void VaultController::handle(vaultevent::RecoverWithMnemonics event, VaultState:
     }
 }
 
-void VaultController::handle(vaultevent::LockVault) {
+void VaultController::handle(vaultevent::LockVault event) {
     stopAutoLock();
-    service_.lockVault();
-    publish(VaultState::of(VaultState::Kind::Locked));
+    if (!event.immediate) {
+        try {
+            service_.lockVault([this](std::size_t pending) { publish(VaultState::working(savingMessage(pending))); });
+        } catch (const UnsavedWritesError& e) {
+            startAutoLock();
+            publish(VaultState::error(unsavedMessage(e.files()), VaultState::Kind::Unlocked));
+            return;
+        }
+    } else {
+        service_.lockVaultNow();
+    }
+    publish(event.reason.empty() ? VaultState::of(VaultState::Kind::Locked)
+                                 : VaultState::error(event.reason, VaultState::Kind::Locked));
 }
 
 void VaultController::handle(vaultevent::ResetVault) {
     stopAutoLock();
-    service_.lockVault();
+    // Nothing written now belongs in a vault about to be wiped, and the unmount must be over
+    // before the wipe, or uploads still under way would bring files back.
+    service_.lockVaultNow();
     service_.wipeVaultFiles();
     try {
         service_.forgetVaultKeys();
@@ -223,6 +260,13 @@ void VaultController::handle(vaultevent::ResetVault) {
         // A reset never reports failure; the setup screen follows regardless.
     }
     publish(VaultState::of(VaultState::Kind::NoVault));
+}
+
+void VaultController::driveWatchTick() {
+    if (service_.isDriveLost()) {
+        driveWatchTimer_.stop();
+        add(vaultevent::LockVault{true, kDriveLostMessage});
+    }
 }
 
 void VaultController::autoLockTick() {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/controller/VaultEvent.h"
 #include "app/controller/VaultState.h"
@@ -32,6 +34,8 @@ public:
     using Clock = std::chrono::system_clock;
 
     static constexpr std::chrono::seconds kAutoLockPeriod{10};
+    /// How often an unlocked vault checks that its drive is still there.
+    static constexpr std::chrono::seconds kDriveWatchPeriod{1};
 
     VaultController(VaultService& service, PreferencesStore& preferences, QObject* parent = nullptr);
     ~VaultController() override;
@@ -43,6 +47,9 @@ public:
     /// One check of the auto-lock timer (also run by the timer every 10 seconds).
     void autoLockTick();
     bool autoLockRunning() const { return autoLockTimer_.isActive(); }
+    /// One check that the drive is still there (also run by a timer every second while
+    /// unlocked); a drive gone without a lock locks the vault at once.
+    void driveWatchTick();
     /// Replaces the clock of the auto-lock check (tests).
     void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
     /// Waits until every handler has finished and its states are published (tests, shutdown).
@@ -61,6 +68,16 @@ public:
     static constexpr const char* kRecoveryRefusedMessage =
         "Invalid recovery phrases or insufficient threshold. Please provide at least 2 correct phrases.";
     static constexpr const char* kRecoveryFailedPrefix = "Recovery failed: ";
+    static constexpr const char* kDriveLostMessage =
+        "The vault was locked because its drive went away without a lock (rclone ended or the "
+        "drive was unmounted from outside).";
+    static constexpr const char* kUnsavedPrefix =
+        "The vault stays unlocked: these files are not yet saved to the vault: ";
+    static constexpr const char* kUnsavedSuffix = ". Check the vault's storage, then lock again.";
+
+    /// "Saving 12 files to the vault…"
+    static std::string savingMessage(std::size_t files);
+    static std::string unsavedMessage(const std::vector<std::string>& files);
 
 signals:
     /// A new state replaced the previous one.
@@ -77,6 +94,7 @@ private:
 
     /// Publishes from any thread; applied on the controller's thread in call order.
     void publish(VaultState state);
+    /// Starts or stops the auto-lock and the drive watch together: both run while unlocked.
     void startAutoLock();
     void stopAutoLock();
     VaultState unlockedState(std::vector<std::string> backups, int level);
@@ -97,6 +115,7 @@ private:
     QTimer autoLockTimer_;
     // Locks and resets requested so far, counted when requested (not when handled).
     std::atomic<std::uint64_t> lockRequests_{0};
+    QTimer driveWatchTimer_;
     std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
 };
 

@@ -21,7 +21,12 @@ struct UnlockWithPassword {
 struct RecoverWithMnemonics {
     std::vector<std::string> mnemonics;
 };
-struct LockVault {};
+/// An ordinary lock saves what the drive still holds first; an immediate one (the alarm, a
+/// drive that went away) drops it. `reason`, when set, is shown as the lock's error.
+struct LockVault {
+    bool immediate = false;
+    std::string reason;
+};
 struct ResetVault {};
 struct UnlockWithMasterKey {
     SecureBytes key;

@@ -54,6 +54,12 @@ struct VaultState {
         return s;
     }
 
+    /// Whether the vault is unlocked, also under an error that left it so (a lock that could
+    /// not save every file).
+    bool isUnlocked() const {
+        return kind == Kind::Unlocked || (kind == Kind::VaultError && fallback == Kind::Unlocked);
+    }
+
     static const char* kindName(Kind kind);
 };
 

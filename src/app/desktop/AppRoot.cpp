@@ -100,7 +100,7 @@ ShieldController& AppRoot::shieldController() {
         PreferencesStore& preferences = parts_.services->preferences();
         shieldController_ = std::make_unique<ShieldController>(
             parts_.services->shieldRunner(), parts_.services->monitor(),
-            [&vault] { vault.add(vaultevent::LockVault{}); },
+            [&vault] { vault.add(vaultevent::LockVault{.immediate = true}); },
             [&preferences] { return preferences.monitorSensitivity(); });
     }
     return *shieldController_;

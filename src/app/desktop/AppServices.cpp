@@ -15,10 +15,6 @@ AppServices::AppServices(std::shared_ptr<PreferencesStore> preferences)
     monitor_ = std::make_unique<RansomwareMonitor>(shieldRunner_, makeDirectoryWatcher());
 }
 
-AppServices::~AppServices() {
-    // Quitting neither locks nor unmounts; only an unmount already under way is waited for,
-    // so it is not cut off half-way.
-    if (vaultService_) vaultService_->waitForBackgroundWork();
-}
+AppServices::~AppServices() = default;
 
 }  // namespace quillvex

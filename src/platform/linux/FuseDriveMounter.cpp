@@ -2,19 +2,17 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/linux/FuseMountTable.h"
-#include "platform/linux/FuseRcloneRemote.h"
 #include "platform/linux/FuseVfsCache.h"
 #include "platform/linux/PosixProcessSpawner.h"
 
@@ -25,6 +23,8 @@ constexpr auto kReadyPollInterval = std::chrono::milliseconds(50);
 constexpr auto kUploadPollInterval = std::chrono::milliseconds(100);
 constexpr const char* kVolumeName = "Quillvex";
 constexpr const char* kLogFileName = "rclone.log";
+constexpr const char* kRemotePasswordFile = "rc.htpasswd";
+constexpr const char* kSharedMemory = "/dev/shm";
 constexpr const char* kWriteBack = "2s";
 
 std::string quoted(const std::filesystem::path& path) {
@@ -49,18 +49,6 @@ std::string lastLogLine(const std::filesystem::path& log) {
     return last;
 }
 
-// A folder that holds plain file contents must belong to this user and admit no one else.
-void makePrivateFolder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        chmod(folder.c_str(), S_IRWXU) != 0) {
-        throw std::runtime_error("The cache folder " + quoted(folder) +
-                                 " cannot be made private to this user");
-    }
-}
-
 }  // namespace
 
 FuseDriveMounter::Options FuseDriveMounter::defaultOptions() {
@@ -71,22 +59,33 @@ FuseDriveMounter::Options FuseDriveMounter::defaultOptions() {
         const char* home = std::getenv("HOME");
         options.mountRoot = std::filesystem::path(home && *home ? home : "/") / "Quillvex";
     }
+    std::error_code error;
+    const auto userFolder = "quillvex-" + std::to_string(geteuid());
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         options.cacheRoot = std::filesystem::path(runtime) / "quillvex";
+    } else if (std::filesystem::is_directory(kSharedMemory, error)) {
+        options.cacheRoot = std::filesystem::path(kSharedMemory) / userFolder;
     } else {
-        options.cacheRoot =
-            std::filesystem::temp_directory_path() / ("quillvex-" + std::to_string(geteuid()));
+        options.cacheRoot = std::filesystem::temp_directory_path() / userFolder;
     }
     return options;
 }
 
 FuseDriveMounter::FuseDriveMounter(std::shared_ptr<ProcessRunner> runner, Options options)
-    : runner_(std::move(runner)), options_(std::move(options)) {}
+    : runner_(std::move(runner)), options_(std::move(options)) {
+    FuseCacheFolder::sweepAbandoned(options_.cacheRoot);
+}
 
 FuseDriveMounter::~FuseDriveMounter() {
     std::lock_guard lock(mutex_);
     if (active_) {
-        release(*active_, true);
+        // The program ends without a lock: still save what can be saved.
+        try {
+            saveActive({});
+        } catch (...) {
+            // Ending regardless; what could not be stored goes with the cache.
+        }
+        release(*active_);
     }
 }
 
@@ -121,7 +120,9 @@ void FuseDriveMounter::mount(const DriveLetter& drive, std::uint16_t port,
                              const std::filesystem::path& rclone) {
     std::lock_guard lock(mutex_);
     if (active_) {
-        release(*active_, true);
+        // A mount replaced while files wait in its cache would lose them.
+        saveActive({});
+        release(*active_);
         active_.reset();
     }
     ActiveMount next;
@@ -129,32 +130,109 @@ void FuseDriveMounter::mount(const DriveLetter& drive, std::uint16_t port,
     clearStaleMount(next.mountPoint);
     prepareMountPoint(next.mountPoint);
     try {
-        next.cacheFolder = prepareCacheFolder(drive);
-        next.remotePort = FuseRcloneRemote::pickFreePort();
-        // "writes" caching lets programs append to, reopen and rename files. Uploads wait a
-        // moment after a file is closed: an editor saves by writing a temporary file and
-        // renaming it over the original, and a rename that meets the temporary file's upload
-        // in flight loses the new content in this rclone; queued uploads are renamed with it.
-        next.rclone =
-            runner_->start({rclone.string(),
-                            {"mount", ":webdav:", next.mountPoint.string(), "--webdav-url",
-                             "http://localhost:" + std::to_string(port), "--vfs-cache-mode",
-                             "writes", "--vfs-write-back", kWriteBack, "--network-mode=false",
-                             "--volname", kVolumeName, "--cache-dir", next.cacheFolder.string(),
-                             "--log-file", (next.cacheFolder / kLogFileName).string(), "--rc",
-                             "--rc-addr", "127.0.0.1:" + std::to_string(next.remotePort)}});
+        next.cache = std::make_unique<FuseCacheFolder>(options_.cacheRoot, drive.bare());
+        next.remote = FuseRcloneRemote::create();
+        next.remote->writePasswordFile(next.cache->path() / kRemotePasswordFile);
+        next.rclone = runner_->start(rcloneCommand(next, port, rclone));
         waitUntilAnswering(next);
     } catch (...) {
-        release(next, false);  // never answered, so nothing was written through it
+        release(next);  // never answered, so nothing was written through it
         throw;
     }
     active_ = std::move(next);
 }
 
-void FuseDriveMounter::unmount(const DriveLetter& drive) noexcept {
+ProcessCommand FuseDriveMounter::rcloneCommand(const ActiveMount& mount, std::uint16_t port,
+                                               const std::filesystem::path& rclone) const {
+    const auto& cache = mount.cache->path();
+    // "writes" caching lets programs append to, reopen and rename files. Uploads wait a
+    // moment after a file is closed: an editor saves by writing a temporary file and
+    // renaming it over the original, and a rename that meets the temporary file's upload
+    // in flight loses the new content in this rclone; queued uploads are renamed with it.
+    return {rclone.string(),
+            {"mount",
+             ":webdav:",
+             mount.mountPoint.string(),
+             "--webdav-url",
+             "http://localhost:" + std::to_string(port),
+             "--vfs-cache-mode",
+             "writes",
+             "--vfs-write-back",
+             kWriteBack,
+             "--network-mode=false",
+             "--volname",
+             kVolumeName,
+             "--cache-dir",
+             cache.string(),
+             "--log-file",
+             (cache / kLogFileName).string(),
+             "--rc",
+             "--rc-addr",
+             "127.0.0.1:" + std::to_string(mount.remote->port()),
+             "--rc-htpasswd",
+             (cache / kRemotePasswordFile).string()}};
+}
+
+void FuseDriveMounter::saveWrites(const SaveProgress& progress) {
     std::lock_guard lock(mutex_);
+    saveActive(progress);
+}
+
+void FuseDriveMounter::saveActive(const SaveProgress& progress) {
+    if (!active_) {
+        return;
+    }
+    // Ending rclone while files wait in its cache would lose them. Its queue misses files
+    // that are open or whose release is still on its way; the cache's own records do not.
+    // There is no deadline: as long as files get saved or bytes move, saving goes on.
+    auto& mount = *active_;
+    const auto& cache = mount.cache->path();
+    std::optional<std::vector<std::string>> reported;
+    auto lastProgress = std::chrono::steady_clock::now();
+    auto lastStats = mount.remote->transferStats();
+    for (;;) {
+        auto pending = FuseVfsCache::dirtyFiles(cache);
+        const auto queued = mount.remote->pendingUploads().value_or(0);
+        if (pending.empty() && queued == 0) {
+            return;
+        }
+        if (!mount.rclone->isRunning() || unmounting_) {
+            throw UnsavedWritesError(std::move(pending));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto stats = mount.remote->transferStats();
+        const bool bytesMoved = stats && lastStats && stats->bytes > lastStats->bytes &&
+                                stats->errors == lastStats->errors;
+        if (pending != reported || bytesMoved) {
+            lastProgress = now;
+        } else if (now - lastProgress >= options_.saveStallTimeout) {
+            throw UnsavedWritesError(std::move(pending));
+        }
+        if (pending != reported && progress) {
+            progress(std::max<std::size_t>(pending.size(), static_cast<std::size_t>(queued)));
+        }
+        reported = std::move(pending);
+        lastStats = stats;
+        std::this_thread::sleep_for(kUploadPollInterval);
+    }
+}
+
+bool FuseDriveMounter::isDriveLost() {
+    // A save in progress holds the lock for as long as it takes; the drive is not lost then.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock || !active_) {
+        return false;
+    }
+    return !active_->rclone->isRunning() ||
+           !FuseMountTable::isMounted(active_->mountPoint, options_.mountTable);
+}
+
+void FuseDriveMounter::unmount(const DriveLetter& drive) noexcept {
+    unmounting_ = true;
+    std::lock_guard lock(mutex_);
+    unmounting_ = false;
     if (active_) {
-        release(*active_, true);
+        release(*active_);
         active_.reset();
     }
     // A mount of this drive whose rclone died (a crashed run) would keep the folder unusable.
@@ -162,53 +240,35 @@ void FuseDriveMounter::unmount(const DriveLetter& drive) noexcept {
         const auto mountPoint = mountPointFor(drive);
         if (FuseMountTable::isMounted(mountPoint, options_.mountTable) &&
             !FuseMountTable::isAnswering(mountPoint, options_.mountTable)) {
-            detach(mountPoint);
+            detach(mountPoint, false);
         }
     } catch (...) {
         // Nothing else to release.
     }
 }
 
-void FuseDriveMounter::release(ActiveMount& mount, bool awaitUploads) noexcept {
-    if (mount.rclone && mount.rclone->isRunning()) {
-        if (awaitUploads && !waitForUploads(mount)) {
-            std::cout << "Drive unmount: rclone did not upload every file in time" << std::endl;
-        }
+void FuseDriveMounter::release(ActiveMount& mount) noexcept {
+    // Detached first, which takes effect at once: until rclone has ended, its mount would
+    // still take writes into the cache.
+    detach(mount.mountPoint, true);
+    if (mount.rclone) {
         mount.rclone->terminate();
+        mount.rclone.reset();
     }
-    mount.rclone.reset();
-    detach(mount.mountPoint);
+    detach(mount.mountPoint, false);
+    mount.cache.reset();  // removes the cached contents
     std::error_code ignored;
-    if (!mount.cacheFolder.empty()) {
-        std::filesystem::remove_all(mount.cacheFolder, ignored);
-    }
     std::filesystem::remove(mount.mountPoint, ignored);  // only an empty folder goes
 }
 
-bool FuseDriveMounter::waitForUploads(ActiveMount& mount) const {
-    // Ending rclone while files wait in its cache would lose them. Its queue misses files
-    // that are open or whose release is still on its way; the cache's own records do not.
-    const FuseRcloneRemote remote(mount.remotePort);
-    const auto deadline = std::chrono::steady_clock::now() + options_.uploadTimeout;
-    for (;;) {
-        const auto pending = remote.pendingUploads().value_or(0) +
-                             static_cast<std::int64_t>(FuseVfsCache::dirtyFiles(mount.cacheFolder));
-        if (pending == 0) {
-            return true;
-        }
-        if (!mount.rclone->isRunning() || std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kUploadPollInterval);
-    }
-}
-
-void FuseDriveMounter::detach(const std::filesystem::path& mountPoint) noexcept {
+void FuseDriveMounter::detach(const std::filesystem::path& mountPoint, bool lazily) noexcept {
     try {
         if (!FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
             return;
         }
-        runner_->run({options_.fusermount, {"-u", mountPoint.string()}});
+        runner_->run(
+            {options_.fusermount, lazily ? std::vector<std::string>{"-u", "-z", mountPoint.string()}
+                                         : std::vector<std::string>{"-u", mountPoint.string()}});
         if (FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
             // Busy (a program still has a file open there): detach now, free when closed.
             runner_->run({options_.fusermount, {"-u", "-z", mountPoint.string()}});
@@ -226,7 +286,7 @@ void FuseDriveMounter::clearStaleMount(const std::filesystem::path& mountPoint) 
         throw std::runtime_error("The mount point " + quoted(mountPoint) +
                                  " is already in use by another mount");
     }
-    detach(mountPoint);
+    detach(mountPoint, false);
     if (FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
         throw std::runtime_error("The mount point " + quoted(mountPoint) +
                                  " holds a dead mount that could not be released");
@@ -247,17 +307,6 @@ void FuseDriveMounter::prepareMountPoint(const std::filesystem::path& mountPoint
     }
 }
 
-std::filesystem::path FuseDriveMounter::prepareCacheFolder(const DriveLetter& drive) const {
-    makePrivateFolder(options_.cacheRoot);
-    const auto folder = options_.cacheRoot / ("vfs-" + drive.bare());
-    // What a crashed run left here is plain file content of some vault: it must not linger,
-    // nor be uploaded into whichever vault is mounted now.
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    makePrivateFolder(folder);
-    return folder;
-}
-
 void FuseDriveMounter::waitUntilAnswering(ActiveMount& mount) const {
     const auto deadline = std::chrono::steady_clock::now() + options_.readyTimeout;
     for (;;) {
@@ -265,7 +314,7 @@ void FuseDriveMounter::waitUntilAnswering(ActiveMount& mount) const {
             return;
         }
         if (!mount.rclone->isRunning()) {
-            const auto reason = lastLogLine(mount.cacheFolder / kLogFileName);
+            const auto reason = lastLogLine(mount.cache->path() / kLogFileName);
             throw std::runtime_error("rclone ended before the drive appeared at " +
                                      quoted(mount.mountPoint) +
                                      (reason.empty() ? std::string() : ": " + reason));
@@ -275,6 +324,14 @@ void FuseDriveMounter::waitUntilAnswering(ActiveMount& mount) const {
                                      " within " + seconds(options_.readyTimeout) + " seconds");
         }
         std::this_thread::sleep_for(kReadyPollInterval);
+    }
+}
+
+void sweepAbandonedDriveCaches() noexcept {
+    try {
+        FuseCacheFolder::sweepAbandoned(FuseDriveMounter::defaultOptions().cacheRoot);
+    } catch (...) {
+        // No cache root to look at.
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,8 @@
 
 #include "platform/DriveMounter.h"
 #include "platform/ProcessRunner.h"
+#include "platform/linux/FuseCacheFolder.h"
+#include "platform/linux/FuseRcloneRemote.h"
 
 namespace quillvex {
 
@@ -18,15 +21,16 @@ namespace quillvex {
 ///
 /// rclone runs with its cache in "writes" mode so that programs may append, rewrite and
 /// rename files as on any disk; that cache holds plain file contents, so it lives in a
-/// private folder that is removed at unmount, after rclone has uploaded everything. Only
-/// the rclone this mounter started is ever ended.
+/// private folder, in memory where the system offers one, removed at unmount and, after a
+/// run that died, at the next start. saveWrites() waits for the cache to reach the server;
+/// unmount() does not. Only the rclone this mounter started is ever ended.
 class FuseDriveMounter : public DriveMounter {
   public:
     struct Options {
         /// The mount point of a drive is this folder joined with its letter.
         std::filesystem::path mountRoot;
         /// Parent of the private cache folders of rclone (created with access for the user
-        /// only).
+        /// only); abandoned ones in it are removed when the mounter is made.
         std::filesystem::path cacheRoot;
         std::filesystem::path fuseDevice = "/dev/fuse";
         /// The kernel's table of this process's mounts.
@@ -35,12 +39,14 @@ class FuseDriveMounter : public DriveMounter {
         std::string rclone = "rclone";
         /// How long rclone may take to make the mount answer.
         std::chrono::milliseconds readyTimeout{15000};
-        /// How long unmounting waits for rclone to upload files written through the mount.
-        std::chrono::milliseconds uploadTimeout{30000};
+        /// How long saving may go on with no file saved and no byte moved before the files
+        /// still waiting are reported as not saved.
+        std::chrono::milliseconds saveStallTimeout{20000};
     };
 
     /// Mount root: $QUILLVEX_MOUNT_ROOT, else ~/Quillvex. Cache root: $XDG_RUNTIME_DIR/quillvex
-    /// (memory-backed, private to the user) when set, else a folder in the temporary folder.
+    /// (memory-backed, private to the user) when set, else quillvex-UID in /dev/shm (memory
+    /// too), else in the temporary folder.
     static Options defaultOptions();
 
     FuseDriveMounter(std::shared_ptr<ProcessRunner> runner, Options options);
@@ -54,30 +60,39 @@ class FuseDriveMounter : public DriveMounter {
     /// Returns once the mount answers; throws when rclone ends early or the time-out passes.
     void mount(const DriveLetter& drive, std::uint16_t port,
                const std::filesystem::path& rclone) override;
+    /// Waits while files are saved or bytes move; gives up after saveStallTimeout without
+    /// either, at once when rclone has ended, and when an unmount is asked for meanwhile.
+    void saveWrites(const SaveProgress& progress) override;
     void unmount(const DriveLetter& drive) noexcept override;
+    /// rclone ended or the mount point is no longer mounted.
+    bool isDriveLost() override;
 
     std::filesystem::path mountPointFor(const DriveLetter& drive) const;
 
   private:
     struct ActiveMount {
         std::filesystem::path mountPoint;
-        std::filesystem::path cacheFolder;
-        std::uint16_t remotePort = 0;
+        std::unique_ptr<FuseCacheFolder> cache;
+        std::optional<FuseRcloneRemote> remote;
         std::unique_ptr<ProcessHandle> rclone;
     };
 
-    void release(ActiveMount& mount, bool awaitUploads) noexcept;
-    bool waitForUploads(ActiveMount& mount) const;
-    void detach(const std::filesystem::path& mountPoint) noexcept;
+    void saveActive(const SaveProgress& progress);
+    void release(ActiveMount& mount) noexcept;
+    /// Lazily: out of the tree at once, freed when the last file open there is closed.
+    void detach(const std::filesystem::path& mountPoint, bool lazily) noexcept;
     void clearStaleMount(const std::filesystem::path& mountPoint);
     static void prepareMountPoint(const std::filesystem::path& mountPoint);
-    std::filesystem::path prepareCacheFolder(const DriveLetter& drive) const;
+    ProcessCommand rcloneCommand(const ActiveMount& mount, std::uint16_t port,
+                                 const std::filesystem::path& rclone) const;
     void waitUntilAnswering(ActiveMount& mount) const;
 
     std::shared_ptr<ProcessRunner> runner_;
     Options options_;
     std::mutex mutex_;
     std::optional<ActiveMount> active_;
+    // Set while an unmount waits for the mutex, which a save may hold for long.
+    std::atomic<bool> unmounting_{false};
 };
 
 }  // namespace quillvex

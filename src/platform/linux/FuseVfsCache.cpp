@@ -1,15 +1,16 @@
 #include "platform/linux/FuseVfsCache.h"
 
 #ifndef _WIN32
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace quillvex {
 
-std::size_t FuseVfsCache::dirtyFiles(const std::filesystem::path& cacheFolder) {
+std::vector<std::string> FuseVfsCache::dirtyFiles(const std::filesystem::path& cacheFolder) {
     std::error_code error;
     const auto records = cacheFolder / "vfsMeta";
-    std::size_t dirty = 0;
+    std::vector<std::string> dirty;
     for (std::filesystem::recursive_directory_iterator it(records, error), end; !error && it != end;
          it.increment(error)) {
         if (!it->is_regular_file(error)) {
@@ -20,9 +21,14 @@ std::size_t FuseVfsCache::dirtyFiles(const std::filesystem::path& cacheFolder) {
         // A record being rewritten may read as broken for a moment: assume it is dirty and
         // look again rather than let its file go unsaved.
         if (!record.is_object() || record.value("Dirty", true)) {
-            ++dirty;
+            // The first folder under vfsMeta names the remote, not a folder of the drive.
+            const auto inside = std::filesystem::relative(it->path(), records, error);
+            dirty.push_back(inside.empty()
+                                ? it->path().filename().generic_string()
+                                : inside.lexically_relative(*inside.begin()).generic_string());
         }
     }
+    std::sort(dirty.begin(), dirty.end());
     return dirty;
 }
 

@@ -158,6 +158,11 @@ void WindowsDriveMounter::unmount(const DriveLetter& drive) noexcept {
 }
 
 #ifdef _WIN32
+void sweepAbandonedDriveCaches() noexcept {
+    // rclone keeps no file cache on Windows (--vfs-cache-mode off); the WebDAV client's cache
+    // is removed at every unmount.
+}
+
 std::shared_ptr<DriveMounter> makeDriveMounter(std::shared_ptr<ProcessRunner> runner) {
     auto options = WindowsDriveMounter::defaultOptions();
     options.appSupportFolder = WindowsKnownFolders::applicationSupport();

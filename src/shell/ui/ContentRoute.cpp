@@ -42,8 +42,10 @@ ContentRoute contentRouteFor(ActiveView view, const VaultState& state) {
     }
     if (state.kind == Kind::VaultError) {
         // Under an error the screen of the fallback state stays: setup for a missing vault,
-        // the unlock screen for anything else.
-        return screen(state.fallback == Kind::NoVault ? ContentKind::Setup : ContentKind::Unlock);
+        // the open vault when a lock could not save every file, the unlock screen otherwise.
+        if (state.fallback == Kind::NoVault) return screen(ContentKind::Setup);
+        return screen(state.fallback == Kind::Unlocked ? ContentKind::Unlocked
+                                                       : ContentKind::Unlock);
     }
     return dashboardRoute(state.kind, state.message);
 }

@@ -113,7 +113,9 @@ void MainScreenModel::setActiveView(int view) {
 
 void MainScreenModel::redraw() {
     route_ = contentRouteFor(activeView_, state_);
-    header_ = contentHeaderFor(activeView_, state_.kind);
+    // A lock that could not save every file leaves the vault open under its error.
+    header_ = contentHeaderFor(activeView_,
+                               state_.isUnlocked() ? VaultState::Kind::Unlocked : state_.kind);
     emit contentChanged();
     // The profile may have changed behind the card (dialogs, settings): read it anew.
     const VaultCard card = vaultCardFor(state_.kind, services_.readProfile());

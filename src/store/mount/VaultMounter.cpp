@@ -34,17 +34,36 @@ void VaultMounter::mountVault(const SecureBytes& masterKey) {
     if (port == 0) {
         return;
     }
-    if (!mounter_->isWinFspInstalled()) {
-        throw std::runtime_error(kWinFspMissing);
+    try {
+        if (!mounter_->isWinFspInstalled()) {
+            throw std::runtime_error(kWinFspMissing);
+        }
+        const auto rclone = mounter_->ensureRclone();
+        mounter_->mount(drive, port, rclone);
+    } catch (...) {
+        // A server left running would serve the decrypted vault while every screen says
+        // locked.
+        stopServer();
+        throw;
     }
-    const auto rclone = mounter_->ensureRclone();
-    mounter_->mount(drive, port, rclone);
     mountedDrive_ = drive;
     refreshShell();
 }
 
+void VaultMounter::saveWrites(const SaveProgress& progress) {
+    // Not taken in turn with mount and unmount: an alarm's unmount must not wait for it.
+    mounter_->saveWrites(progress);
+}
+
+bool VaultMounter::isDriveLost() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    return lock && mountedDrive_ && server_->port() != 0 && mounter_->isDriveLost();
+}
+
 void VaultMounter::unmountVault() noexcept {
     std::lock_guard lock(mutex_);
+    // The server goes first: writes the drive still holds must not reach the vault now.
+    stopServer();
     try {
         std::optional<DriveLetter> drive = mountedDrive_;
         try {
@@ -60,6 +79,9 @@ void VaultMounter::unmountVault() noexcept {
         // Unmounting tolerates every failure; the server below is stopped regardless.
     }
     refreshShell();
+}
+
+void VaultMounter::stopServer() noexcept {
     try {
         server_->stop();
     } catch (...) {

@@ -41,11 +41,14 @@ class VaultMounter : public MountService {
 
     /// Checks the profile's drive letter, starts the server on the profile's storage (its
     /// errors propagate), and when it runs: raises "WINFSP_MISSING" without the driver,
-    /// otherwise mounts the drive and asks the shell to show it.
+    /// otherwise mounts the drive and asks the shell to show it. Whatever fails after the
+    /// server started stops it again (forgetting the key) before the error propagates.
     void mountVault(const SecureBytes& masterKey) override;
-    /// Unmounts the drive of the profile's letter, asks the shell to redraw, and stops the
-    /// server last, whatever failed before.
+    void saveWrites(const SaveProgress& progress) override;
+    /// Stops the server, then unmounts the drive of the profile's letter and asks the shell
+    /// to redraw, whatever failed before.
     void unmountVault() noexcept override;
+    bool isDriveLost() override;
     std::optional<std::uint16_t> serverPort() const override;
     std::optional<Clock::time_point> lastActivity() const override;
 
@@ -56,6 +59,7 @@ class VaultMounter : public MountService {
 
   private:
     void refreshShell() noexcept;
+    void stopServer() noexcept;
 
     std::shared_ptr<PreferencesStore> preferences_;
     std::shared_ptr<MountServer> server_;

@@ -21,16 +21,34 @@ void UnlockedVaultModel::lock() {
 }
 
 QString UnlockedVaultModel::mountedOn() const {
-    return qs(unlockedvaulttexts::kMountedOnPrefix) + qs(profile_.driveLetter);
+    return qs(unlockedvaulttexts::kMountedOnPrefix) + driveName();
+}
+
+QString UnlockedVaultModel::driveName() const {
+#ifdef _WIN32
+    return qs(profile_.driveLetter);
+#else
+    // Outside Windows the drive is a folder; the home folder is written "~", as a shell does.
+    const auto folder =
+        services_.driveFolder ? services_.driveFolder(profile_.driveLetter) : std::nullopt;
+    if (!folder) return qs(profile_.driveLetter);
+    const QString path = QString::fromStdString(folder->string());
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && (path == home || path.startsWith(home + '/')))
+        return '~' + path.mid(home.size());
+    return path;
+#endif
 }
 
 QString UnlockedVaultModel::storageLine() const {
     namespace t = unlockedvaulttexts;
     const bool ftp = profile_.storageType == "ftp";
-    return qs(t::kFilesInPrefix) + qs(profile_.driveLetter) +
-           (ftp ? qs(t::kFtpMiddle) + qs(profile_.ftpHost)
-                : qs(t::kLocalMiddle) + qs(profile_.vaultPath)) +
-           qs(t::kSyncedSuffix);
+    QString middle = ftp ? qs(t::kFtpMiddle) : qs(t::kLocalMiddle);
+#ifndef _WIN32
+    middle.remove(0, 1);  // the backslash of a Windows drive's root
+#endif
+    return qs(t::kFilesInPrefix) + driveName() + middle +
+           (ftp ? qs(profile_.ftpHost) : qs(profile_.vaultPath)) + qs(t::kSyncedSuffix);
 }
 
 void UnlockedVaultModel::setBackupPhrases(const QStringList& phrases) {

@@ -71,6 +71,9 @@ class UnlockedVaultModel : public QObject {
     void stateChanged();
 
   private:
+    /// The drive as the screens name it: its letter on Windows, its folder elsewhere.
+    QString driveName() const;
+
     Services services_;
     VaultProfileView profile_;
     QUrl exploreUrl_;

@@ -13,9 +13,15 @@ inline constexpr const char* kFilesInPrefix = "Files in ";
 inline constexpr const char* kFtpMiddle = "\\ are encrypted on remote FTP server ";
 inline constexpr const char* kLocalMiddle = "\\ are encrypted on ";
 inline constexpr const char* kSyncedSuffix = " and synced in real-time.";
+#ifdef _WIN32
 inline constexpr const char* kCapacityNote =
     "Note: Windows WebDAV natively displays the C: drive capacity. Your files are securely "
     "stored on your original vault path.";
+#else
+inline constexpr const char* kCapacityNote =
+    "Note: the mount point shows the free space that rclone reports, not your vault's. Your "
+    "files are securely stored on your original vault path.";
+#endif
 inline constexpr const char* kDeviceCaption = "TRUSTED DEVICE & HARDWARE STATUS";
 inline constexpr const char* kDeviceStatusLabel = "Device Status";
 inline constexpr const char* kTrusted = "Trusted";

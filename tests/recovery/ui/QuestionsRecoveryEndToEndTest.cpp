@@ -48,7 +48,6 @@ TEST(QuestionsRecoveryEndToEndTest, RecoversALockedVaultThroughTheThreeSteps) {
     recovery.configureQuestionsRecovery("Owner@Example.org", {"Pet?", "City?", "Book?"},
                                         {"Rex", "Paris", "Dune"});
     service.lockVault();
-    service.waitForBackgroundWork();
     preferences.setText(prefkeys::kVaultPath, (dir.path() / "other").string());
 
     QuestionsRecoveryProcedureModel procedure(
