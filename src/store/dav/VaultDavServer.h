@@ -39,9 +39,9 @@ struct DavServerOptions {
     /// Threads reading and writing sockets, and threads running store operations.
     unsigned networkThreads = 2;
     unsigned workerThreads = 4;
-    /// A connection that makes no progress for this long is closed. Longer than the minute
-    /// after which rclone drops its own idle connections, so that rclone always closes first
-    /// and never sends a request into a connection that the server is closing.
+    /// A connection that makes no progress for this long is closed. Long, so that a
+    /// client's own pool of idle connections normally closes first and a request is not sent
+    /// into a connection that the server is closing.
     std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(120);
     /// Connections served at once; more wait to be accepted until one closes. rclone keeps
     /// well below this with its default transfers and checkers.
