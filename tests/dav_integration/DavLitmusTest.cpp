@@ -43,12 +43,13 @@ SuiteResult parseSuite(const std::string& output) {
 
 struct LitmusCase {
     const char* suite;
-    /// Checks that fail by design, each following from what the server is: no lock is kept
-    /// (LOCK hands out tokens that nothing enforces), no dead property is stored (PROPPATCH
-    /// only echoes names), PROPFIND ignores its body, MOVE and COPY ignore Overwrite and
-    /// Depth and create missing parents like PUT, and MKCOL refuses only "/" and existing
-    /// directories (a file path and a missing parent are accepted, a body is ignored).
-    std::set<std::string> expectedFailures;
+    /// At least this many tests pass.
+    int minimumPassed;
+    /// The only tests that may fail, each following from what the server is (the README
+    /// names them with the reason): no lock is kept (LOCK hands out tokens that nothing
+    /// enforces), no dead property is stored (PROPPATCH only echoes names), and PROPFIND
+    /// ignores its body.
+    std::set<std::string> allowedFailures;
 };
 
 class DavLitmusTest : public davtest::DavPeerFixture,
@@ -61,7 +62,7 @@ class DavLitmusTest : public davtest::DavPeerFixture,
     davtest::TempFolder workFolder;  // litmus writes its logs into the current folder
 };
 
-TEST_P(DavLitmusTest, SuiteFailsOnlyWhereTheServerIsMinimalByDesign) {
+TEST_P(DavLitmusTest, SuitePassesAtLeastTheMinimumAndFailsOnlyWhereTheServerIsMinimal) {
     const auto& c = GetParam();
     const auto result = runCommand("cd " + workFolder.path().string() + " && TESTS=" + c.suite +
                                    " litmus -k " + url);
@@ -69,24 +70,25 @@ TEST_P(DavLitmusTest, SuiteFailsOnlyWhereTheServerIsMinimalByDesign) {
     ASSERT_GT(suite.run, 0) << result.output;
     std::cout << "litmus " << c.suite << ": " << suite.run << " run, " << suite.passed
               << " passed, " << suite.failed << " failed\n";
-    EXPECT_EQ(suite.failures, c.expectedFailures) << result.output;
+    EXPECT_GE(suite.passed, c.minimumPassed) << result.output;
+    for (const auto& failure : suite.failures) {
+        EXPECT_TRUE(c.allowedFailures.contains(failure)) << failure << "\n" << result.output;
+    }
     EXPECT_EQ(suite.passed + suite.failed, suite.run);
     EXPECT_EQ(static_cast<int>(suite.failures.size()), suite.failed) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Suites, DavLitmusTest,
-    ::testing::Values(LitmusCase{"basic",
-                                 {"5.put_no_parent", "6.mkcol_over_plain", "13.mkcol_no_parent",
-                                  "14.mkcol_with_body"}},
-                      LitmusCase{"copymove",
-                                 {"4.copy_overwrite", "5.copy_nodestcoll", "7.copy_coll",
-                                  "8.copy_shallow", "9.move", "10.move_coll"}},
+    ::testing::Values(LitmusCase{"basic", 16, {}}, LitmusCase{"copymove", 13, {}},
+                      LitmusCase{"http", 4, {}},
                       LitmusCase{"props",
+                                 20,
                                  {"2.propfind_invalid", "3.propfind_invalid2", "7.propget",
                                   "10.propget", "12.propget", "14.propget", "16.propget",
                                   "18.propget", "20.propget", "27.propget"}},
                       LitmusCase{"locks",
+                                 18,
                                  {"8.refresh", "9.notowner_modify", "10.notowner_lock",
                                   "12.notowner_modify", "13.notowner_lock", "14.copy",
                                   "18.cond_put_corrupt_token", "22.fail_cond_put_unlocked",

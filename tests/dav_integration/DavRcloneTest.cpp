@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "DavPeerFixture.h"
 
@@ -100,6 +101,63 @@ TEST_F(DavRcloneTest, TreeRoundTripsThroughCopyCheckMoveAndDelete) {
             << item.path();
         EXPECT_EQ(readFile(item.path()).find("top level"), std::string::npos);
     }
+}
+
+/// A shell word holding `text` as it is.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+TEST_F(DavRcloneTest, EveryNameRoundTripsThroughCopyListReadRenameAndDelete) {
+    const std::vector<std::string> names = {
+        "100%.txt",
+        "Budget 100%.xlsx",
+        "Notes #3.txt",
+        "a#b.txt",
+        "q?x.txt",
+        "%41.txt",
+        "plus+sign.txt",
+        "a&b=c;d,e.txt",
+        "it's \"quoted\".txt",
+        " leading and trailing .txt ",
+        "caf\xC3\xA9 NFC.txt",
+        "cafe\xCC\x81 NFD.txt",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+        "[brackets]{braces}(parens)~tilde.txt",
+        std::string(251, 'L') + ".txt",  // the longest name the local file system takes
+    };
+    const auto source = local.path() / "names";
+    for (const auto& name : names) writeFile(source / name, "content of " + name);
+
+    auto result = rclone("copy " + source.string() + " :webdav:names");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = rclone("lsjson :webdav:names");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::set<std::string> listed;
+    for (const auto& item : nlohmann::json::parse(result.output)) {
+        listed.insert(item["Name"].get<std::string>());
+    }
+    EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+    result = rclone("check --download " + source.string() + " :webdav:names");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+
+    for (const auto& name : names) {
+        result = rclone("moveto " + quoted(":webdav:names/" + name) + " " +
+                        quoted(":webdav:renamed/" + name));
+        EXPECT_EQ(result.exitCode, 0) << name << "\n" << result.output;
+        EXPECT_TRUE(store.isFile("/renamed/" + name)) << name;
+        EXPECT_FALSE(store.isFile("/names/" + name)) << name;
+    }
+    const auto back = local.path() / "back";
+    result = rclone("copy :webdav:renamed " + back.string());
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    for (const auto& name : names) EXPECT_EQ(readFile(back / name), "content of " + name) << name;
+
+    result = rclone("delete :webdav:renamed");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(store.listChildren("/renamed").empty());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "DavTestSupport.h"
@@ -87,7 +89,7 @@ class DavRequestHandlerTest : public ::testing::Test {
                      const std::string& body = {},
                      std::optional<std::string> destination = std::nullopt,
                      std::optional<std::string> depth = std::nullopt) {
-        DavRequest request{method, target, std::move(depth), std::move(destination),
+        DavRequest request{method,        target,      std::move(depth), std::move(destination),
                            toBytes(body), std::nullopt};
         return handler.handle(request);
     }
@@ -136,16 +138,18 @@ TEST_F(DavRequestHandlerTest, PropfindDepthRules) {
     }
 }
 
-TEST_F(DavRequestHandlerTest, PropfindHrefsUnderSharePrefixWithEscapedAndSpacedNames) {
+TEST_F(DavRequestHandlerTest, PropfindHrefsAreEncodedUnderSharePrefixAndNamesEscaped) {
     call("MKCOL", "/docs");
     put("/docs/a&b.txt", "abc");
     put("/docs/my file.txt", "");
+    put("/docs/100%25%20%231%3F.txt", "");
     call("MKCOL", "/docs/sub/");
     const auto response = call("PROPFIND", "/DavWWWRoot/docs/");
     EXPECT_EQ(withDatesMasked(text(response.content()), std::chrono::system_clock::now()),
               multistatus(block("/DavWWWRoot/docs/", "docs", true) +
-                          block("/DavWWWRoot/docs/a&amp;b.txt", "a&amp;b.txt", false, 3) +
-                          block("/DavWWWRoot/docs/my file.txt", "my file.txt", false, 0) +
+                          block("/DavWWWRoot/docs/a%26b.txt", "a&amp;b.txt", false, 3) +
+                          block("/DavWWWRoot/docs/my%20file.txt", "my file.txt", false, 0) +
+                          block("/DavWWWRoot/docs/100%25%20%231%3F.txt", "100% #1?.txt", false, 0) +
                           block("/DavWWWRoot/docs/sub/", "sub", true)));
 }
 
@@ -255,14 +259,8 @@ TEST_F(DavRequestHandlerTest, PutWithoutKeyIs403AndFailedWriteIs500) {
     EXPECT_THAT(text(response.content()), ::testing::StartsWith("Encryption write error: "));
 }
 
-TEST_F(DavRequestHandlerTest, DeleteAndMkcol) {
+TEST_F(DavRequestHandlerTest, Delete) {
     put("/d/f.txt", "x");
-    EXPECT_EQ(call("MKCOL", "/new").status, 201u);
-    EXPECT_EQ(call("MKCOL", "/new/").status, 405u);
-    EXPECT_EQ(call("MKCOL", "/").status, 405u);
-    EXPECT_EQ(call("MKCOL", "/x/y").status, 201u);  // missing parent: no error, not created
-    EXPECT_FALSE(store.isDirectory("/x"));
-
     EXPECT_EQ(call("DELETE", "/d").status, 204u);
     EXPECT_FALSE(store.isFile("/d/f.txt"));
     EXPECT_EQ(call("DELETE", "/d").status, 404u);
@@ -313,7 +311,7 @@ TEST_F(DavRequestHandlerTest, ProppatchEchoesNamesForThePathWithoutPrefix) {
     EXPECT_EQ(response.status, 207u);
     EXPECT_EQ(response.contentType, kXml);
     EXPECT_EQ(text(response.content()),
-              DavXml::propPatchResult("/new dir/a&amp;b",
+              DavXml::propPatchResult("/new%20dir/a%26b",
                                       {"D:set", "D:prop", "Z:Win32LastModifiedTime"}));
     const auto invalid = call("PROPPATCH", "/x", "<prop>\xFF</prop>");
     EXPECT_EQ(invalid.status, 500u);
@@ -368,6 +366,173 @@ TEST_F(DavRequestHandlerTest, UndecodablePathIs400WithoutActivity) {
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(store.listChildren("/").empty());
 }
+
+/// One request against a small tree, its status, and the whole tree afterwards.
+struct TreeCase {
+    const char* label;
+    const char* method;
+    const char* target;
+    std::optional<std::string> destination;
+    std::map<std::string, std::string> headers;  // "overwrite", "depth"
+    unsigned status;
+    /// Files as "path=content" and folders as "path/", in order; "" for the tree unchanged.
+    const char* tree;
+    const char* body = "";
+};
+
+constexpr const char* kInitialTree =
+    "/a.txt=A /b.txt=B /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ /e/z.txt=Z";
+
+class DavTreeRulesTest : public DavRequestHandlerTest,
+                         public ::testing::WithParamInterface<TreeCase> {
+  protected:
+    void SetUp() override {
+        DavRequestHandlerTest::SetUp();
+        put("/a.txt", "A");
+        put("/b.txt", "B");
+        put("/d/x.txt", "X");
+        put("/d/sub/y.txt", "Y");
+        put("/e/z.txt", "Z");
+        ASSERT_EQ(tree(), kInitialTree);
+    }
+
+    /// Every file and folder of the index, listed or not, sorted; a path that is both file
+    /// and folder shows twice.
+    std::string tree() {
+        std::vector<std::string> items;
+        const auto index = store.indexSnapshot();
+        for (const auto& [path, entry] : index.files()) {
+            items.push_back(path + "=" + text(*store.readFile(path)));
+        }
+        for (const auto& [path, unused] : index.directories()) items.push_back(path + "/");
+        std::sort(items.begin(), items.end());
+        std::string out;
+        for (const auto& item : items) out += (out.empty() ? "" : " ") + item;
+        return out;
+    }
+};
+
+TEST_P(DavTreeRulesTest, AnswersAndLeavesTheTree) {
+    const auto& c = GetParam();
+    DavRequest request{c.method,      c.target,        std::nullopt,
+                       c.destination, toBytes(c.body), std::nullopt};
+    if (c.headers.contains("depth")) request.depth = c.headers.at("depth");
+    if (c.headers.contains("overwrite")) request.overwrite = c.headers.at("overwrite");
+    EXPECT_EQ(handler.handle(request).status, c.status);
+    EXPECT_EQ(tree(), *c.tree ? c.tree : kInitialTree);
+}
+
+const std::map<std::string, std::string> kNoOverwrite = {{"overwrite", "F"}};
+const std::map<std::string, std::string> kOverwrite = {{"overwrite", "T"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, DavTreeRulesTest,
+    ::testing::Values(
+        // Overwrite: F never replaces; T (or no header) does.
+        TreeCase{"CopyOverFileRefused", "COPY", "/a.txt", "/b.txt", kNoOverwrite, 412, ""},
+        TreeCase{"MoveOverFileRefused", "MOVE", "/a.txt", "/b.txt", kNoOverwrite, 412, ""},
+        TreeCase{"MoveOverFolderRefused", "MOVE", "/d", "/e", kNoOverwrite, 412, ""},
+        TreeCase{"CopyToNewNameWithF", "COPY", "/a.txt", "/c.txt", kNoOverwrite, 201,
+                 "/a.txt=A /b.txt=B /c.txt=A /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ "
+                 "/e/z.txt=Z"},
+        TreeCase{"CopyOverFile", "COPY", "/a.txt", "/b.txt", kOverwrite, 201,
+                 "/a.txt=A /b.txt=A /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ /e/z.txt=Z"},
+        TreeCase{"MoveOverFileWithoutHeader",
+                 "MOVE",
+                 "/a.txt",
+                 "/b.txt",
+                 {},
+                 201,
+                 "/b.txt=A /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ /e/z.txt=Z"},
+        // A replaced folder goes first: nothing of it is merged into the result.
+        TreeCase{"MoveOverFolder", "MOVE", "/d", "/e", kOverwrite, 201,
+                 "/a.txt=A /b.txt=B /e/ /e/sub/ /e/sub/y.txt=Y /e/x.txt=X"},
+        TreeCase{"CopyOverFolder",
+                 "COPY",
+                 "/d",
+                 "/e",
+                 {},
+                 201,
+                 "/a.txt=A /b.txt=B /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ /e/sub/ "
+                 "/e/sub/y.txt=Y /e/x.txt=X"},
+        TreeCase{"MoveFileOverFolder", "MOVE", "/a.txt", "/e", kOverwrite, 201,
+                 "/b.txt=B /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e=A"},
+        TreeCase{"MoveFolderOverFile", "MOVE", "/e", "/a.txt", kOverwrite, 201,
+                 "/a.txt/ /a.txt/z.txt=Z /b.txt=B /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X"},
+        // Into itself, or over a folder that holds the source.
+        TreeCase{"MoveIntoOwnSubtree", "MOVE", "/d", "/d/sub/inner", {}, 403, ""},
+        TreeCase{"CopyIntoOwnSubtree", "COPY", "/d", "/d/copy", {}, 403, ""},
+        TreeCase{"MoveOntoItself", "MOVE", "/d/x.txt", "/d/x.txt", {}, 403, ""},
+        TreeCase{"MoveRootAnywhere", "MOVE", "/", "/r", {}, 403, ""},
+        TreeCase{"MoveOverOwnParent", "MOVE", "/d/sub", "/d", kOverwrite, 403, ""},
+        TreeCase{"MoveOverOwnParentWithF", "MOVE", "/d/sub", "/d", kNoOverwrite, 412, ""},
+        // The destination's parent must be a folder.
+        TreeCase{"MoveIntoMissingFolder", "MOVE", "/a.txt", "/none/a.txt", {}, 409, ""},
+        TreeCase{"CopyFolderIntoMissingFolder", "COPY", "/d", "/none/d", {}, 409, ""},
+        TreeCase{"CopyBelowAFile", "COPY", "/a.txt", "/b.txt/a.txt", {}, 409, ""},
+        // Depth: a copy may take a folder alone; a move takes it whole.
+        TreeCase{"CopyFolderAlone",
+                 "COPY",
+                 "/d",
+                 "/f",
+                 {{"depth", "0"}},
+                 201,
+                 "/a.txt=A /b.txt=B /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ /e/z.txt=Z /f/"},
+        TreeCase{"CopyFolderWhole",
+                 "COPY",
+                 "/d",
+                 "/f",
+                 {{"depth", "infinity"}},
+                 201,
+                 "/a.txt=A /b.txt=B /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ /e/z.txt=Z /f/ "
+                 "/f/sub/ /f/sub/y.txt=Y /f/x.txt=X"},
+        TreeCase{"CopyFileWithDepthZero",
+                 "COPY",
+                 "/a.txt",
+                 "/c.txt",
+                 {{"depth", "0"}},
+                 201,
+                 "/a.txt=A /b.txt=B /c.txt=A /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ "
+                 "/e/z.txt=Z"},
+        TreeCase{"CopyFolderDepthOne", "COPY", "/d", "/f", {{"depth", "1"}}, 400, ""},
+        TreeCase{"MoveFolderDepthZero", "MOVE", "/d", "/f", {{"depth", "0"}}, 400, ""},
+        TreeCase{"UnknownOverwrite", "COPY", "/a.txt", "/c.txt", {{"overwrite", "maybe"}}, 400, ""},
+        TreeCase{"MissingSource", "COPY", "/none", "/c.txt", {}, 404, ""},
+        // Names that may not be stored, as destination or as target.
+        TreeCase{"MoveToControlName", "MOVE", "/a.txt", "/bell%07.txt", {}, 400, ""},
+        TreeCase{"CopyToDotDot", "COPY", "/a.txt", "/d/..", {}, 400, ""},
+        TreeCase{"PutNul", "PUT", "/nul%00byte.txt", std::nullopt, {}, 400, ""},
+        TreeCase{"PutDel", "PUT", "/del%7F.txt", std::nullopt, {}, 400, ""},
+        TreeCase{"PutDotSegment", "PUT", "/d/%2E%2E/up.txt", std::nullopt, {}, 400, ""},
+        TreeCase{"MkcolControl", "MKCOL", "/line%0Afeed", std::nullopt, {}, 400, ""},
+        TreeCase{"MkcolEmptySegment", "MKCOL", "/d//g", std::nullopt, {}, 400, ""},
+        // MKCOL: a missing parent is a conflict; an existing file or folder is refused.
+        TreeCase{"MkcolNew",
+                 "MKCOL",
+                 "/d/g",
+                 std::nullopt,
+                 {},
+                 201,
+                 "/a.txt=A /b.txt=B /d/ /d/g/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ /e/z.txt=Z"},
+        TreeCase{"MkcolMissingParent", "MKCOL", "/none/g", std::nullopt, {}, 409, ""},
+        TreeCase{"MkcolBelowFile", "MKCOL", "/a.txt/g", std::nullopt, {}, 409, ""},
+        TreeCase{"MkcolOverFile", "MKCOL", "/a.txt", std::nullopt, {}, 405, ""},
+        TreeCase{"MkcolOverFolder", "MKCOL", "/d/", std::nullopt, {}, 405, ""},
+        TreeCase{"MkcolRoot", "MKCOL", "/", std::nullopt, {}, 405, ""},
+        TreeCase{"MkcolWithBody", "MKCOL", "/g", std::nullopt, {}, 415, "", "<x/>"},
+        // PUT creates missing folders (as the drive always has), but never below a file or
+        // over a folder.
+        TreeCase{"PutIntoMissingFolders",
+                 "PUT",
+                 "/n/m/f.txt",
+                 std::nullopt,
+                 {},
+                 201,
+                 "/a.txt=A /b.txt=B /d/ /d/sub/ /d/sub/y.txt=Y /d/x.txt=X /e/ /e/z.txt=Z /n/ "
+                 "/n/m/ /n/m/f.txt="},
+        TreeCase{"PutBelowFile", "PUT", "/a.txt/f.txt", std::nullopt, {}, 409, ""},
+        TreeCase{"PutOverFolder", "PUT", "/d", std::nullopt, {}, 405, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace quillvex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -146,6 +148,13 @@ class HttpClient {
         boost::system::error_code error;
         socket_.read_some(boost::asio::buffer(&byte, 1), error);
         return error == boost::asio::error::eof || error == boost::asio::error::connection_reset;
+    }
+
+    /// Whether the server sends something (or closes) within `limit`; the connection stays
+    /// as it is.
+    bool readableWithin(std::chrono::milliseconds limit) {
+        pollfd waiting{socket_.native_handle(), POLLIN, 0};
+        return ::poll(&waiting, 1, static_cast<int>(limit.count())) > 0;
     }
 
     boost::asio::ip::tcp::socket& socket() { return socket_; }

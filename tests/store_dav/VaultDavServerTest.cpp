@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "store/LocalStorageBackend.h"
 #include "store/StorageError.h"
 #include "store/VaultStore.h"
+#include "store/dav/DavRequestPath.h"
 #include "store/dav/VaultDavServer.h"
 #include "vault/crypto/CryptoEngine.h"
 
@@ -181,6 +184,161 @@ TEST_F(VaultDavServerTest, OnlyLoopbackHostNamesAtOurPortAreServed) {
     twoHosts.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil:" + port +
                      "\r\n\r\n");
     EXPECT_EQ(twoHosts.read().status, 403u);
+}
+
+TEST_F(VaultDavServerTest, OnlyThisServersOwnOriginIsServedAndOthersAreNoActivity) {
+    startServer();
+    const auto port = std::to_string(server->port());
+    const std::pair<std::string, unsigned> refused[] = {
+        {"Origin: http://evil.example\r\n", 403},
+        {"Origin: null\r\n", 403},
+        {"Origin: http://127.0.0.1:1" + port + "\r\n", 403},
+        {"Origin: https://127.0.0.1:" + port + "\r\n", 403},
+        {"Origin: http://127.0.0.1.evil.example:" + port + "\r\n", 403},
+        {"Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", 403},
+    };
+    for (const auto& [origin, status] : refused) {
+        HttpClient client(server->port());
+        client.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + origin + "\r\n");
+        EXPECT_EQ(client.read().status, status) << origin;
+    }
+    EXPECT_FALSE(server->lastActivity());
+    for (const std::string origin : {std::string(), "Origin: http://127.0.0.1:" + port + "\r\n",
+                                     "Origin: http://localhost:" + port + "\r\n"}) {
+        HttpClient client(server->port());
+        client.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + origin + "\r\n");
+        EXPECT_EQ(client.read().status, 200u) << origin;
+    }
+    EXPECT_TRUE(server->lastActivity());
+}
+
+TEST_F(VaultDavServerTest, QuietConnectionsCloseAfterTheIdleTimeOut) {
+    options.idleTimeout = std::chrono::milliseconds(500);
+    startServer();
+    const auto port = std::to_string(server->port());
+    constexpr auto kPatience = std::chrono::seconds(20);
+    const std::string cases[] = {
+        "",                                                    // connected, never asked
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port,           // header never finished
+        "PUT /half.bin HTTP/1.1\r\nHost: 127.0.0.1:" + port +  // body stops half-way
+            "\r\nContent-Length: 100\r\n\r\n0123456789",
+    };
+    for (const auto& sent : cases) {
+        HttpClient client(server->port());
+        client.sendRaw(sent);
+        ASSERT_TRUE(client.readableWithin(kPatience)) << sent;
+        EXPECT_TRUE(client.closedByServer()) << sent;
+    }
+    EXPECT_FALSE(store.isFile("/half.bin"));
+
+    // After an answer the connection waits for the next request only as long.
+    HttpClient kept(server->port());
+    EXPECT_EQ(kept.send("GET", "/").status, 200u);
+    ASSERT_TRUE(kept.readableWithin(kPatience));
+    EXPECT_TRUE(kept.closedByServer());
+
+    // A body that keeps arriving is read to the end however long it takes in all.
+    HttpClient slow(server->port());
+    slow.sendRaw("PUT /slow.bin HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                 "\r\nContent-Length: 20\r\n\r\n");
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        slow.sendRaw("s");
+    }
+    EXPECT_EQ(slow.read().status, 201u);
+    EXPECT_EQ(slow.send("GET", "/slow.bin").body, std::string(20, 's'));
+}
+
+TEST_F(VaultDavServerTest, ConnectionsOverTheCapWaitUntilOneCloses) {
+    options.maxConnections = 2;
+    startServer();
+    std::optional<HttpClient> first;
+    first.emplace(server->port());
+    HttpClient second(server->port());
+    EXPECT_EQ(first->send("GET", "/").status, 200u);
+    EXPECT_EQ(second.send("GET", "/").status, 200u);
+
+    HttpClient third(server->port());  // the system completes the handshake; nobody serves it
+    third.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                  "\r\n\r\n");
+    EXPECT_FALSE(third.readableWithin(std::chrono::milliseconds(300)));
+    first.reset();
+    ASSERT_TRUE(third.readableWithin(std::chrono::seconds(20)));
+    EXPECT_EQ(third.read().status, 200u);
+    EXPECT_EQ(second.send("GET", "/").status, 200u);
+}
+
+/// A name as a user gives it, and a way a client may write it in a request.
+struct WireName {
+    const char* name;
+    const char* wire;
+};
+
+TEST_F(VaultDavServerTest, EveryNameRoundTripsThroughRawRequests) {
+    startServer();
+    const WireName names[] = {
+        {"sp ace.txt", "sp%20ace.txt"},
+        {"100%.txt", "100%25.txt"},
+        {"a#b.txt", "a%23b.txt"},
+        {"q?x.txt", "q%3Fx.txt"},
+        {"%41.txt", "%2541.txt"},
+        {"plus+sign.txt", "plus+sign.txt"},
+        {"a&b=c;d,e.txt", "a&b=c;d,e.txt"},
+        {"it's \"quoted\".txt", "it's%20%22quoted%22.txt"},
+        {"<tag>.txt", "%3ctag%3e.txt"},
+        {"caf\xC3\xA9.txt", "caf%c3%a9.txt"},    // NFC
+        {"cafe\xCC\x81.txt", "cafe%CC%81.txt"},  // NFD, kept apart from NFC
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "%E6%97%A5%E6%9C%AC.txt"},
+    };
+    const std::string longName(251, 'n');
+    HttpClient client(server->port());
+    ASSERT_EQ(client.send("MKCOL", "/raw").status, 201u);
+    std::vector<std::string> expected;
+    for (const auto& [name, wire] : names) {
+        ASSERT_EQ(client.send("PUT", std::string("/raw/") + wire, {}, name).status, 201u) << name;
+        EXPECT_TRUE(store.isFile(std::string("/raw/") + name)) << name;
+        EXPECT_EQ(client.send("GET", std::string("/raw/") + wire).body, name);
+        expected.push_back(std::string("/raw/") + name);
+    }
+    ASSERT_EQ(client.send("PUT", "/raw/" + longName + ".txt", {}, "long").status, 201u);
+    expected.push_back("/raw/" + longName + ".txt");
+
+    // The listing's hrefs hold only URI path characters and decode to the names.
+    const auto listing = client.send("PROPFIND", "/raw/", {{"Depth", "1"}}).body;
+    const std::regex href("<D:href>([^<]*)</D:href>");
+    std::vector<std::string> listed;
+    for (std::sregex_iterator it(listing.begin(), listing.end(), href), end; it != end; ++it) {
+        const std::string raw = (*it)[1];
+        EXPECT_EQ(raw.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                        "0123456789-._~/%!$&'()*+,;=:@"),
+                  std::string::npos)
+            << raw;
+        if (raw != "/raw/") listed.push_back(DavRequestPath::percentDecode(raw));
+    }
+    EXPECT_EQ(listed, expected);
+
+    // Renamed and deleted by the names the listing gave.
+    for (const auto& [name, wire] : names) {
+        const auto moved = client.send("MOVE", std::string("/raw/") + wire,
+                                       {{"Destination", std::string("/raw/") + wire + "-2"}});
+        EXPECT_EQ(moved.status, 201u) << name;
+        EXPECT_TRUE(store.isFile(std::string("/raw/") + name + "-2")) << name;
+        EXPECT_EQ(client.send("DELETE", std::string("/raw/") + wire + "-2").status, 204u);
+    }
+    EXPECT_EQ(store.listChildren("/raw").size(), 1u);  // the long name
+}
+
+TEST_F(VaultDavServerTest, RefusedNamesStoreNothingAndTheListingStaysReadable) {
+    startServer();
+    HttpClient client(server->port());
+    for (const char* target : {"/nul%00byte.txt", "/bell%07", "/unit%1Fsep", "/del%7F", "/.", "/..",
+                               "/a/%2e%2e/b", "/%2E", "/a//b"}) {
+        EXPECT_EQ(client.send("PUT", target, {}, "x").status, 400u) << target;
+        EXPECT_EQ(client.send("MKCOL", target).status, 400u) << target;
+    }
+    EXPECT_TRUE(store.listChildren("/").empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "data"));
+    EXPECT_EQ(client.send("PROPFIND", "/", {{"Depth", "1"}}).status, 207u);
 }
 
 TEST_F(VaultDavServerTest, BodiesOverTheLimitAre413AndNothingIsStored) {

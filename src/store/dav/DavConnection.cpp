@@ -15,12 +15,21 @@ namespace http = beast::http;
 
 DavConnection::DavConnection(asio::ip::tcp::socket socket,
                              std::shared_ptr<DavHttpResponder> responder,
-                             asio::thread_pool& workers)
-    : stream_(std::move(socket)), responder_(std::move(responder)), workers_(workers) {
+                             asio::thread_pool& workers, Duration idleTimeout,
+                             std::function<void()> onEnd)
+    : stream_(std::move(socket)),
+      responder_(std::move(responder)),
+      workers_(workers),
+      idleTimeout_(idleTimeout),
+      onEnd_(std::move(onEnd)) {
     // Beast reads at most what the buffer has room for, and never less than 512 bytes; a
     // buffer left at its first small size would take a large upload in 512-byte reads, one
     // system call and one handler each.
     buffer_.reserve(kReadBufferBytes);
+}
+
+DavConnection::~DavConnection() {
+    if (onEnd_) onEnd_();
 }
 
 void DavConnection::start() {
@@ -46,6 +55,7 @@ void DavConnection::shutdown() {
 void DavConnection::readHeader() {
     parser_.emplace();
     responder_->configure(*parser_);
+    stream_.expires_after(idleTimeout_);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code error, std::size_t) {
                                 self->onHeader(error);
@@ -66,6 +76,7 @@ void DavConnection::onHeader(beast::error_code error) {
 void DavConnection::sendContinue() {
     auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                       parser_->get().version());
+    stream_.expires_after(idleTimeout_);
     http::async_write(stream_, *interim,
                       [self = shared_from_this(), interim](beast::error_code error, std::size_t) {
                           if (error) return self->shutdown();
@@ -74,14 +85,18 @@ void DavConnection::sendContinue() {
 }
 
 void DavConnection::readBody() {
-    http::async_read(
+    if (parser_->is_done()) return handOver();
+    // Read by read, each with the whole time-out: a large upload may take long, a stalled
+    // one may not.
+    stream_.expires_after(idleTimeout_);
+    http::async_read_some(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBody(error); });
 }
 
 void DavConnection::onBody(beast::error_code error) {
     if (error) return failRead(error, parser_->get().version());
-    handOver();
+    readBody();
 }
 
 void DavConnection::failRead(beast::error_code error, unsigned version) {
@@ -92,6 +107,7 @@ void DavConnection::failRead(beast::error_code error, unsigned version) {
 }
 
 void DavConnection::handOver() {
+    stream_.expires_never();
     // Store calls block (disk, network, sealing a large file): they run on the worker pool,
     // and the answer comes back to this connection's strand for writing.
     asio::post(workers_, [self = shared_from_this(), request = parser_->release()]() mutable {
@@ -109,12 +125,27 @@ void DavConnection::handOver() {
 }
 
 void DavConnection::send(std::shared_ptr<DavHttpResponse> response) {
-    const bool keepAlive = response->keep_alive();
-    http::async_write(
-        stream_, *response,
-        [self = shared_from_this(), response, keepAlive](beast::error_code error, std::size_t) {
-            self->onSent(error, keepAlive);
-        });
+    response_ = std::move(response);
+    serializer_.emplace(*response_);
+    writeSome();
+}
+
+void DavConnection::writeSome() {
+    // As for reading: a reader that stops taking the answer loses the connection, a slow
+    // one does not.
+    stream_.expires_after(idleTimeout_);
+    http::async_write_some(stream_, *serializer_,
+                           [self = shared_from_this()](beast::error_code error, std::size_t) {
+                               self->onWritten(error);
+                           });
+}
+
+void DavConnection::onWritten(beast::error_code error) {
+    if (!error && !serializer_->is_done()) return writeSome();
+    const bool keepAlive = response_->keep_alive();
+    serializer_.reset();
+    response_.reset();
+    onSent(error, keepAlive);
 }
 
 void DavConnection::onSent(beast::error_code error, bool keepAlive) {

@@ -21,6 +21,7 @@ struct DavRequest {
     Bytes body;
     /// A PUT body already sealed while it arrived; `body` is then empty.
     std::optional<PendingBlob> sealedBody;
+    std::optional<std::string> overwrite;
 };
 
 /// The handler's answer before the fixed headers and the framing are added.

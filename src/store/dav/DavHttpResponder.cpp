@@ -34,14 +34,27 @@ bool DavHttpResponder::isAllowedHost(std::string_view host) const {
     return name == "127.0.0.1" || boost::beast::iequals({name.data(), name.size()}, "localhost");
 }
 
+bool DavHttpResponder::isOwnOrigin(std::string_view origin) const {
+    constexpr std::string_view kScheme = "http://";
+    return origin.size() > kScheme.size() &&
+           boost::beast::iequals({origin.data(), kScheme.size()}, "http://") &&
+           isAllowedHost(origin.substr(kScheme.size()));
+}
+
 std::optional<DavHttpResponse> DavHttpResponder::screen(
     const DavHttpRequest::header_type& header) const {
     const auto hosts = header.equal_range(http::field::host);
     const bool singleHost = hosts.first != hosts.second && std::next(hosts.first) == hosts.second;
-    if (singleHost) {
-        const auto host = hosts.first->value();
-        if (isAllowedHost({host.data(), host.size()})) return std::nullopt;
-    }
+    const bool hostAllowed =
+        singleHost && isAllowedHost({hosts.first->value().data(), hosts.first->value().size()});
+    // Browsers name the page's origin on cross-origin requests (and on some of their own);
+    // the drive's clients send none. Only a page served from this very port may pass.
+    const auto origins = header.equal_range(http::field::origin);
+    const bool originAllowed =
+        origins.first == origins.second ||
+        (std::next(origins.first) == origins.second &&
+         isOwnOrigin({origins.first->value().data(), origins.first->value().size()}));
+    if (hostAllowed && originAllowed) return std::nullopt;
     return refuse(403, header.version());
 }
 
@@ -56,12 +69,14 @@ DavHttpResponse DavHttpResponder::respond(DavHttpRequest&& request) {
     DavRequest davRequest;
     davRequest.method = std::string(request.method_string());
     davRequest.target = std::string(request.target());
-    if (const auto depth = request.find("depth"); depth != request.end()) {
-        davRequest.depth = std::string(depth->value());
-    }
-    if (const auto destination = request.find("destination"); destination != request.end()) {
-        davRequest.destination = std::string(destination->value());
-    }
+    const auto field = [&request](std::string_view name) -> std::optional<std::string> {
+        const auto found = request.find({name.data(), name.size()});
+        if (found == request.end()) return std::nullopt;
+        return std::string(found->value());
+    };
+    davRequest.depth = field("depth");
+    davRequest.destination = field("destination");
+    davRequest.overwrite = field("overwrite");
     davRequest.body = std::move(request.body().bytes);
     davRequest.sealedBody = std::move(request.body().sealing);
     const bool keepAlive = request.keep_alive();

@@ -29,9 +29,11 @@ class DavHttpResponder {
 
     void configure(DavHttpParser& parser) const;
 
-    /// A refusal decided from the header alone, before the body is read: 403 unless the Host
-    /// header names 127.0.0.1 or localhost at our port (a web page that rebinds its DNS
-    /// name to the loopback address must not reach the vault).
+    /// A refusal decided from the header alone, before the body is read, and so before it
+    /// counts as activity: 403 unless the Host header names 127.0.0.1 or localhost at our
+    /// port (a web page that rebinds its DNS name to the loopback address must not reach the
+    /// vault), and 403 when an Origin header names any origin but this server's own (a web
+    /// page elsewhere must neither read the drive nor keep the vault from locking itself).
     std::optional<DavHttpResponse> screen(const DavHttpRequest::header_type& header) const;
 
     /// Called between a screened header and its body: a PUT for the open vault gets its
@@ -55,6 +57,8 @@ class DavHttpResponder {
     static DavHttpResponse toHttp(DavResponse&& answer, unsigned version, bool keepAlive);
 
     bool isAllowedHost(std::string_view host) const;
+    /// "http://" followed by an allowed host.
+    bool isOwnOrigin(std::string_view origin) const;
 
   private:
     DavRequestHandler& handler_;

@@ -14,14 +14,14 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 DavListener::DavListener(asio::io_context& io, asio::thread_pool& workers,
-                         DavRequestHandler& handler, std::uint64_t maxBodyBytes)
-    : io_(io), workers_(workers), acceptor_(asio::make_strand(io)) {
+                         DavRequestHandler& handler, DavConnectionLimits limits)
+    : io_(io), workers_(workers), acceptor_(asio::make_strand(io)), limits_(limits) {
     const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
     acceptor_.open(loopback.protocol());
     acceptor_.bind(loopback);
     acceptor_.listen(asio::socket_base::max_listen_connections);
     port_ = acceptor_.local_endpoint().port();
-    responder_ = std::make_shared<DavHttpResponder>(handler, port_, maxBodyBytes);
+    responder_ = std::make_shared<DavHttpResponder>(handler, port_, limits_.maxBodyBytes);
 }
 
 DavListener::~DavListener() = default;
@@ -31,27 +31,57 @@ void DavListener::start() {
 }
 
 void DavListener::accept() {
-    acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](
-                                                       boost::system::error_code error,
-                                                       tcp::socket socket) {
-        if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
-        if (!error) {
-            // Answers are written whole; waiting for the client's acknowledgement before
-            // sending a short one (Nagle) only adds latency to every small request.
-            boost::system::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            auto connection = std::make_shared<DavConnection>(std::move(socket), self->responder_,
-                                                              self->workers_);
-            {
-                std::lock_guard lock(self->mutex_);
-                if (self->closed_) return;  // the socket closes with the connection
-                std::erase_if(self->connections_, [](const auto& weak) { return weak.expired(); });
-                self->connections_.push_back(connection);
-            }
-            connection->start();
+    acceptor_.async_accept(
+        asio::make_strand(io_),
+        [self = shared_from_this()](boost::system::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
+            // Errors of a single accept (for example too many open files) are not fatal.
+            if (!error && !self->admit(std::move(socket))) return;
+            self->acceptOrPause();
+        });
+}
+
+bool DavListener::admit(tcp::socket socket) {
+    // Answers are written whole; waiting for the client's acknowledgement before sending a
+    // short one (Nagle) only adds latency to every small request.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto connection = std::make_shared<DavConnection>(
+        std::move(socket), responder_, workers_, limits_.idleTimeout, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->connectionEnded();
+        });
+    {
+        std::lock_guard lock(mutex_);
+        ++liveConnections_;
+        if (closed_) return false;  // the socket closes with the connection
+        std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
+        connections_.push_back(connection);
+    }
+    connection->start();
+    return true;
+}
+
+void DavListener::acceptOrPause() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        if (liveConnections_ >= limits_.maxConnections) {
+            acceptPaused_ = true;
+            return;
         }
-        // Errors of a single accept (for example too many open files) are not fatal.
-        self->accept();
+    }
+    accept();
+}
+
+void DavListener::connectionEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        --liveConnections_;
+        if (!acceptPaused_ || closed_) return;
+        acceptPaused_ = false;
+    }
+    asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+        if (self->acceptor_.is_open()) self->accept();
     });
 }
 

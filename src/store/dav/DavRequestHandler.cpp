@@ -8,6 +8,8 @@
 #include "store/VaultStore.h"
 #include "store/dav/DavActivity.h"
 #include "store/dav/DavQuota.h"
+#include "store/dav/DavTransfer.h"
+#include "store/dav/DavTree.h"
 #include "store/dav/DavXml.h"
 #include "store/dav/PropPatchNames.h"
 
@@ -16,9 +18,10 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
+// Percent-encoded hrefs hold no character that XML would have to escape.
 std::string hrefOf(std::string_view path, bool isDirectory, bool underSharePrefix) {
     std::string href = underSharePrefix ? std::string(DavRequestPath::kSharePrefix) : "";
-    href += DavXml::escape(path);
+    href += DavRequestPath::percentEncode(path);
     if (isDirectory && href.back() != '/') href += '/';
     return href;
 }
@@ -65,9 +68,9 @@ DavResponse DavRequestHandler::dispatch(DavRequest& request, const DavRequestPat
     if (method == "HEAD") return get(target, true);
     if (method == "PUT") return put(request, target);
     if (method == "DELETE") return remove(target);
-    if (method == "MKCOL") return makeCollection(target);
-    if (method == "MOVE") return transfer(request, target, true);
-    if (method == "COPY") return transfer(request, target, false);
+    if (method == "MKCOL") return makeCollection(request, target);
+    if (method == "MOVE") return transfer(request, target, DavTransfer::Kind::Move);
+    if (method == "COPY") return transfer(request, target, DavTransfer::Kind::Copy);
     if (method == "LOCK") return lock();
     if (method == "UNLOCK") return DavResponse::empty(204);
     if (method == "PROPPATCH") return propPatch(request, target);
@@ -127,6 +130,12 @@ DavResponse DavRequestHandler::get(const DavRequestPath& target, bool head) {
 
 DavResponse DavRequestHandler::put(DavRequest& request, const DavRequestPath& target) {
     if (!store_.hasMasterKey()) return DavResponse::empty(403);
+    if (!DavRequestPath::isStorable(target.path)) return DavResponse::empty(400);
+    // Missing parent folders are created, as the drive has always done; a file among the
+    // ancestors or a folder at the path itself would leave one path both file and folder.
+    const DavTree tree(store_);
+    if (store_.isDirectory(target.path)) return DavResponse::empty(405);
+    if (tree.hasFileAncestor(target.path)) return DavResponse::empty(409);
     try {
         if (request.sealedBody) {
             store_.finishWrite(target.path, std::move(*request.sealedBody));
@@ -159,26 +168,21 @@ DavResponse DavRequestHandler::remove(const DavRequestPath& target) {
     }
 }
 
-DavResponse DavRequestHandler::makeCollection(const DavRequestPath& target) {
+DavResponse DavRequestHandler::makeCollection(const DavRequest& request,
+                                              const DavRequestPath& target) {
+    // No body format for MKCOL is supported; creating the folder while ignoring one would
+    // drop what the client asked for.
+    if (!request.body.empty()) return DavResponse::empty(415);
+    if (!DavRequestPath::isStorable(target.path)) return DavResponse::empty(400);
+    const DavTree tree(store_);
+    if (tree.exists(target.path)) return DavResponse::empty(405);
+    if (!tree.parentIsFolder(target.path)) return DavResponse::empty(409);
     return DavResponse::empty(store_.makeDirectory(target.path) ? 201 : 405);
 }
 
 DavResponse DavRequestHandler::transfer(const DavRequest& request, const DavRequestPath& target,
-                                        bool move) {
-    if (!request.destination) return DavResponse::empty(400);
-    std::string destination;
-    try {
-        destination = DavRequestPath::fromDestination(*request.destination);
-    } catch (const DavBadPathError&) {
-        return DavResponse::empty(400);
-    }
-    try {
-        const bool done =
-            move ? store_.move(target.path, destination) : store_.copy(target.path, destination);
-        return DavResponse::empty(done ? 201 : 404);
-    } catch (const std::exception&) {
-        return DavResponse::empty(500);
-    }
+                                        DavTransfer::Kind kind) {
+    return DavResponse::empty(DavTransfer(store_).run(kind, target.path, request));
 }
 
 DavResponse DavRequestHandler::lock() {
@@ -196,7 +200,7 @@ DavResponse DavRequestHandler::propPatch(const DavRequest& request, const DavReq
     }
     return DavResponse::text(
         207, std::string(kXmlType),
-        DavXml::propPatchResult(DavXml::escape(target.path), PropPatchNames::find(body)));
+        DavXml::propPatchResult(hrefOf(target.path, false, false), PropPatchNames::find(body)));
 }
 
 }  // namespace quillvex

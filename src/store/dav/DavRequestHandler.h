@@ -6,6 +6,7 @@
 
 #include "store/dav/DavExchange.h"
 #include "store/dav/DavRequestPath.h"
+#include "store/dav/DavTransfer.h"
 
 namespace quillvex {
 
@@ -42,8 +43,9 @@ class DavRequestHandler {
     DavResponse get(const DavRequestPath& target, bool head);
     DavResponse put(DavRequest& request, const DavRequestPath& target);
     DavResponse remove(const DavRequestPath& target);
-    DavResponse makeCollection(const DavRequestPath& target);
-    DavResponse transfer(const DavRequest& request, const DavRequestPath& target, bool move);
+    DavResponse makeCollection(const DavRequest& request, const DavRequestPath& target);
+    DavResponse transfer(const DavRequest& request, const DavRequestPath& target,
+                         DavTransfer::Kind kind);
     DavResponse lock();
     static DavResponse propPatch(const DavRequest& request, const DavRequestPath& target);
 

@@ -1,5 +1,6 @@
 #include "store/dav/DavRequestPath.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quillvex {
@@ -41,7 +42,11 @@ std::string_view DavRequestPath::uriPath(std::string_view uri) {
         uri = pathStart == std::string_view::npos ? std::string_view{} : uri.substr(pathStart);
         if (uri.empty()) return "/";
     }
-    return uri.substr(0, uri.find_first_of("?#"));
+    // A fragment is never part of a request: a "#" that arrives is a name that the client
+    // failed to encode, and cutting there would act on another resource (DELETE /a#b.txt
+    // on /a).
+    if (uri.find('#') != std::string_view::npos) throw DavBadPathError("Fragment in request URI");
+    return uri.substr(0, uri.find('?'));
 }
 
 bool DavRequestPath::startsWithSharePrefix(std::string_view path) {
@@ -78,6 +83,41 @@ std::string DavRequestPath::percentDecode(std::string_view text) {
     }
     if (!isValidUtf8(out)) throw DavBadPathError("Path is not valid UTF-8");
     return out;
+}
+
+std::string DavRequestPath::percentEncode(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        if (unreserved || byte == '/') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool DavRequestPath::isStorable(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path == "/") return true;
+    for (std::size_t start = 1; start <= path.size();) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const auto segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        for (const char c : segment) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
 bool DavRequestPath::isValidUtf8(std::string_view text) {

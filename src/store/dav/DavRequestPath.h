@@ -28,13 +28,23 @@ struct DavRequestPath {
     /// Whether the raw request path began with the share prefix, so hrefs echo it.
     bool underSharePrefix = false;
 
-    /// From a request target (origin or absolute form; query and fragment ignored).
+    /// From a request target (origin or absolute form; a query is ignored, a fragment
+    /// refused).
     static DavRequestPath fromTarget(std::string_view target);
     /// The store path named by a Destination header (an absolute URI or an absolute path).
     static std::string fromDestination(std::string_view headerValue);
 
     /// Percent-decoding of URI path text ("+" stays "+"); the result must be valid UTF-8.
     static std::string percentDecode(std::string_view text);
+    /// The inverse for hrefs: every byte but the unreserved characters of RFC 3986 and the
+    /// "/" separators becomes a %XX escape, so that "%", "#", "?" and the rest of a name
+    /// come back from any client's decoding exactly as they are.
+    static std::string percentEncode(std::string_view path);
+    /// Whether `path` may be stored as a new name: no control character (U+0000-U+001F,
+    /// U+007F), no segment "." or "..", no empty segment. Paths already in the index are
+    /// served whatever they hold, so an entry stored before this rule can still be renamed or
+    /// deleted.
+    static bool isStorable(std::string_view path);
     static bool isValidUtf8(std::string_view text);
 
   private:

@@ -50,7 +50,13 @@ std::string DavXml::escape(std::string_view text) {
                 out += "&apos;";
                 break;
             default:
-                out += c;
+                // XML 1.0 has no form for these, not even a character reference; a name
+                // stored with one must not make the whole listing unreadable.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                    out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+                } else {
+                    out += c;
+                }
         }
     }
     return out;

@@ -10,7 +10,7 @@ namespace quillvex {
 
 /// One resource of a PROPFIND answer.
 struct DavEntry {
-    std::string href;         ///< already XML-escaped, with the trailing "/" of a directory
+    std::string href;         ///< already percent-encoded, with the trailing "/" of a directory
     std::string displayName;  ///< already XML-escaped; empty for the root
     bool isDirectory = false;
     std::uint64_t size = 0;
@@ -23,7 +23,8 @@ class DavXml {
   public:
     static constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="utf-8" ?>)";
 
-    /// "&", "<", ">", "\"" and "'" as entities ("&" first, so entities are not doubled).
+    /// "&", "<", ">", "\"" and "'" as entities ("&" first, so entities are not doubled);
+    /// control characters that XML cannot carry become U+FFFD.
     static std::string escape(std::string_view text);
 
     /// The 207 body of PROPFIND; directories carry the quota, files their length.

@@ -30,8 +30,10 @@ void VaultDavServer::start(const SecureBytes& masterKey, std::shared_ptr<Storage
             runtime_ =
                 std::make_unique<DavRuntime>(options_.networkThreads, options_.workerThreads);
         }
-        auto listener = std::make_shared<DavListener>(runtime_->io(), runtime_->workers(), handler_,
-                                                      options_.maxBodyBytes);
+        auto listener = std::make_shared<DavListener>(
+            runtime_->io(), runtime_->workers(), handler_,
+            DavConnectionLimits{options_.maxBodyBytes, options_.idleTimeout,
+                                options_.maxConnections});
         listener->start();
         listener_ = std::move(listener);
         port_ = listener_->port();

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,13 @@ struct DavServerOptions {
     /// Threads reading and writing sockets, and threads running store operations.
     unsigned networkThreads = 2;
     unsigned workerThreads = 4;
+    /// A connection that makes no progress for this long is closed. Long, so that a
+    /// client's own pool of idle connections normally closes first and a request is not sent
+    /// into a connection that the server is closing.
+    std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(120);
+    /// Connections served at once; more wait to be accepted until one closes. rclone keeps
+    /// well below this with its default transfers and checkers.
+    std::size_t maxConnections = 64;
 };
 
 /// The unlocked vault as a WebDAV share on 127.0.0.1, at a port the operating system picks.
