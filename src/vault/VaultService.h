@@ -28,9 +28,9 @@ namespace quillvex {
 /// the error so they are not lost (they exist nowhere else).
 class VaultCreatedButNotMounted : public std::runtime_error {
   public:
-    VaultCreatedButNotMounted(const std::string& message, std::vector<std::string> backups)
+    VaultCreatedButNotMounted(const std::string& message, std::vector<SecretString> backups)
         : std::runtime_error(message), backupMnemonics(std::move(backups)) {}
-    std::vector<std::string> backupMnemonics;
+    std::vector<SecretString> backupMnemonics;
 };
 
 /// A creation refused because its place already holds a vault.
@@ -78,12 +78,12 @@ class VaultService {
     void wipeVaultFiles() noexcept;
 
     // Creation: the three backup mnemonics come back, once.
-    std::vector<std::string> createVault(std::string_view password, int level);
+    std::vector<SecretString> createVault(std::string_view password, int level);
     /// Refuses a directory that already holds a vault.json unless `replaceExisting` is set:
     /// writing a new vault over it would cut the old index and files off their key.
-    std::vector<std::string> createFtpVault(std::string_view password, int level,
-                                            std::string_view driveLetter, const FtpSettings& ftp,
-                                            bool replaceExisting = false);
+    std::vector<SecretString> createFtpVault(std::string_view password, int level,
+                                             std::string_view driveLetter, const FtpSettings& ftp,
+                                             bool replaceExisting = false);
     /// Adopts an FTP vault by proving its password; false on any failure.
     bool joinFtpVault(std::string_view password, std::string_view driveLetter,
                       const FtpSettings& ftp);
@@ -94,7 +94,7 @@ class VaultService {
     bool unlockWithPassword(std::string_view password);
     bool unlockWithMasterKey(const SecureBytes& key);
     /// Two or more backup mnemonics; false on any failure, the mount's included.
-    bool recoverWithMnemonics(const std::vector<std::string>& mnemonics);
+    bool recoverWithMnemonics(const std::vector<SecretString>& mnemonics);
     /// Wipes the master key and starts the unmount without waiting for it.
     void lockVault();
     /// Removes the vault's key material from the preferences (a reset keeps the profile).
@@ -115,7 +115,7 @@ class VaultService {
     struct CreatedVault {
         SecureBytes masterKey;
         nlohmann::ordered_json vaultJson;
-        std::vector<std::string> backupMnemonics;
+        std::vector<SecretString> backupMnemonics;
     };
     CreatedVault makeVault(std::string_view password, int level) const;
     void writeCreationPreferences(const nlohmann::ordered_json& vaultJson, int level);

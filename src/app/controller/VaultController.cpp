@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <openssl/crypto.h>
 
 #include "app/PreferencesStore.h"
 #include "app/controller/ErrorText.h"
@@ -11,7 +10,7 @@
 namespace quillvex {
 namespace {
 
-void cleanse(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
+void cleanse(SecretString& secret) { secret.wipe(); }
 
 }  // namespace
 
@@ -76,7 +75,7 @@ void VaultController::stopAutoLock() {
     QMetaObject::invokeMethod(this, [this] { autoLockTimer_.stop(); }, Qt::QueuedConnection);
 }
 
-VaultState VaultController::unlockedState(std::vector<std::string> backups, int level) {
+VaultState VaultController::unlockedState(std::vector<SecretString> backups, int level) {
     return VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level, service_.serverPort());
 }
 

@@ -75,7 +75,7 @@ private:
     void publish(VaultState state);
     void startAutoLock();
     void stopAutoLock();
-    VaultState unlockedState(std::vector<std::string> backups, int level);
+    VaultState unlockedState(std::vector<SecretString> backups, int level);
 
     VaultService& service_;
     PreferencesStore& preferences_;
