@@ -48,6 +48,19 @@ struct ScreenFakes {
     }
 };
 
+/// Walks the questions tab to step 3 (the fakes mail "123456") and fills in every answer.
+void answerAtStepThree(RecoveryScreenModel& screen) {
+    auto& questions = screen.questions();
+    questions.setVaultPath("/v");
+    questions.setEmail("me@example.org");
+    questions.sendVerificationCode();
+    ASSERT_TRUE(processEventsUntil([&] { return questions.step() == 2; }));
+    questions.setCode("123456");
+    questions.verifyCode();
+    ASSERT_EQ(questions.step(), 3);
+    for (int slot = 0; slot < 3; ++slot) questions.setAnswer(slot, "answer");
+}
+
 VaultState working() {
     return VaultState::working("Reconstructing Master Key from SLIP-39 recovery mnemonics...");
 }
@@ -192,23 +205,18 @@ TEST_P(RecoveryScreenModelTest, ARecoveryUnderWayBlocksSubmitEverywhereAndTheFie
 TEST_P(RecoveryScreenModelTest, StepThreeWaitsWhileTheVaultIsBusy) {
     model.showQuestionsTab();
     auto& questions = model.questions();
-    questions.setVaultPath("/v");
-    questions.setEmail("me@example.org");
-    questions.sendVerificationCode();
-    ASSERT_TRUE(processEventsUntil([&] { return questions.step() == 2; }));
-    questions.setCode("123456");
-    questions.verifyCode();
-    ASSERT_EQ(questions.step(), 3);
+    ASSERT_NO_FATAL_FAILURE(answerAtStepThree(model));
     // Only two questions stored: the third slot reads its placeholder.
     EXPECT_EQ(questions.questionLabels(),
               (QStringList{"1. Pet?", "2. City?", "3. Security Question 3"}));
-    for (int slot = 0; slot < 3; ++slot) questions.setAnswer(slot, "answer");
 
     model.applyVaultState(working());
     EXPECT_FALSE(model.recoverAnswersEnabled());
     model.recoverWithAnswers();
     EXPECT_FALSE(questions.recovering());
 
+    // The other operation fails (a lock would have restarted the procedure).
+    model.applyVaultState(VaultState::error("Incorrect password or decryption failure.", Kind::Locked));
     model.applyVaultState(VaultState::of(Kind::Locked));
     EXPECT_TRUE(model.recoverAnswersEnabled());
     model.recoverWithAnswers();
@@ -235,14 +243,7 @@ TEST_P(RecoveryScreenModelTest, AnUnlockOrALockWipesEverySecretAndRestartsTheQue
         screen.setMnemonic(0, "academic acid");
         screen.setMnemonic(1, "academic away");
         auto& questions = screen.questions();
-        questions.setVaultPath("/v");
-        questions.setEmail("me@example.org");
-        questions.sendVerificationCode();
-        ASSERT_TRUE(processEventsUntil([&] { return questions.step() == 2; }));
-        questions.setCode("123456");
-        questions.verifyCode();
-        ASSERT_EQ(questions.step(), 3);
-        for (int slot = 0; slot < 3; ++slot) questions.setAnswer(slot, "answer");
+        ASSERT_NO_FATAL_FAILURE(answerAtStepThree(screen));
 
         for (const auto& state : states) screen.applyVaultState(state);
         if (screen.loading()) screen.applyVaultState(locked);  // nothing may still be under way
