@@ -18,7 +18,7 @@ BENCHMARK(splitLevelFour)->Unit(benchmark::kMillisecond);
 void combineLevelFourFactors(benchmark::State& state) {
     const CryptoEngine crypto;
     const auto mnemonics = crypto.splitMasterKey(crypto.randomKey(), 4);
-    const std::vector<std::string> factors(mnemonics.begin(), mnemonics.begin() + 4);
+    const std::vector<SecretString> factors(mnemonics.begin(), mnemonics.begin() + 4);
     for (auto _ : state) benchmark::DoNotOptimize(crypto.combineShares(factors));
 }
 BENCHMARK(combineLevelFourFactors)->Unit(benchmark::kMillisecond);
@@ -26,7 +26,7 @@ BENCHMARK(combineLevelFourFactors)->Unit(benchmark::kMillisecond);
 void combineTwoBackups(benchmark::State& state) {
     const CryptoEngine crypto;
     const auto mnemonics = crypto.splitMasterKey(crypto.randomKey(), 4);
-    const std::vector<std::string> backups = {mnemonics[4], mnemonics[6]};
+    const std::vector<SecretString> backups = {mnemonics[4], mnemonics[6]};
     for (auto _ : state) benchmark::DoNotOptimize(crypto.combineShares(backups));
 }
 BENCHMARK(combineTwoBackups)->Unit(benchmark::kMillisecond);

@@ -67,11 +67,11 @@ bool confirmed(Console& console, const std::string& what, const char* offTermina
     return answer == "yes";
 }
 
-std::string readNewPassword(SecretInput& input, bool fromStdin) {
-    std::string password = input.read("Vault password");
+SecretString readNewPassword(SecretInput& input, bool fromStdin) {
+    SecretString password = input.read("Vault password");
     if (auto error = passwordpolicy::passwordError(password)) throw std::runtime_error(*error);
     if (!fromStdin) {
-        const std::string confirmation = input.read("Confirm vault password");
+        const SecretString confirmation = input.read("Confirm vault password");
         if (auto error = passwordpolicy::confirmationError(password, confirmation))
             throw std::runtime_error(*error);
     }
@@ -86,11 +86,11 @@ FtpSettings ftpSettings(const CommandLine& line, SecretInput& input) {
     ftp.remotePath = line.value("ftp-path").value_or("");
     if (ftp.username.empty() || ftp.remotePath.empty())
         throw UsageError("--ftp-user and --ftp-path are needed");
-    ftp.password = SecureBytes(std::string_view(input.read("FTP password")));
+    ftp.password = SecureBytes(input.read("FTP password").view());
     return ftp;
 }
 
-void printBackups(Console& console, const std::vector<std::string>& backups) {
+void printBackups(Console& console, const std::vector<SecretString>& backups) {
     console.out << "Backup phrases (any two rebuild the master key; they are shown only now):\n";
     for (std::size_t i = 0; i < backups.size(); ++i)
         console.out << i + 1 << ". " << backups[i] << '\n';
@@ -137,7 +137,7 @@ int create(CommandLine& line, Console& console) {
                    {"password-stdin", "force"}});
     const int level = static_cast<int>(line.integer("level", 1, 4).value_or(4));
     const bool fromStdin = line.has("password-stdin");
-    SecretInput input(fromStdin, console.in);
+    SecretInput input(fromStdin, STDIN_FILENO);
     CliServices services(configDirectory(line), true);
     VaultService& service = services.service();
     const std::string drive = driveOption(line, services.preferences());
@@ -151,14 +151,18 @@ int create(CommandLine& line, Console& console) {
                                 nullptr)) {
             return failWith(console, "Create cancelled.");
         }
-        const std::string password = readNewPassword(input, fromStdin);
+        const SecretString password = readNewPassword(input, fromStdin);
         const FtpSettings ftp = ftpSettings(line, input);
-        std::vector<std::string> backups;
+        std::vector<SecretString> backups;
         try {
             backups = service.createFtpVault(password, level, drive, ftp, force);
         } catch (const VaultAlreadyExists&) {
             return failWith(console, "The FTP directory " + ftp.remotePath +
                                          " already holds a vault; use --force to replace it");
+        } catch (const VaultCreatedButNotMounted& e) {
+            // The vault exists and these phrases are its only backup: they must be shown.
+            printBackups(console, e.backupMnemonics);
+            return failWith(console, e.what());
         }
         printBackups(console, backups);
     } else {
@@ -176,13 +180,17 @@ int create(CommandLine& line, Console& console) {
                                     nullptr)) {
             return failWith(console, "Create cancelled.");
         }
-        const std::string password = readNewPassword(input, fromStdin);
+        SecretString password = readNewPassword(input, fromStdin);
         service.setLocalVaultLocation(path, drive);
         // The old index and blobs go, or the new key would find an index it cannot open.
         if (replacing) service.eraseStoredVault();
         const VaultState& state =
-            settle(services.controller(), vaultevent::CreateVault{password, level});
-        if (state.kind != Kind::Unlocked) return failWith(console, state.message);
+            settle(services.controller(), vaultevent::CreateVault{std::move(password), level});
+        if (state.kind != Kind::Unlocked) {
+            // A failed mount leaves a vault whose only backup is on the error state.
+            if (!state.backupMnemonics.empty()) printBackups(console, state.backupMnemonics);
+            return failWith(console, state.message);
+        }
         printBackups(console, state.backupMnemonics);
     }
     settle(services.controller(), vaultevent::LockVault{});
@@ -193,10 +201,10 @@ int join(CommandLine& line, Console& console) {
     line.validate(
         {{"drive", "ftp-host", "ftp-port", "ftp-user", "ftp-path"}, {}, {"password-stdin"}});
     if (!line.has("ftp-host")) throw UsageError("--ftp-host is needed");
-    SecretInput input(line.has("password-stdin"), console.in);
+    SecretInput input(line.has("password-stdin"), STDIN_FILENO);
     CliServices services(configDirectory(line), true);
     const std::string drive = driveOption(line, services.preferences());
-    const std::string password = input.read("Vault password");
+    const SecretString password = input.read("Vault password");
     const FtpSettings ftp = ftpSettings(line, input);
     if (!services.service().joinFtpVault(password, drive, ftp)) {
         return failWith(console,
@@ -233,14 +241,14 @@ int unlock(CommandLine& line, Console& console) {
         throw UsageError("--voice takes a .wav, .mp3 or .m4a recording, not " + *audio);
     }
     const bool serveOnly = line.has("no-mount");
-    SecretInput input(line.has("password-stdin"), console.in);
+    SecretInput input(line.has("password-stdin"), STDIN_FILENO);
     CliServices services(configDirectory(line), serveOnly);
     VaultService& service = services.service();
     if (!service.isVaultCreated())
         return failWith(console, "No vault is recorded for this profile.");
     const int level = service.authLevel();
 
-    const std::string password = input.read("Vault password");
+    SecretString password = input.read("Vault password");
     if (password.empty()) return failWith(console, unlockmessages::kPasswordMissing);
 
     FactorChecks factors(services.sharedPreferences(), services.nativeHost(), console.out);
@@ -259,23 +267,26 @@ int unlock(CommandLine& line, Console& console) {
     if (!missing.empty()) return failWith(console, unlockmessages::missingFactors(missing, level));
 
     const VaultState& state =
-        settle(services.controller(), vaultevent::UnlockWithPassword{password});
+        settle(services.controller(), vaultevent::UnlockWithPassword{std::move(password)});
     return serveUnlocked(services, console, state, line.value("shield"));
 }
 
 int recover(CommandLine& line, Console& console) {
-    line.validate({{"shield"}, {"phrase"}, {"no-mount"}});
+    line.validate({{"shield"}, {}, {"phrases-stdin", "no-mount"}});
     const bool serveOnly = line.has("no-mount");
-    std::vector<std::string> phrases;
-    for (const auto& phrase : line.values("phrase")) phrases.push_back(normalizeMnemonic(phrase));
-    if (phrases.size() < 2 ||
-        std::any_of(phrases.begin(), phrases.end(), [](auto& p) { return p.empty(); })) {
+    // Read like passwords: an argument would sit in the process's memory and in its
+    // command line, readable by every user, for as long as the vault is served.
+    SecretInput input(line.has("phrases-stdin"), STDIN_FILENO, "--phrases-stdin");
+    std::vector<SecretString> phrases;
+    for (const char* prompt : {"Backup phrase 1", "Backup phrase 2"})
+        phrases.push_back(normalizeMnemonic(input.read(prompt)));
+    if (std::any_of(phrases.begin(), phrases.end(), [](auto& p) { return p.empty(); })) {
         return failWith(console, "Please enter at least 2 recovery mnemonics.");
     }
     CliServices services(configDirectory(line), serveOnly);
     settle(services.controller(), vaultevent::CheckVaultStatus{});
     const VaultState& state =
-        settle(services.controller(), vaultevent::RecoverWithMnemonics{phrases});
+        settle(services.controller(), vaultevent::RecoverWithMnemonics{std::move(phrases)});
     return serveUnlocked(services, console, state, line.value("shield"));
 }
 

@@ -3,7 +3,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace quillvex::cli {
@@ -11,44 +13,71 @@ namespace {
 
 /// Turns terminal echo off for its lifetime.
 class EchoOff {
-public:
-    EchoOff() {
-        if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
+  public:
+    explicit EchoOff(int fd) : fd_(fd) {
+        if (tcgetattr(fd_, &saved_) == 0) {
             termios quiet = saved_;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+            active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
         }
     }
     ~EchoOff() {
-        if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+        if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
     }
 
-private:
+  private:
+    int fd_;
     termios saved_{};
     bool active_ = false;
 };
 
 }  // namespace
 
-SecretInput::SecretInput(bool fromStdin, std::istream& in) : fromStdin_(fromStdin), in_(in) {}
+SecretInput::SecretInput(bool fromStdin, int fd, std::string stdinOption)
+    : fromStdin_(fromStdin), fd_(fd), stdinOption_(std::move(stdinOption)) {}
 
-std::string SecretInput::read(const std::string& prompt) {
-    std::string line;
-    if (fromStdin_) {
-        if (!std::getline(in_, line)) throw std::runtime_error("Standard input ended before " + prompt);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
+std::optional<SecretString> SecretInput::readLine() {
+    SecretString line;
+    line.reserve(kMaxLength);  // never grows, so never copies itself
+    bool any = false;
+    for (;;) {
+        char byte = 0;
+        const ssize_t n = ::read(fd_, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        any = true;
+        if (byte == '\n') break;
+        if (line.size() == kMaxLength) {
+            byte = 0;
+            throw std::runtime_error("The secret is longer than " + std::to_string(kMaxLength) +
+                                     " bytes");
+        }
+        line.push_back(byte);
+        byte = 0;
     }
-    if (!isatty(STDIN_FILENO)) {
-        throw std::runtime_error("No terminal to ask for " + prompt + "; use --password-stdin");
+    if (!any) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+SecretString SecretInput::read(const std::string& prompt) {
+    if (fromStdin_) {
+        auto line = readLine();
+        if (!line) throw std::runtime_error("Standard input ended before " + prompt);
+        return std::move(*line);
+    }
+    if (!isatty(fd_)) {
+        throw std::runtime_error("No terminal to ask for " + prompt + "; use " + stdinOption_);
     }
     std::cerr << prompt << ": " << std::flush;
+    std::optional<SecretString> line;
     {
-        EchoOff quiet;
-        if (!std::getline(in_, line)) throw std::runtime_error("No " + prompt + " was entered");
+        EchoOff quiet(fd_);
+        line = readLine();
     }
     std::cerr << '\n';
-    return line;
+    if (!line) throw std::runtime_error("No " + prompt + " was entered");
+    return std::move(*line);
 }
 
 }  // namespace quillvex::cli

@@ -36,8 +36,9 @@ const std::map<std::string, std::string>& commandUsage() {
          "  (only serves it with --no-mount), and runs until interrupted (SIGINT or SIGTERM),\n"
          "  auto-lock or a shield alarm on DIR; then locks.\n"},
         {"recover",
-         "quillvex-cli recover --phrase TEXT --phrase TEXT [--no-mount] [--shield DIR]\n"
-         "  Unlocks with two of the three backup phrases, then runs as unlock does.\n"},
+         "quillvex-cli recover [--phrases-stdin] [--no-mount] [--shield DIR]\n"
+         "  Unlocks with two of the three backup phrases, then runs as unlock does. The phrases are\n"
+         "  asked without echo, or read as two lines of standard input with --phrases-stdin.\n"},
         {"reset",
          "quillvex-cli reset [--yes]\n"
          "  Wipes the vault files of the profile's folder and forgets its keys. Asks for\n"

@@ -5,7 +5,7 @@
 namespace quillvex {
 
 SecureBytes answerKeyMaterial(const SecurityAnswers& answers) {
-    std::string joined;
+    SecretString joined;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         if (i > 0) joined += '_';
         joined += unicode::toLower(unicode::trim(answers[i]));

@@ -26,12 +26,12 @@ std::size_t enumerationLength(std::u32string_view text) {
 
 }  // namespace
 
-std::string normalizeMnemonic(std::string_view text) {
-    const std::u32string lowered = unicode::decodeUtf8(unicode::toLower(unicode::trim(text)));
+SecretString normalizeMnemonic(std::string_view text) {
+    const SecretU32String lowered = unicode::decodeUtf8(unicode::toLower(unicode::trim(text)));
     std::u32string_view rest(lowered);
     rest.remove_prefix(enumerationLength(rest));
 
-    std::u32string collapsed;
+    SecretU32String collapsed;
     collapsed.reserve(rest.size());
     bool inWhiteSpace = false;
     for (char32_t cp : rest) {

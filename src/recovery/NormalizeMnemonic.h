@@ -1,13 +1,14 @@
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "vault/crypto/SecretString.h"
 
 namespace quillvex {
 
 /// Turns a pasted or typed recovery phrase into the form the share combiner reads: trimmed,
 /// lower-cased, without a leading enumeration such as "1. " or "12 - ", and with every run of
 /// white space (line breaks included) replaced by one blank.
-std::string normalizeMnemonic(std::string_view text);
+SecretString normalizeMnemonic(std::string_view text);
 
 }  // namespace quillvex

@@ -53,7 +53,7 @@ std::optional<char32_t> decodeAt(std::string_view bytes, std::size_t pos, std::s
     return value;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+void appendUtf8(SecretString& out, char32_t cp) {
     if (cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
         out += static_cast<char>(cp - kEscapeBase);  // an escaped invalid byte goes back as is
     } else if (cp < 0x80) {
@@ -110,8 +110,8 @@ char32_t toLower(char32_t cp) {
     return static_cast<char32_t>(static_cast<std::int64_t>(cp) + run->delta);
 }
 
-std::string toLower(std::string_view utf8) {
-    std::u32string lowered;
+SecretString toLower(std::string_view utf8) {
+    SecretU32String lowered;
     for (char32_t cp : decodeUtf8(utf8)) {
         if (cp == kDottedCapitalI) {
             lowered += U'i';
@@ -123,8 +123,8 @@ std::string toLower(std::string_view utf8) {
     return encodeUtf8(lowered);
 }
 
-std::string trim(std::string_view utf8) {
-    const std::u32string text = decodeUtf8(utf8);
+SecretString trim(std::string_view utf8) {
+    const SecretU32String text = decodeUtf8(utf8);
     const std::u32string_view view(text);
     const auto first = std::find_if_not(view.begin(), view.end(), isWhiteSpace);
     const auto last =
@@ -132,8 +132,8 @@ std::string trim(std::string_view utf8) {
     return encodeUtf8(std::u32string_view(first, last.base()));
 }
 
-std::u32string decodeUtf8(std::string_view utf8) {
-    std::u32string out;
+SecretU32String decodeUtf8(std::string_view utf8) {
+    SecretU32String out;
     out.reserve(utf8.size());
     std::size_t pos = 0;
     while (pos < utf8.size()) {
@@ -149,8 +149,8 @@ std::u32string decodeUtf8(std::string_view utf8) {
     return out;
 }
 
-std::string encodeUtf8(std::u32string_view codePoints) {
-    std::string out;
+SecretString encodeUtf8(std::u32string_view codePoints) {
+    SecretString out;
     out.reserve(codePoints.size());
     for (char32_t cp : codePoints) appendUtf8(out, cp);
     return out;

@@ -20,9 +20,10 @@ int clampLevel(int level) {
     return std::clamp(level, 1, 4);
 }
 
-std::string decodeUtf8Text(std::string_view base64Text) {
+SecretString decodeUtf8Text(std::string_view base64Text) {
     Bytes bytes = base64::decode(base64Text);
-    std::string text(bytes.begin(), bytes.end());
+    SecretString text(bytes.begin(), bytes.end());
+    OPENSSL_cleanse(bytes.data(), bytes.size());
     if (!isValidUtf8(text)) throw std::runtime_error("A stored share is not valid UTF-8 text");
     return text;
 }
@@ -140,7 +141,7 @@ VaultService::CreatedVault VaultService::makeVault(std::string_view password, in
     const int n = clampLevel(level);
     SecureBytes masterKey = crypto_.randomKey();
     const Bytes salt = crypto_.randomBytes(CryptoEngine::kSaltLength);
-    std::vector<std::string> mnemonics = crypto_.splitMasterKey(masterKey, n);
+    std::vector<SecretString> mnemonics = crypto_.splitMasterKey(masterKey, n);
     const SecureBytes passwordKey = crypto_.deriveKey(password, salt);
     const Bytes sealedShare = crypto_.seal(mnemonics[0], passwordKey);
 
@@ -152,8 +153,8 @@ VaultService::CreatedVault VaultService::makeVault(std::string_view password, in
     for (int i = 1; i < n; ++i)
         json[std::string(FACTOR_SHARE_KEYS[i])] = base64::encode(mnemonics[i]);
 
-    std::vector<std::string> backups(mnemonics.begin() + n, mnemonics.end());
-    for (auto& mnemonic : mnemonics) OPENSSL_cleanse(mnemonic.data(), mnemonic.size());
+    std::vector<SecretString> backups(std::make_move_iterator(mnemonics.begin() + n),
+                                      std::make_move_iterator(mnemonics.end()));
     return {std::move(masterKey), std::move(json), std::move(backups)};
 }
 
@@ -183,7 +184,7 @@ void VaultService::writeFtpProfile(const FtpSettings& ftp, std::string_view driv
     preferences_.setText(prefkeys::kDriveLetter, driveLetter);
 }
 
-std::vector<std::string> VaultService::createVault(std::string_view password, int level) {
+std::vector<SecretString> VaultService::createVault(std::string_view password, int level) {
     if (isFtpProfile()) {
         throw std::runtime_error(
             "This profile points to an FTP vault. Create a new FTP vault with \"Add FTP "
@@ -206,10 +207,10 @@ std::vector<std::string> VaultService::createVault(std::string_view password, in
     return std::move(vault.backupMnemonics);
 }
 
-std::vector<std::string> VaultService::createFtpVault(std::string_view password, int level,
-                                                      std::string_view driveLetter,
-                                                      const FtpSettings& ftp,
-                                                      bool replaceExisting) {
+std::vector<SecretString> VaultService::createFtpVault(std::string_view password, int level,
+                                                       std::string_view driveLetter,
+                                                       const FtpSettings& ftp,
+                                                       bool replaceExisting) {
     auto backend = ftpBackends_(ftp);
     backend->prepare();
     StoredVault stored(*backend);
@@ -278,15 +279,16 @@ SecureBytes VaultService::keyFromMaterial(
     if (!isValidUtf8(passwordMnemonic.view()))
         throw std::runtime_error("The password share is not valid UTF-8 text");
 
-    std::vector<std::string> mnemonics{std::string(passwordMnemonic.view())};
+    // Every share wipes itself when this list goes, on the error paths too.
+    std::vector<SecretString> mnemonics;
+    mnemonics.reserve(static_cast<std::size_t>(level));
+    mnemonics.emplace_back(passwordMnemonic.view());
     for (int i = 1; i < level; ++i) {
         const auto share = lookup(FACTOR_SHARE_KEYS[i]);
         if (!share) throw std::runtime_error("A factor share is missing");
         mnemonics.push_back(decodeUtf8Text(*share));
     }
-    SecureBytes key = crypto_.combineShares(mnemonics);
-    for (auto& mnemonic : mnemonics) OPENSSL_cleanse(mnemonic.data(), mnemonic.size());
-    return key;
+    return crypto_.combineShares(mnemonics);
 }
 
 void VaultService::holdAndMountCreated(CreatedVault& vault) {
@@ -356,7 +358,7 @@ bool VaultService::unlockWithMasterKey(const SecureBytes& key, const StillWanted
     return true;
 }
 
-bool VaultService::recoverWithMnemonics(const std::vector<std::string>& mnemonics,
+bool VaultService::recoverWithMnemonics(const std::vector<SecretString>& mnemonics,
                                         const StillWanted& stillWanted) {
     if (mnemonics.size() < 2) return false;
     try {

@@ -28,9 +28,9 @@ namespace quillvex {
 /// the error so they are not lost (they exist nowhere else).
 class VaultCreatedButNotMounted : public std::runtime_error {
   public:
-    VaultCreatedButNotMounted(const std::string& message, std::vector<std::string> backups)
+    VaultCreatedButNotMounted(const std::string& message, std::vector<SecretString> backups)
         : std::runtime_error(message), backupMnemonics(std::move(backups)) {}
-    std::vector<std::string> backupMnemonics;
+    std::vector<SecretString> backupMnemonics;
 };
 
 /// A creation refused because its place already holds a vault.
@@ -94,13 +94,13 @@ class VaultService {
     /// Creates the vault in the profile's local folder. Throws VaultAlreadyExists when the
     /// folder still holds an earlier vault's index or blobs (the new key could read neither),
     /// and refuses an FTP profile.
-    std::vector<std::string> createVault(std::string_view password, int level);
+    std::vector<SecretString> createVault(std::string_view password, int level);
     /// Refuses a directory that already holds a vault (its vault.json, index or blobs) unless
     /// `replaceExisting` is set, which first removes that vault entirely: a new vault written
     /// over it would cut the old index and files off their key.
-    std::vector<std::string> createFtpVault(std::string_view password, int level,
-                                            std::string_view driveLetter, const FtpSettings& ftp,
-                                            bool replaceExisting = false);
+    std::vector<SecretString> createFtpVault(std::string_view password, int level,
+                                             std::string_view driveLetter, const FtpSettings& ftp,
+                                             bool replaceExisting = false);
     /// Adopts an FTP vault by proving its password; false on any failure.
     bool joinFtpVault(std::string_view password, std::string_view driveLetter,
                       const FtpSettings& ftp);
@@ -117,7 +117,7 @@ class VaultService {
     bool unlockWithPassword(std::string_view password, const StillWanted& stillWanted = {});
     bool unlockWithMasterKey(const SecureBytes& key, const StillWanted& stillWanted = {});
     /// Two or more backup mnemonics; false on any failure, the mount's included.
-    bool recoverWithMnemonics(const std::vector<std::string>& mnemonics,
+    bool recoverWithMnemonics(const std::vector<SecretString>& mnemonics,
                               const StillWanted& stillWanted = {});
     /// Waits until every write the drive holds has reached the vault (telling `progress` how
     /// many files wait), then stops the server, unmounts and wipes the master key. When the
@@ -143,7 +143,7 @@ class VaultService {
     struct CreatedVault {
         SecureBytes masterKey;
         nlohmann::ordered_json vaultJson;
-        std::vector<std::string> backupMnemonics;
+        std::vector<SecretString> backupMnemonics;
     };
     CreatedVault makeVault(std::string_view password, int level) const;
     void writeCreationPreferences(const nlohmann::ordered_json& vaultJson, int level);

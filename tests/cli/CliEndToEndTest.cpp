@@ -3,69 +3,10 @@
 #include <fstream>
 #include <regex>
 
-#include "support/ChildProcess.h"
-#include "support/TempDir.h"
+#include "cli/CliTestFixture.h"
 
 namespace quillvex {
 namespace {
-
-const std::string kCli = QUILLVEX_BINARY_DIR "/src/cli/quillvex-cli";
-
-/// One user's machine: a configuration folder, a vault folder and a mount root, all temporary.
-class CliEndToEndTest : public ::testing::Test {
-protected:
-    std::vector<std::string> cli(std::vector<std::string> args) {
-        args.insert(args.begin(), {kCli, "--config-dir", (home.path() / "config").string()});
-        return args;
-    }
-    std::map<std::string, std::string> env() {
-        return {{"HOME", home.path().string()}, {"QUILLVEX_MOUNT_ROOT", (home.path() / "mnt").string()}};
-    }
-    /// Runs to the end with `input` on standard input.
-    std::unique_ptr<ChildProcess> run(const std::vector<std::string>& args, const std::string& input = "") {
-        auto child = std::make_unique<ChildProcess>(cli(args), env());
-        child->write(input);
-        child->wait();
-        return child;
-    }
-    std::vector<std::string> createVault(int level, const std::string& password = "correct horse 1") {
-        auto child = run({"create", "--vault", vault.string(), "--level", std::to_string(level), "--password-stdin"},
-                         password + "\n");
-        EXPECT_EQ(child->wait(), 0) << child->err();
-        std::vector<std::string> phrases;
-        const std::regex line(R"(^([123])\. ((?:[a-z]+ ){32}[a-z]+)$)");
-        std::istringstream lines(child->out());
-        for (std::string l; std::getline(lines, l);) {
-            std::smatch m;
-            if (std::regex_match(l, m, line)) phrases.push_back(m[2]);
-        }
-        EXPECT_EQ(phrases.size(), 3u) << child->out();
-        return phrases;
-    }
-    /// Starts a serving run and waits for its WebDAV address.
-    std::pair<std::unique_ptr<ChildProcess>, std::string> serve(const std::vector<std::string>& args,
-                                                                const std::string& input) {
-        auto child = std::make_unique<ChildProcess>(cli(args), env());
-        child->write(input);
-        child->closeInput();
-        EXPECT_TRUE(child->waitForOutput("/\n")) << child->out() << child->err();
-        std::smatch m;
-        const std::string out = child->out();
-        if (!std::regex_search(out, m, std::regex(R"(WebDAV: (http://127\.0\.0\.1:\d+/))"))) return {std::move(child), ""};
-        return {std::move(child), m[1]};
-    }
-    static std::string shell(const std::string& command) {
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        pclose(pipe);
-        return output;
-    }
-
-    TempDir home;
-    std::filesystem::path vault = home.path() / "vault";
-};
 
 TEST_F(CliEndToEndTest, CreateUnlockServeAndLockOnSigterm) {
     createVault(1);
@@ -117,18 +58,44 @@ TEST_F(CliEndToEndTest, WrongPasswordAndRefusalsExitWithOne) {
 TEST_F(CliEndToEndTest, RecoveryWithTwoPrintedPhrases) {
     const auto phrases = createVault(2);
     ASSERT_EQ(phrases.size(), 3u);
-    auto one = run({"recover", "--no-mount", "--phrase", phrases[0], "--phrase", "3. "});
+    const std::vector<std::string> recover = {"recover", "--no-mount", "--phrases-stdin"};
+    auto one = run(recover, phrases[0] + "\n3. \n");
     EXPECT_EQ(one->wait(), 1);
     EXPECT_NE(one->err().find("Please enter at least 2 recovery mnemonics."), std::string::npos);
 
-    auto same = run({"recover", "--no-mount", "--phrase", phrases[0], "--phrase", phrases[0]});
+    auto ended = run(recover, phrases[0] + "\n");
+    EXPECT_EQ(ended->wait(), 1);
+    EXPECT_NE(ended->err().find("Standard input ended before Backup phrase 2"), std::string::npos) << ended->err();
+
+    auto same = run(recover, phrases[0] + "\n" + phrases[0] + "\n");
     EXPECT_EQ(same->wait(), 1);
     EXPECT_NE(same->err().find("Invalid recovery phrases or insufficient threshold."), std::string::npos);
 
-    auto [child, url] = serve({"recover", "--no-mount", "--phrase", "1. " + phrases[2], "--phrase", phrases[0]}, "");
+    EXPECT_EQ(run({"recover", "--no-mount", "--phrase", phrases[0]})->wait(), 2) << "phrases are never arguments";
+
+    auto [child, url] = serve(recover, "1. " + phrases[2] + "\r\n" + phrases[0] + "\n");
     EXPECT_FALSE(url.empty()) << child->err();
     child->signal(SIGINT);
     EXPECT_EQ(child->wait(), 0);
+}
+
+TEST_F(CliEndToEndTest, CreationWhoseMountFailsStillPrintsTheBackupPhrases) {
+    // A file where the vault's data folder belongs: the vault is recorded, its mount fails.
+    std::filesystem::create_directories(vault);
+    std::ofstream(vault / "data") << "in the way";
+    auto child = run({"create", "--vault", vault.string(), "--level", "1", "--password-stdin", "--force"},
+                     "correct horse 1\n");
+    EXPECT_EQ(child->wait(), 1);
+    EXPECT_NE(child->err().find("Failed to create vault: "), std::string::npos) << child->err();
+    const auto phrases = printedPhrases(child->out());
+    ASSERT_EQ(phrases.size(), 3u) << child->out();
+
+    // They are the vault's only backup, and they open it.
+    std::filesystem::remove(vault / "data");
+    auto [recovered, url] = serve({"recover", "--no-mount", "--phrases-stdin"}, phrases[1] + "\n" + phrases[2] + "\n");
+    EXPECT_FALSE(url.empty()) << recovered->err();
+    recovered->signal(SIGTERM);
+    EXPECT_EQ(recovered->wait(), 0);
 }
 
 TEST_F(CliEndToEndTest, LevelTwoPassesFingerprintWithoutHardware) {

@@ -29,7 +29,7 @@ TEST(NormalizeMnemonicTest, ProducesSingleBlankLowerCaseWords) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(normalizeMnemonic(c.input), c.expected) << '"' << c.input << '"';
+        EXPECT_EQ(normalizeMnemonic(c.input).view(), c.expected) << '"' << c.input << '"';
     }
 }
 

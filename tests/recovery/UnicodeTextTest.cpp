@@ -49,7 +49,7 @@ TEST(UnicodeTextTest, LowersWholeTexts) {
          "b\xC3"},  // invalid bytes are kept, not replaced
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(unicode::toLower(c.input), c.expected) << c.input;
+        EXPECT_EQ(unicode::toLower(c.input).view(), c.expected) << c.input;
     }
 }
 
@@ -68,16 +68,16 @@ TEST(UnicodeTextTest, TrimsUnicodeWhiteSpaceOnly) {
         {"\xC3\xA9", "\xC3\xA9"},  // a letter is never taken for space
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(unicode::trim(c.input), c.expected) << c.input;
+        EXPECT_EQ(unicode::trim(c.input).view(), c.expected) << c.input;
     }
 }
 
 TEST(UnicodeTextTest, DecodeAndEncodeRoundTripAnyBytes) {
     const std::string bytes =
         "ok \xE2\x82\xAC \xF0\x9F\x94\x91 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82";
-    const std::u32string decoded = unicode::decodeUtf8(bytes);
-    EXPECT_EQ(decoded.substr(0, 6), U"ok \u20AC \U0001F511");
-    EXPECT_EQ(unicode::encodeUtf8(decoded), bytes);
+    const SecretU32String decoded = unicode::decodeUtf8(bytes);
+    EXPECT_EQ(decoded.view().substr(0, 6), U"ok \u20AC \U0001F511");
+    EXPECT_EQ(unicode::encodeUtf8(decoded).view(), bytes);
 }
 
 }  // namespace

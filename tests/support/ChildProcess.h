@@ -67,6 +67,7 @@ public:
         stdin_ = -1;
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
 
     /// Reads standard output until it holds `needle` (true) or the time runs out / it ends.
     bool waitForOutput(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

@@ -21,7 +21,7 @@ using slip39test::wordsOf;
 using ::testing::HasSubstr;
 using ::testing::StrEq;
 
-std::string failureOf(const CryptoEngine& crypto, const std::vector<std::string>& mnemonics) {
+std::string failureOf(const CryptoEngine& crypto, const std::vector<SecretString>& mnemonics) {
     try {
         crypto.combineShares(mnemonics);
     } catch (const Slip39Error& error) {
@@ -30,8 +30,8 @@ std::string failureOf(const CryptoEngine& crypto, const std::vector<std::string>
     return "(no error)";
 }
 
-std::vector<std::string> at(const std::vector<std::string>& mnemonics, std::vector<int> positions) {
-    std::vector<std::string> picked;
+std::vector<SecretString> at(const std::vector<SecretString>& mnemonics, std::vector<int> positions) {
+    std::vector<SecretString> picked;
     for (const int p : positions) picked.push_back(mnemonics[p]);
     return picked;
 }
@@ -70,7 +70,7 @@ TEST_F(Slip39ShareLayoutTest, LevelIsClampedAndSharesFollowTheLayout) {
             EXPECT_EQ(share.memberThreshold, factor ? factors : 2);
         }
         // All factor shares rebuild the key; one fewer does not.
-        std::vector<std::string> all(mnemonics.begin(), mnemonics.begin() + factors);
+        std::vector<SecretString> all(mnemonics.begin(), mnemonics.begin() + factors);
         EXPECT_TRUE(crypto.combineShares(all) == key);
         if (factors > 1) {
             all.pop_back();
@@ -106,7 +106,7 @@ TEST_F(Slip39ShareLayoutTest, FactorOrBackupSubsetsOfALevelFourSplit) {
 
 TEST_F(Slip39ShareLayoutTest, EachSplitHasItsOwnIdentifierAndSplitsDoNotMix) {
     // A 15-bit identifier repeats between two splits once in 32768; four equal ones never occur.
-    std::vector<std::vector<std::string>> splits;
+    std::vector<std::vector<SecretString>> splits;
     std::set<std::uint16_t> identifiers;
     for (int i = 0; i < 4; ++i) {
         splits.push_back(crypto.splitMasterKey(key, 2));
@@ -128,11 +128,11 @@ TEST_F(Slip39ShareLayoutTest, EachSplitHasItsOwnIdentifierAndSplitsDoNotMix) {
 
 TEST_F(Slip39ShareLayoutTest, TextIsLowerCasedButSpacesMustBeSingle) {
     const auto mnemonics = crypto.splitMasterKey(key, 1);
-    std::string upper = mnemonics[1];
+    SecretString upper = mnemonics[1];
     std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return std::toupper(c); });
     EXPECT_TRUE(crypto.combineShares({upper, mnemonics[3]}) == key);
 
-    std::string doubled = mnemonics[2];
+    SecretString doubled = mnemonics[2];
     doubled.insert(doubled.find(' '), " ");
     EXPECT_THAT(failureOf(crypto, {mnemonics[1], doubled}), StrEq("Invalid mnemonic word."));
 }

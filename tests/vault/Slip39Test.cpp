@@ -31,9 +31,9 @@ std::string failureOf(Call&& call) {
 
 /// The mnemonics of `count` groups starting at `firstGroup`, and from each the threshold number
 /// of members starting at `firstMember` (wrapping around).
-std::vector<std::string> pick(const std::vector<std::vector<std::string>>& mnemonics,
+std::vector<SecretString> pick(const std::vector<std::vector<SecretString>>& mnemonics,
                               const Slip39::Scheme& scheme, int firstGroup, int firstMember) {
-    std::vector<std::string> picked;
+    std::vector<SecretString> picked;
     const int groupCount = static_cast<int>(scheme.groups.size());
     for (int g = 0; g < scheme.groupThreshold; ++g) {
         const int group = (firstGroup + g) % groupCount;
@@ -163,24 +163,24 @@ class Slip39CombineTest : public ::testing::Test {
     static void SetUpTestSuite() {
         secret_ = new SecureBytes(secureRandom()(32));
         // Two of three groups: 1 of 1, 2 of 3, 2 of 2.
-        mnemonics_ = new std::vector<std::vector<std::string>>(Slip39::split(
+        mnemonics_ = new std::vector<std::vector<SecretString>>(Slip39::split(
             secret_->span(), {2, {{1, 1}, {2, 3}, {2, 2}}, false, 0}, kPassphrase, secureRandom()));
     }
     static void TearDownTestSuite() {
         delete secret_;
         delete mnemonics_;
     }
-    static const std::string& share(int group, int member) { return (*mnemonics_)[group][member]; }
+    static const SecretString& share(int group, int member) { return (*mnemonics_)[group][member]; }
 
     static SecureBytes* secret_;
-    static std::vector<std::vector<std::string>>* mnemonics_;
+    static std::vector<std::vector<SecretString>>* mnemonics_;
 };
 
 SecureBytes* Slip39CombineTest::secret_ = nullptr;
-std::vector<std::vector<std::string>>* Slip39CombineTest::mnemonics_ = nullptr;
+std::vector<std::vector<SecretString>>* Slip39CombineTest::mnemonics_ = nullptr;
 
 TEST_F(Slip39CombineTest, RefusesSetsOfTheWrongShape) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+    const std::vector<std::pair<std::vector<SecretString>, std::string>> cases = {
         {{}, "The list of mnemonics is empty."},
         {{share(0, 0)},
          "Insufficient number of mnemonic groups. The required number of groups is 2."},
@@ -198,12 +198,12 @@ TEST_F(Slip39CombineTest, RefusesSetsOfTheWrongShape) {
 }
 
 TEST_F(Slip39CombineTest, RepeatedMnemonicCountsOnce) {
-    const std::vector<std::string> picked = {share(1, 2), share(0, 0), share(1, 0), share(0, 0)};
+    const std::vector<SecretString> picked = {share(1, 2), share(0, 0), share(1, 0), share(0, 0)};
     EXPECT_TRUE(Slip39::combine(picked, kPassphrase) == *secret_);
 }
 
 TEST_F(Slip39CombineTest, OtherPassphraseGivesAnotherSecretWithoutError) {
-    const std::vector<std::string> picked = {share(2, 0), share(2, 1), share(0, 0)};
+    const std::vector<SecretString> picked = {share(2, 0), share(2, 1), share(0, 0)};
     const SecureBytes other = Slip39::combine(picked, "correct horse ");
     EXPECT_EQ(other.size(), secret_->size());
     EXPECT_FALSE(other == *secret_);

@@ -33,6 +33,11 @@ inline std::vector<std::string> wordsOf(std::string_view mnemonic) {
     return words;
 }
 
+/// Plain texts (vectors, hand-made cases) as the secret texts the combiners take.
+inline std::vector<SecretString> secretsOf(const std::vector<std::string>& texts) {
+    return {texts.begin(), texts.end()};
+}
+
 inline std::string joinWords(const std::vector<std::string>& words) {
     std::string text;
     for (const auto& word : words) text += (text.empty() ? "" : " ") + word;

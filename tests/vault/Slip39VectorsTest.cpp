@@ -21,7 +21,7 @@ constexpr std::string_view kPassphrase = "TREZOR";
 
 struct Vector {
     std::string description;  // empty when the vectors file is missing
-    std::vector<std::string> mnemonics;
+    std::vector<SecretString> mnemonics;
     std::string secretHex;  // empty for an invalid set
 };
 
@@ -36,7 +36,7 @@ std::vector<Vector> loadVectors() {
     std::vector<Vector> vectors;
     for (const auto& entry : nlohmann::json::parse(in)) {
         vectors.push_back({entry.at(0).get<std::string>(),
-                           entry.at(1).get<std::vector<std::string>>(),
+                           secretsOf(entry.at(1).get<std::vector<std::string>>()),
                            entry.at(2).get<std::string>()});
     }
     return vectors;

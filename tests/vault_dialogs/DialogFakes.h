@@ -32,7 +32,7 @@ struct DialogFakes {
     std::string switchError;
     bool connects = true;
     bool joins = true;
-    std::vector<std::string> createdPhrases{"alpha one", "bravo two", "charlie three"};
+    std::vector<SecretString> createdPhrases{"alpha one", "bravo two", "charlie three"};
     std::string createError;
     bool onlyMountFails = false;
     std::vector<std::string> passwordsSeen;
@@ -66,16 +66,16 @@ struct DialogFakes {
             portsSeen.push_back(settings.port);
             return connects;
         };
-        s.joinFtpVault = [this](const std::string& password, const std::string&,
+        s.joinFtpVault = [this](std::string_view password, const std::string&,
                                 const FtpSettings&) {
             std::lock_guard lock(mutex);
-            passwordsSeen.push_back(password);
+            passwordsSeen.emplace_back(password);
             return joins;
         };
-        s.createFtpVault = [this](const std::string& password, int level, const std::string&,
+        s.createFtpVault = [this](std::string_view password, int level, const std::string&,
                                   const FtpSettings&) {
             std::lock_guard lock(mutex);
-            passwordsSeen.push_back(password);
+            passwordsSeen.emplace_back(password);
             levelsSeen.push_back(level);
             if (onlyMountFails) throw VaultCreatedButNotMounted("mount failed", createdPhrases);
             if (!createError.empty()) throw std::runtime_error(createError);
@@ -85,8 +85,8 @@ struct DialogFakes {
         s.showNotice = [this](const QString& text, bool isError) {
             notices.push_back({text, isError});
         };
-        s.showRecoveryPhrases = [this](const std::vector<std::string>& phrases) {
-            phraseDialogs.push_back(phrases);
+        s.showRecoveryPhrases = [this](const std::vector<SecretString>& phrases) {
+            phraseDialogs.emplace_back(phrases.begin(), phrases.end());
         };
         return s;
     }

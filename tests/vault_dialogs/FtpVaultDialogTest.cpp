@@ -170,7 +170,7 @@ class FtpVaultDialogWithServerTest : public ::testing::Test {
         auto services = vaultDialogServices(service);
         services.sendVaultEvent = [this](VaultEvent event) { events.push_back(std::move(event)); };
         services.showNotice = [](const QString&, bool) {};
-        services.showRecoveryPhrases = [this](const std::vector<std::string>& shown) {
+        services.showRecoveryPhrases = [this](const std::vector<SecretString>& shown) {
             phrases.show(shown);
         };
         actions = std::make_unique<VaultDialogActions>(std::move(services));

@@ -104,9 +104,9 @@ TEST_F(VaultServiceTest, PasswordShareAndFactorSharesRebuildTheHeldKey) {
     const auto key = crypto.deriveKey("correct horse", base64::decode(json["password_salt"].get<std::string>()));
     const auto passwordMnemonic =
         crypto.open(base64::decode(json["encrypted_password_share"].get<std::string>()), key);
-    std::vector<std::string> mnemonics{toString(passwordMnemonic)};
+    std::vector<SecretString> mnemonics{SecretString(toString(passwordMnemonic))};
     for (int i = 1; i < 4; ++i) {
-        mnemonics.push_back(toString(base64::decode(json[std::string(FACTOR_SHARE_KEYS[i])].get<std::string>())));
+        mnemonics.emplace_back(toString(base64::decode(json[std::string(FACTOR_SHARE_KEYS[i])].get<std::string>())));
     }
     EXPECT_TRUE(crypto.combineShares(mnemonics) == *held);
     EXPECT_TRUE(crypto.combineShares({backups[0], backups[2]}) == *held);

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <openssl/crypto.h>
 
 #include <iostream>
 
@@ -13,7 +12,7 @@
 namespace quillvex {
 namespace {
 
-void cleanse(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
+void cleanse(SecretString& secret) { secret.wipe(); }
 
 }  // namespace
 
@@ -118,7 +117,7 @@ std::string VaultController::unsavedMessage(const std::vector<std::string>& file
     return kUnsavedPrefix + list + kUnsavedSuffix;
 }
 
-VaultState VaultController::unlockedState(std::vector<std::string> backups, int level) {
+VaultState VaultController::unlockedState(std::vector<SecretString> backups, int level) {
     return VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level, service_.serverPort());
 }
 

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,14 +29,15 @@ class VaultService;
 class VaultController : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using Clock = std::chrono::system_clock;
 
     static constexpr std::chrono::seconds kAutoLockPeriod{10};
     /// How often an unlocked vault checks that its drive is still there.
     static constexpr std::chrono::seconds kDriveWatchPeriod{1};
 
-    VaultController(VaultService& service, PreferencesStore& preferences, QObject* parent = nullptr);
+    VaultController(VaultService& service, PreferencesStore& preferences,
+                    QObject* parent = nullptr);
     ~VaultController() override;
 
     /// Queues an event; returns at once. Called on the controller's thread.
@@ -56,17 +56,25 @@ public:
     void waitForIdle();
 
     // Texts of the handlers.
-    static constexpr const char* kCreatingMessage = "Hashing password via Argon2id & creating SLIP-39 shares...";
-    static constexpr const char* kUnlockingMessage = "Decrypting shares with derived Argon2id password key...";
-    static constexpr const char* kMasterKeyUnlockingMessage = "Unlocking vault with recovered master key...";
-    static constexpr const char* kRecoveringMessage = "Reconstructing Master Key from SLIP-39 recovery mnemonics...";
-    static constexpr const char* kWrongPasswordMessage = "Incorrect password or decryption failure.";
+    static constexpr const char* kCreatingMessage =
+        "Hashing password via Argon2id & creating SLIP-39 shares...";
+    static constexpr const char* kUnlockingMessage =
+        "Decrypting shares with derived Argon2id password key...";
+    static constexpr const char* kMasterKeyUnlockingMessage =
+        "Unlocking vault with recovered master key...";
+    static constexpr const char* kRecoveringMessage =
+        "Reconstructing Master Key from SLIP-39 recovery mnemonics...";
+    static constexpr const char* kWrongPasswordMessage =
+        "Incorrect password or decryption failure.";
     static constexpr const char* kWinFspMissing = "WINFSP_MISSING";
     static constexpr const char* kCreateFailedPrefix = "Failed to create vault: ";
-    static constexpr const char* kUnlockFailedPrefix = "An unexpected error occurred during unlock: ";
-    static constexpr const char* kDirectUnlockFailedPrefix = "An unexpected error occurred during direct unlock: ";
+    static constexpr const char* kUnlockFailedPrefix =
+        "An unexpected error occurred during unlock: ";
+    static constexpr const char* kDirectUnlockFailedPrefix =
+        "An unexpected error occurred during direct unlock: ";
     static constexpr const char* kRecoveryRefusedMessage =
-        "Invalid recovery phrases or insufficient threshold. Please provide at least 2 correct phrases.";
+        "Invalid recovery phrases or insufficient threshold. Please provide at least 2 correct "
+        "phrases.";
     static constexpr const char* kRecoveryFailedPrefix = "Recovery failed: ";
     static constexpr const char* kDriveLostMessage =
         "The vault was locked because its drive went away without a lock (rclone ended or the "
@@ -79,15 +87,16 @@ public:
     static std::string savingMessage(std::size_t files);
     static std::string unsavedMessage(const std::vector<std::string>& files);
 
-signals:
+  signals:
     /// A new state replaced the previous one.
     void stateChanged();
 
-private:
+  private:
     void handle(vaultevent::CheckVaultStatus);
     void handle(vaultevent::CreateVault event);
     void handle(vaultevent::UnlockWithPassword event, std::uint64_t locksBefore);
-    void handle(vaultevent::RecoverWithMnemonics event, VaultState::Kind remembered, std::uint64_t locksBefore);
+    void handle(vaultevent::RecoverWithMnemonics event, VaultState::Kind remembered,
+                std::uint64_t locksBefore);
     void handle(vaultevent::LockVault);
     void handle(vaultevent::ResetVault);
     void handle(vaultevent::UnlockWithMasterKey event, std::uint64_t locksBefore);
@@ -97,9 +106,11 @@ private:
     /// Starts or stops the auto-lock and the drive watch together: both run while unlocked.
     void startAutoLock();
     void stopAutoLock();
-    VaultState unlockedState(std::vector<std::string> backups, int level);
+    VaultState unlockedState(std::vector<SecretString> backups, int level);
     /// Whether no lock was requested since the count `locksBefore` was read.
-    bool noLockSince(std::uint64_t locksBefore) const { return lockRequests_.load() == locksBefore; }
+    bool noLockSince(std::uint64_t locksBefore) const {
+        return lockRequests_.load() == locksBefore;
+    }
     /// Publishes the state of a finished unlock and starts the auto-lock, unless a lock was
     /// requested meanwhile: decided on the controller's thread, where locks are requested.
     void publishUnlocked(VaultState unlocked, std::uint64_t locksBefore);

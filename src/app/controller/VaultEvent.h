@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "vault/crypto/SecretString.h"
 #include "vault/crypto/SecureBytes.h"
 
 namespace quillvex {
@@ -12,14 +13,14 @@ namespace quillvex {
 namespace vaultevent {
 struct CheckVaultStatus {};
 struct CreateVault {
-    std::string password;
+    SecretString password;
     int level = 4;
 };
 struct UnlockWithPassword {
-    std::string password;
+    SecretString password;
 };
 struct RecoverWithMnemonics {
-    std::vector<std::string> mnemonics;
+    std::vector<SecretString> mnemonics;
 };
 /// An ordinary lock saves what the drive still holds first; an immediate one (the alarm, a
 /// drive that went away) drops it. `reason`, when set, is shown as the lock's error.
@@ -33,8 +34,9 @@ struct UnlockWithMasterKey {
 };
 }  // namespace vaultevent
 
-using VaultEvent = std::variant<vaultevent::CheckVaultStatus, vaultevent::CreateVault, vaultevent::UnlockWithPassword,
-                                vaultevent::RecoverWithMnemonics, vaultevent::LockVault, vaultevent::ResetVault,
-                                vaultevent::UnlockWithMasterKey>;
+using VaultEvent =
+    std::variant<vaultevent::CheckVaultStatus, vaultevent::CreateVault,
+                 vaultevent::UnlockWithPassword, vaultevent::RecoverWithMnemonics,
+                 vaultevent::LockVault, vaultevent::ResetVault, vaultevent::UnlockWithMasterKey>;
 
 }  // namespace quillvex

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vault/DeviceTrustRecord.h"
+#include "vault/crypto/SecretString.h"
 
 namespace quillvex {
 
@@ -18,7 +19,7 @@ struct VaultState {
     std::string message;
     /// Unlocked right after creation: the three backup mnemonics, shown once. Also on the
     /// VaultError of a creation whose mount failed, so they are not lost.
-    std::vector<std::string> backupMnemonics;
+    std::vector<SecretString> backupMnemonics;
     /// Unlocked: this machine's trust record, the level and the WebDAV server's port.
     DeviceTrustRecord trust;
     int authLevel = 0;
@@ -44,8 +45,8 @@ struct VaultState {
         s.fallback = fallback;
         return s;
     }
-    static VaultState unlocked(std::vector<std::string> backups, DeviceTrustRecord trust, int level,
-                               std::optional<std::uint16_t> port) {
+    static VaultState unlocked(std::vector<SecretString> backups, DeviceTrustRecord trust,
+                               int level, std::optional<std::uint16_t> port) {
         VaultState s = of(Kind::Unlocked);
         s.backupMnemonics = std::move(backups);
         s.trust = std::move(trust);

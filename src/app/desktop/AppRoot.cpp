@@ -296,7 +296,7 @@ VaultDialogActions& AppRoot::vaultDialogActions() {
         services.showNotice = [this](const QString& text, bool isError) {
             notices_->show(text, isError ? NoticeCenter::Tone::Error : NoticeCenter::Tone::Success);
         };
-        services.showRecoveryPhrases = [this](const std::vector<std::string>& phrases) {
+        services.showRecoveryPhrases = [this](const std::vector<SecretString>& phrases) {
             recoveryPhrasesObject();
             recoveryPhrases_->show(phrases);
         };

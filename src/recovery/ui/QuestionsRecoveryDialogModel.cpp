@@ -1,6 +1,7 @@
 #include "recovery/ui/QuestionsRecoveryDialogModel.h"
 
 #include "app/controller/ErrorText.h"
+#include "app/ui/QtSecret.h"
 #include "recovery/UnicodeText.h"
 #include "recovery/ui/RecoveryTexts.h"
 
@@ -25,6 +26,10 @@ QStringList numbered(const char* prefix) {
 
 QuestionsRecoveryDialogModel::QuestionsRecoveryDialogModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
+
+QuestionsRecoveryDialogModel::~QuestionsRecoveryDialogModel() {
+    wipe(answers_);
+}
 
 QString QuestionsRecoveryDialogModel::title() const {
     return texts::kDialogTitle;
@@ -76,6 +81,7 @@ void QuestionsRecoveryDialogModel::chooseQuestion(int slot, int catalogueIndex) 
 
 void QuestionsRecoveryDialogModel::setAnswer(int slot, const QString& answer) {
     if (slot < 0 || slot >= kSlots || answers_[slot] == answer) return;
+    wipe(answers_[slot]);
     answers_[slot] = answer;
     emit formChanged();
 }
@@ -83,17 +89,18 @@ void QuestionsRecoveryDialogModel::setAnswer(int slot, const QString& answer) {
 void QuestionsRecoveryDialogModel::reset() {
     email_.clear();
     questionIndexes_ = {0, 1, 2};
+    wipe(answers_);
     answers_ = QStringList{QString(), QString(), QString()};
     emit formChanged();
 }
 
 void QuestionsRecoveryDialogModel::saveSetup() {
-    const std::string email = unicode::trim(email_.toStdString());
+    const std::string email(unicode::trim(secretUtf8(email_)).view());
     SecurityAnswers answers;
     SecurityQuestionTexts questions;
     bool complete = !email.empty();
     for (int slot = 0; slot < kSlots; ++slot) {
-        answers[slot] = unicode::trim(answers_[slot].toStdString());
+        answers[slot] = unicode::trim(secretUtf8(answers_[slot]));
         questions[slot] = std::string(kSecurityQuestions[questionIndexes_[slot]]);
         complete = complete && !answers[slot].empty();
     }
@@ -102,6 +109,10 @@ void QuestionsRecoveryDialogModel::saveSetup() {
         return;
     }
 
+    // The dialog closes: the work below holds the only copy of the answers from here on.
+    wipe(answers_);
+    answers_ = QStringList{QString(), QString(), QString()};
+    emit formChanged();
     emit closeRequested();
     work_.run(
         [configure = services_.configureQuestionsRecovery, email, questions,

@@ -40,6 +40,7 @@ class QuestionsRecoveryDialogModel : public QObject {
     };
 
     explicit QuestionsRecoveryDialogModel(Services services, QObject* parent = nullptr);
+    ~QuestionsRecoveryDialogModel() override;
 
     QString title() const;
     QString explanation() const;

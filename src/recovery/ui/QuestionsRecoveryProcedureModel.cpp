@@ -1,6 +1,7 @@
 #include "recovery/ui/QuestionsRecoveryProcedureModel.h"
 
 #include "app/controller/ErrorText.h"
+#include "app/ui/QtSecret.h"
 #include "recovery/UnicodeText.h"
 #include "recovery/ui/RecoveryTexts.h"
 
@@ -12,7 +13,7 @@ namespace texts = recoverytexts;
 constexpr int kSlots = 3;
 
 QString trimmed(const QString& text) {
-    return QString::fromStdString(unicode::trim(text.toStdString()));
+    return qsSecret(unicode::trim(secretUtf8(text)));
 }
 
 std::string describe(const std::exception_ptr& error) {
@@ -23,6 +24,10 @@ std::string describe(const std::exception_ptr& error) {
 
 QuestionsRecoveryProcedureModel::QuestionsRecoveryProcedureModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
+
+QuestionsRecoveryProcedureModel::~QuestionsRecoveryProcedureModel() {
+    wipeSecrets();
+}
 
 QStringList QuestionsRecoveryProcedureModel::questionLabels() const {
     QStringList labels;
@@ -111,7 +116,11 @@ void QuestionsRecoveryProcedureModel::sendVerificationCode() {
             switchLocation(folder, driveLetter);
             return true;
         },
-        [this, address = address.toStdString()](WorkOutcome<bool> switched) {
+        [this, address = address.toStdString(), round = round_](WorkOutcome<bool> switched) {
+            if (round != round_) {
+                setBusy(false);
+                return;
+            }
             afterLocationSwitch(address, switched);
         });
 }
@@ -140,15 +149,21 @@ void QuestionsRecoveryProcedureModel::afterLocationSwitch(const std::string& add
     }
 
     try {
-        pendingCode_ = services_.drawCode();
+        pendingCode_ = SecretString(services_.drawCode());
     } catch (...) {
         failSend(QString::fromStdString(describe(std::current_exception())));
         return;
     }
     work_.run([send = services_.sendRecoveryCode, address,
-               code = pendingCode_] { return send(address, code); },
-              [this, typed = QString::fromStdString(address)](
-                  WorkOutcome<std::optional<std::string>> sent) { afterSend(typed, sent); });
+               code = std::string(pendingCode_.view())] { return send(address, code); },
+              [this, typed = QString::fromStdString(address),
+               round = round_](WorkOutcome<std::optional<std::string>> sent) {
+                  if (round != round_) {
+                      setBusy(false);  // the code it mailed was wiped: a new one is needed
+                      return;
+                  }
+                  afterSend(typed, sent);
+              });
 }
 
 void QuestionsRecoveryProcedureModel::afterSend(
@@ -171,7 +186,7 @@ void QuestionsRecoveryProcedureModel::failSend(const QString& error) {
 
 void QuestionsRecoveryProcedureModel::verifyCode() {
     if (step_ != 2) return;
-    const std::string entered = unicode::trim(code_.toStdString());
+    const SecretString entered = unicode::trim(secretUtf8(code_));
     if (entered.empty()) {
         setMessages(texts::kEnterCode, infoText_);
         return;
@@ -197,7 +212,7 @@ void QuestionsRecoveryProcedureModel::recoverAndUnlock() {
     if (step_ != 3 || recovering_) return;
     SecurityAnswers answers;
     for (int slot = 0; slot < kSlots; ++slot) {
-        answers[slot] = unicode::trim(answers_[slot].toStdString());
+        answers[slot] = unicode::trim(secretUtf8(answers_[slot]));
         if (answers[slot].empty()) {
             setMessages(texts::kAnswerAll, infoText_);
             return;
@@ -207,7 +222,11 @@ void QuestionsRecoveryProcedureModel::recoverAndUnlock() {
     setRecovering(true);
     work_.run([recover = services_.recoverMasterKeyWithAnswers,
                answers = std::move(answers)] { return recover(answers); },
-              [this](WorkOutcome<std::optional<SecureBytes>> recovered) {
+              [this, round = round_](WorkOutcome<std::optional<SecureBytes>> recovered) {
+                  if (round != round_) {
+                      setRecovering(false);  // the key, if any, wipes itself here
+                      return;
+                  }
                   afterRecovery(std::move(recovered));
               });
 }
@@ -224,6 +243,22 @@ void QuestionsRecoveryProcedureModel::afterRecovery(
 
 void QuestionsRecoveryProcedureModel::clearMessages() {
     setMessages({}, {});
+}
+
+void QuestionsRecoveryProcedureModel::restart() {
+    ++round_;
+    wipeSecrets();
+    questions_.clear();
+    setMessages({}, {});
+    setStep(1);
+    emit fieldsChanged();
+}
+
+void QuestionsRecoveryProcedureModel::wipeSecrets() {
+    pendingCode_.wipe();
+    wipe(code_);
+    wipe(answers_);
+    answers_ = QStringList{QString(), QString(), QString()};
 }
 
 void QuestionsRecoveryProcedureModel::setStep(int step) {

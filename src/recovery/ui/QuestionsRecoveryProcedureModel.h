@@ -60,6 +60,7 @@ class QuestionsRecoveryProcedureModel : public QObject {
     };
 
     explicit QuestionsRecoveryProcedureModel(Services services, QObject* parent = nullptr);
+    ~QuestionsRecoveryProcedureModel() override;
 
     int step() const { return step_; }
     bool busy() const { return busy_; }
@@ -96,6 +97,10 @@ class QuestionsRecoveryProcedureModel : public QObject {
     Q_INVOKABLE void recoverAndUnlock();
     /// Switching tabs clears the screen's own messages and keeps everything else.
     Q_INVOKABLE void clearMessages();
+    /// Back to step 1 with the code, the pending code and the answers wiped (the folder and
+    /// the address stay). Work still running when this happens can no longer advance a step or
+    /// unlock: the vault was unlocked or locked since it started, and a new code is needed.
+    void restart();
 
   signals:
     void stepChanged();
@@ -108,6 +113,7 @@ class QuestionsRecoveryProcedureModel : public QObject {
     void afterLocationSwitch(const std::string& address, const WorkOutcome<bool>& switched);
     void afterSend(const QString& address, const WorkOutcome<std::optional<std::string>>& sent);
     void afterRecovery(WorkOutcome<std::optional<SecureBytes>> recovered);
+    void wipeSecrets();
     void failSend(const QString& error);
 
     void setStep(int step);
@@ -121,7 +127,9 @@ class QuestionsRecoveryProcedureModel : public QObject {
     int step_ = 1;
     bool busy_ = false;
     bool recovering_ = false;
-    std::string pendingCode_;
+    /// Counts restarts; work started before the last one is stale.
+    int round_ = 0;
+    SecretString pendingCode_;
     QStringList questions_;
     QString errorText_;
     QString infoText_;

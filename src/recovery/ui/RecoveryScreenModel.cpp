@@ -1,6 +1,7 @@
 #include "recovery/ui/RecoveryScreenModel.h"
 
 #include "app/controller/VaultController.h"
+#include "app/ui/QtSecret.h"
 #include "app/ui/QtText.h"
 #include "recovery/NormalizeMnemonic.h"
 #include "recovery/ui/RecoveryTexts.h"
@@ -11,6 +12,10 @@ namespace {
 namespace texts = recoverytexts;
 
 constexpr int kMnemonicSlots = 2;
+
+bool isLockedKind(VaultState::Kind kind) {
+    return kind == VaultState::Kind::Locked || kind == VaultState::Kind::NoVault;
+}
 
 }  // namespace
 
@@ -28,6 +33,10 @@ RecoveryScreenModel::RecoveryScreenModel(Variant variant, Services services, QOb
             &RecoveryScreenModel::recoverAnswersEnabledChanged);
 }
 
+RecoveryScreenModel::~RecoveryScreenModel() {
+    wipe(mnemonics_);
+}
+
 void RecoveryScreenModel::follow(VaultController& controller) {
     connect(&controller, &VaultController::stateChanged, this,
             [this, &controller] { applyVaultState(controller.state()); });
@@ -39,8 +48,14 @@ void RecoveryScreenModel::applyVaultState(const VaultState& state) {
     // unlocked vault has nothing to report.
     const bool becameUnlocked = hasState_ && state_.kind != VaultState::Kind::Unlocked &&
                                 state.kind == VaultState::Kind::Unlocked;
+    // A lock ends an unlocked vault, or an unlock still under way.
+    const bool becameLocked =
+        hasState_ &&
+        (state_.kind == VaultState::Kind::Unlocked || state_.kind == VaultState::Kind::Working) &&
+        isLockedKind(state.kind);
     state_ = state;
     hasState_ = true;
+    if (becameUnlocked || becameLocked) forgetSecrets();
     emit vaultStateChanged();
     emit messagesChanged();
     emit recoverAnswersEnabledChanged();
@@ -127,6 +142,7 @@ void RecoveryScreenModel::switchTab(bool questionsMode) {
 void RecoveryScreenModel::setMnemonic(int slot, const QString& text) {
     if (slot < 0 || slot >= kMnemonicSlots || mnemonics_[slot] == text) return;
     if (!mnemonicFieldsEnabled()) return;
+    wipe(mnemonics_[slot]);
     mnemonics_[slot] = text;
     emit mnemonicsChanged();
 }
@@ -135,16 +151,16 @@ void RecoveryScreenModel::paste(int slot) {
     if (slot < 0 || slot >= kMnemonicSlots || !pasteEnabled() || !services_.readClipboard) return;
     const std::optional<QString> text = services_.readClipboard();
     if (!text || text->isEmpty()) return;
+    wipe(mnemonics_[slot]);
     mnemonics_[slot] = *text;
     emit mnemonicsChanged();
 }
 
 void RecoveryScreenModel::submitMnemonics() {
     if (loading()) return;
-    std::vector<std::string> normalised;
-    for (const QString& field : mnemonics_) {
-        normalised.push_back(normalizeMnemonic(field.toStdString()));
-    }
+    std::vector<SecretString> normalised;
+    for (const QString& field : mnemonics_)
+        normalised.push_back(normalizeMnemonic(secretUtf8(field)));
     if (normalised[0].empty() || normalised[1].empty()) {
         setOwnError(qs(texts::kEnterTwoMnemonics));
         return;
@@ -165,6 +181,13 @@ void RecoveryScreenModel::recoverWithAnswers() {
 void RecoveryScreenModel::goBack() {
     services_.sendVaultEvent(vaultevent::CheckVaultStatus{});
     emit closeRequested();
+}
+
+void RecoveryScreenModel::forgetSecrets() {
+    wipe(mnemonics_);
+    mnemonics_ = QStringList{QString(), QString()};
+    emit mnemonicsChanged();
+    questions_.restart();
 }
 
 void RecoveryScreenModel::setOwnError(const QString& error) {

@@ -63,6 +63,7 @@ class RecoveryScreenModel : public QObject {
     };
 
     RecoveryScreenModel(Variant variant, Services services, QObject* parent = nullptr);
+    ~RecoveryScreenModel() override;
 
     /// Redraws from every state the controller publishes, starting with the current one.
     void follow(VaultController& controller);
@@ -121,6 +122,9 @@ class RecoveryScreenModel : public QObject {
     QObject* questionsObject() { return &questions_; }
     void switchTab(bool questionsMode);
     void setOwnError(const QString& error);
+    /// Wipes both phrases and restarts the questions procedure: once the vault unlocks or
+    /// locks, nothing typed may stay on screen or unlock it again with one click.
+    void forgetSecrets();
 
     Variant variant_;
     Services services_;

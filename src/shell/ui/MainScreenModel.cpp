@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/controller/VaultController.h"
+#include "app/ui/QtSecret.h"
 #include "app/ui/QtText.h"
 #include "shell/ui/DriverDialogModel.h"
 #include "shell/ui/ErrorAnnouncement.h"
@@ -131,7 +132,7 @@ QString MainScreenModel::vaultStateKind() const {
 
 QVariantMap MainScreenModel::vaultState() const {
     QStringList mnemonics;
-    for (const auto& phrase : state_.backupMnemonics) mnemonics << QString::fromStdString(phrase);
+    for (const auto& phrase : state_.backupMnemonics) mnemonics << qsSecret(phrase);
     return {{"kind", vaultStateKind()},
             {"message", QString::fromStdString(state_.message)},
             {"backupMnemonics", mnemonics},

@@ -1,6 +1,7 @@
 #include "shield/ui/AlarmOverlayModel.h"
 
 #include "app/controller/VaultController.h"
+#include "app/ui/QtSecret.h"
 #include "app/ui/QtText.h"
 #include "shield/ui/ShieldScreenTexts.h"
 
@@ -8,6 +9,10 @@ namespace quillvex {
 
 AlarmOverlayModel::AlarmOverlayModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
+
+AlarmOverlayModel::~AlarmOverlayModel() {
+    wipe(password_);
+}
 
 void AlarmOverlayModel::follow(VaultController& controller) {
     connect(&controller, &VaultController::stateChanged, this,
@@ -35,11 +40,12 @@ void AlarmOverlayModel::resetAlarm() {
         return;
     }
     setBusy(true);
-    services_.sendVaultEvent(vaultevent::UnlockWithPassword{password_.toStdString()});
+    services_.sendVaultEvent(vaultevent::UnlockWithPassword{secretUtf8(password_)});
 }
 
 void AlarmOverlayModel::setPassword(const QString& password) {
     if (password == password_) return;
+    wipe(password_);
     password_ = password;
     emit passwordChanged();
 }

@@ -31,6 +31,7 @@ class AlarmOverlayModel : public QObject {
     };
 
     explicit AlarmOverlayModel(Services services, QObject* parent = nullptr);
+    ~AlarmOverlayModel() override;
 
     /// Follows the states the vault controller publishes from now on; the state it holds
     /// already is none of this screen's doing.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vault/crypto/Bytes.h"
+#include "vault/crypto/SecretString.h"
 #include "vault/crypto/SecureBytes.h"
 
 namespace quillvex {
@@ -68,10 +69,10 @@ public:
 
     /// SLIP-0039 split of the master key into `level` factor mnemonics (level clamped to
     /// 1..4) followed by three backup mnemonics (any two rebuild the key).
-    std::vector<std::string> splitMasterKey(const SecureBytes& key, int level) const;
+    std::vector<SecretString> splitMasterKey(const SecureBytes& key, int level) const;
     /// Rebuilds the master key from the factor mnemonics or two backup mnemonics; throws with
     /// the SLIP-0039 reason otherwise.
-    SecureBytes combineShares(const std::vector<std::string>& mnemonics) const;
+    SecureBytes combineShares(const std::vector<SecretString>& mnemonics) const;
 
     /// The SLIP-0039 pass phrase given to every split and combine (a build setting).
     static std::string_view slip39Passphrase();

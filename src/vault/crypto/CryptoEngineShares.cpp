@@ -16,7 +16,7 @@ constexpr Slip39::Group kBackupGroup{2, 3};
 
 }  // namespace
 
-std::vector<std::string> CryptoEngine::splitMasterKey(const SecureBytes& key, int level) const {
+std::vector<SecretString> CryptoEngine::splitMasterKey(const SecureBytes& key, int level) const {
     const int factors = std::clamp(level, kMinLevel, kMaxLevel);
     const Slip39::Scheme scheme{
         .groupThreshold = 1,
@@ -31,14 +31,14 @@ std::vector<std::string> CryptoEngine::splitMasterKey(const SecureBytes& key, in
         return secure;
     };
     // Factor shares first (password, fingerprint, face, voice), then the backups.
-    std::vector<std::string> mnemonics;
+    std::vector<SecretString> mnemonics;
     for (auto& group : Slip39::split(key.span(), scheme, slip39Passphrase(), random)) {
         std::ranges::move(group, std::back_inserter(mnemonics));
     }
     return mnemonics;
 }
 
-SecureBytes CryptoEngine::combineShares(const std::vector<std::string>& mnemonics) const {
+SecureBytes CryptoEngine::combineShares(const std::vector<SecretString>& mnemonics) const {
     return Slip39::combine(mnemonics, slip39Passphrase());
 }
 

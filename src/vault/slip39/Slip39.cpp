@@ -21,7 +21,7 @@ std::uint16_t drawIdentifier(const Slip39::RandomSource& random) {
 /// Decoded shares by group index; a mnemonic given twice counts once.
 using ShareGroups = std::map<int, std::vector<Slip39Share>>;
 
-ShareGroups decodeAll(const std::vector<std::string>& mnemonics) {
+ShareGroups decodeAll(const std::vector<SecretString>& mnemonics) {
     std::vector<Slip39Share> shares;
     for (const auto& mnemonic : mnemonics) shares.push_back(Slip39Mnemonic::decode(mnemonic));
 
@@ -119,10 +119,10 @@ void Slip39::validate(std::span<const std::uint8_t> masterSecret, const Scheme& 
     }
 }
 
-std::vector<std::vector<std::string>> Slip39::split(std::span<const std::uint8_t> masterSecret,
-                                                    const Scheme& scheme,
-                                                    std::string_view passphrase,
-                                                    const RandomSource& random) {
+std::vector<std::vector<SecretString>> Slip39::split(std::span<const std::uint8_t> masterSecret,
+                                                     const Scheme& scheme,
+                                                     std::string_view passphrase,
+                                                     const RandomSource& random) {
     validate(masterSecret, scheme, passphrase);
     const Slip39Cipher::Parameters cipher{drawIdentifier(random), scheme.extendable,
                                           scheme.iterationExponent};
@@ -130,7 +130,7 @@ std::vector<std::vector<std::string>> Slip39::split(std::span<const std::uint8_t
     const auto groupCount = static_cast<int>(scheme.groups.size());
     const auto groupShares = Shamir::split(scheme.groupThreshold, groupCount, encrypted, random);
 
-    std::vector<std::vector<std::string>> mnemonics;
+    std::vector<std::vector<SecretString>> mnemonics;
     for (int g = 0; g < groupCount; ++g) {
         const Group& group = scheme.groups[g];
         const auto members =
@@ -153,7 +153,7 @@ std::vector<std::vector<std::string>> Slip39::split(std::span<const std::uint8_t
     return mnemonics;
 }
 
-SecureBytes Slip39::combine(const std::vector<std::string>& mnemonics,
+SecureBytes Slip39::combine(const std::vector<SecretString>& mnemonics,
                             std::string_view passphrase) {
     if (mnemonics.empty()) throw Slip39Error("The list of mnemonics is empty.");
     const ShareGroups groups = decodeAll(mnemonics);

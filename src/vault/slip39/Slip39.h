@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/crypto/SecretString.h"
 #include "vault/crypto/SecureBytes.h"
 #include "vault/slip39/Shamir.h"
 
@@ -29,13 +30,13 @@ class Slip39 {
     /// Encrypts `masterSecret` with the pass phrase under a fresh 15-bit identifier and shares
     /// it; the result holds one list of mnemonics per group, in member order. Throws
     /// Slip39Error when the secret, the pass phrase or the scheme is not allowed.
-    static std::vector<std::vector<std::string>> split(std::span<const std::uint8_t> masterSecret,
-                                                       const Scheme& scheme,
-                                                       std::string_view passphrase,
-                                                       const RandomSource& random);
+    static std::vector<std::vector<SecretString>> split(std::span<const std::uint8_t> masterSecret,
+                                                        const Scheme& scheme,
+                                                        std::string_view passphrase,
+                                                        const RandomSource& random);
     /// The master secret of a set of mnemonics. Throws Slip39Error with the reason the set is
     /// rejected. A wrong pass phrase is not detectable: it yields a different secret.
-    static SecureBytes combine(const std::vector<std::string>& mnemonics,
+    static SecureBytes combine(const std::vector<SecretString>& mnemonics,
                                std::string_view passphrase);
 
     /// Throws Slip39Error unless every character is printable ASCII (32..126).

@@ -126,7 +126,7 @@ void requireRange(int value, int low, int high, const char* what) {
 
 }  // namespace
 
-std::string Slip39Mnemonic::encode(const Slip39Share& share) {
+SecretString Slip39Mnemonic::encode(const Slip39Share& share) {
     requireRange(share.identifier, 0, (1 << slip39::kIdentifierBits) - 1, "identifier");
     requireRange(share.iterationExponent, 0, (1 << slip39::kIterationExponentBits) - 1,
                  "iteration exponent");
@@ -150,7 +150,7 @@ std::string Slip39Mnemonic::encode(const Slip39Share& share) {
     pushValue(words, share.value);
     for (const auto word : Rs1024::checksum(words.all(), share.extendable)) words.push(word);
 
-    std::string text;
+    SecretString text;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i) text += ' ';
         text += Slip39Wordlist::word(words[i]);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "vault/crypto/SecretString.h"
 #include "vault/slip39/Slip39Share.h"
 
 namespace quillvex {
@@ -13,7 +14,7 @@ namespace quillvex {
 /// and three RS1024 checksum words.
 class Slip39Mnemonic {
   public:
-    static std::string encode(const Slip39Share& share);
+    static SecretString encode(const Slip39Share& share);
     /// Decodes a mnemonic; upper-case letters are accepted, and the words must be separated by
     /// exactly one space. Throws Slip39Error with the reason the mnemonic is rejected.
     static Slip39Share decode(std::string_view mnemonic);

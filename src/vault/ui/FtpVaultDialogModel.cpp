@@ -1,5 +1,6 @@
 #include "vault/ui/FtpVaultDialogModel.h"
 
+#include "app/ui/QtSecret.h"
 #include "app/ui/QtText.h"
 #include "vault/ui/VaultDialogActions.h"
 #include "vault/ui/VaultDialogTexts.h"
@@ -20,6 +21,11 @@ FtpVaultDialogModel::FtpVaultDialogModel(VaultDialogActions& actions, QObject* p
       password_(qs(texts::kDefaultFtpPassword)),
       remotePath_(qs(texts::kDefaultRemotePath)),
       driveLetter_(qs(texts::kDefaultFtpDrive)) {}
+
+FtpVaultDialogModel::~FtpVaultDialogModel() {
+    wipe(password_);
+    wipe(vaultPassword_);
+}
 
 void FtpVaultDialogModel::selectOpenMode() {
     setMode(false);
@@ -120,10 +126,7 @@ FtpSettings FtpVaultDialogModel::settings() const {
     settings.host = host_.toStdString();
     settings.port = portNumber(port_);
     settings.username = username_.toStdString();
-    QByteArray utf8 = password_.toUtf8();
-    settings.password = SecureBytes(reinterpret_cast<const std::uint8_t*>(utf8.constData()),
-                                    static_cast<std::size_t>(utf8.size()));
-    utf8.fill('\0');  // no stray copy of the FTP password
+    settings.password = SecureBytes(secretUtf8(password_).view());
     settings.remotePath = remotePath_.toStdString();
     return settings;
 }
@@ -152,7 +155,7 @@ void FtpVaultDialogModel::submit() {
     }
     setProgress(testing_, true, QString());
     if (createMode_) {
-        actions_.createFtpVault(vaultPassword_.toStdString(), level_, driveLetter_.toStdString(),
+        actions_.createFtpVault(secretUtf8(vaultPassword_), level_, driveLetter_.toStdString(),
                                 settings(), this, [this](const QString& error) {
                                     if (error.isEmpty()) {
                                         emit closeRequested();
@@ -161,7 +164,7 @@ void FtpVaultDialogModel::submit() {
                                     }
                                 });
     } else {
-        actions_.joinFtpVault(vaultPassword_.toStdString(), driveLetter_.toStdString(), settings(),
+        actions_.joinFtpVault(secretUtf8(vaultPassword_), driveLetter_.toStdString(), settings(),
                               this, [this](bool joined) {
                                   if (joined) {
                                       emit closeRequested();

@@ -37,6 +37,7 @@ class FtpVaultDialogModel : public QObject {
 
   public:
     explicit FtpVaultDialogModel(VaultDialogActions& actions, QObject* parent = nullptr);
+    ~FtpVaultDialogModel() override;
 
     bool createMode() const { return createMode_; }
     Q_INVOKABLE void selectOpenMode();

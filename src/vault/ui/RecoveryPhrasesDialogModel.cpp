@@ -1,6 +1,7 @@
 #include "vault/ui/RecoveryPhrasesDialogModel.h"
 
 #include "app/controller/VaultController.h"
+#include "app/ui/QtSecret.h"
 #include "vault/ui/VaultDialogTexts.h"
 
 namespace quillvex {
@@ -11,6 +12,10 @@ namespace texts = vaultdialogtexts;
 }  // namespace
 
 RecoveryPhrasesDialogModel::RecoveryPhrasesDialogModel(QObject* parent) : QObject(parent) {}
+
+RecoveryPhrasesDialogModel::~RecoveryPhrasesDialogModel() {
+    wipe(lines_);
+}
 
 void RecoveryPhrasesDialogModel::follow(VaultController& controller) {
     connect(&controller, &VaultController::stateChanged, this,
@@ -23,17 +28,19 @@ void RecoveryPhrasesDialogModel::applyVaultState(const VaultState& state) {
     }
 }
 
-void RecoveryPhrasesDialogModel::show(const std::vector<std::string>& phrases) {
-    QStringList lines;
+void RecoveryPhrasesDialogModel::show(const std::vector<SecretString>& phrases) {
+    wipe(lines_);
     for (std::size_t i = 0; i < phrases.size(); ++i) {
-        lines << QString::number(i + 1) + ". " + QString::fromStdString(phrases[i]);
+        QString phrase = qsSecret(phrases[i]);
+        lines_ << QString::number(i + 1) + ". " + phrase;
+        wipe(phrase);
     }
-    lines_ = lines;
     emit changed();
 }
 
 void RecoveryPhrasesDialogModel::dismiss() {
     if (lines_.isEmpty()) return;
+    wipe(lines_);
     lines_.clear();
     emit changed();
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vault/crypto/SecretString.h"
+
 namespace quillvex {
 
 class VaultController;
@@ -24,13 +26,14 @@ class RecoveryPhrasesDialogModel : public QObject {
 
   public:
     explicit RecoveryPhrasesDialogModel(QObject* parent = nullptr);
+    ~RecoveryPhrasesDialogModel() override;
 
     /// Shows the phrases kept on a failed creation's error state.
     void follow(VaultController& controller);
     void applyVaultState(const VaultState& state);
 
-    void show(const std::vector<std::string>& phrases);
-    /// "OK": the dialog closes and forgets the phrases.
+    void show(const std::vector<SecretString>& phrases);
+    /// "OK": the dialog closes and wipes the phrases.
     Q_INVOKABLE void dismiss();
 
     bool shown() const { return !lines_.isEmpty(); }

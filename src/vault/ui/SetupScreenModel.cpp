@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/ui/QtSecret.h"
 #include "vault/PasswordPolicy.h"
 #include "vault/ui/SetupTexts.h"
 
@@ -49,6 +50,11 @@ SetupScreenModel::SetupScreenModel(std::function<void(VaultEvent)> sendVaultEven
     setPassword({});
 }
 
+SetupScreenModel::~SetupScreenModel() {
+    wipe(password_);
+    wipe(confirmation_);
+}
+
 QVariantList SetupScreenModel::levelCards() const {
     QVariantList cards;
     for (const auto& card : kLevelCards) {
@@ -85,8 +91,9 @@ void SetupScreenModel::selectLevel(int level) {
 }
 
 void SetupScreenModel::setPassword(const QString& text) {
+    wipe(password_);
     password_ = text;
-    const auto strength = passwordpolicy::strength(password_.toStdString());
+    const auto strength = passwordpolicy::strength(secretUtf8(password_));
     strengthScore_ = strength.score;
     strengthLabel_ = QString::fromUtf8(strength.label);
     strengthColor_ = QString::fromUtf8(strengthColour(strength.level));
@@ -94,6 +101,7 @@ void SetupScreenModel::setPassword(const QString& text) {
 }
 
 void SetupScreenModel::setConfirmation(const QString& text) {
+    wipe(confirmation_);
     confirmation_ = text;
 }
 
@@ -108,13 +116,13 @@ void SetupScreenModel::toggleConfirmationHidden() {
 }
 
 bool SetupScreenModel::generate() {
-    const std::string password = password_.toStdString();
-    const std::string confirmation = confirmation_.toStdString();
+    SecretString password = secretUtf8(password_);
+    const SecretString confirmation = secretUtf8(confirmation_);
     passwordError_ = optionalText(passwordpolicy::passwordError(password));
     confirmationError_ = optionalText(passwordpolicy::confirmationError(password, confirmation));
     emit validationChanged();
     if (!passwordError_.isEmpty() || !confirmationError_.isEmpty()) return false;
-    sendVaultEvent_(vaultevent::CreateVault{password, level_});
+    sendVaultEvent_(vaultevent::CreateVault{std::move(password), level_});
     return true;
 }
 

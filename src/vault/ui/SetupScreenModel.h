@@ -37,6 +37,7 @@ class SetupScreenModel : public QObject {
 
     explicit SetupScreenModel(std::function<void(VaultEvent)> sendVaultEvent,
                               QObject* parent = nullptr);
+    ~SetupScreenModel() override;
 
     int selectedLevel() const { return level_; }
     QVariantList levelCards() const;

@@ -2,6 +2,7 @@
 
 #include "app/PreferenceKeys.h"
 #include "app/PreferencesStore.h"
+#include "app/ui/QtSecret.h"
 #include "app/ui/QtText.h"
 #include "biometrics/ui/FactorDialogModel.h"
 #include "biometrics/ui/FingerprintTileModel.h"
@@ -57,6 +58,7 @@ UnlockScreenModel::UnlockScreenModel(Services services, QObject* parent)
 }
 
 UnlockScreenModel::~UnlockScreenModel() {
+    wipe(password_);
     steps_.stop();
     // An open dialog goes with the screen; it must not report to a model being destroyed.
     if (dialog_) dialog_->disconnect(this);
@@ -143,6 +145,7 @@ QVariantMap UnlockScreenModel::texts() const {
 }
 
 void UnlockScreenModel::setPassword(const QString& text) {
+    wipe(password_);
     password_ = text;
 }
 
@@ -209,7 +212,7 @@ bool UnlockScreenModel::unlock() {
         services_.showNotice(qs(unlockmessages::missingFactors(missing, level_)), true);
         return false;
     }
-    services_.sendVaultEvent(vaultevent::UnlockWithPassword{password_.toStdString()});
+    services_.sendVaultEvent(vaultevent::UnlockWithPassword{secretUtf8(password_)});
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "vault/ui/VaultDialogActions.h"
 
-#include <openssl/crypto.h>
-
 #include "app/controller/ErrorText.h"
 #include "vault/VaultService.h"
 #include "vault/ui/VaultDialogTexts.h"
@@ -11,17 +9,13 @@ namespace {
 
 namespace texts = vaultdialogtexts;
 
-void cleanse(std::string& secret) {
-    OPENSSL_cleanse(secret.data(), secret.size());
-}
-
 std::string describe(const std::exception_ptr& error) {
     return errorText(error, [](const std::exception& raised) { return describeError(raised); });
 }
 
 /// What a new FTP vault gave: its phrases, and the error when it failed.
 struct CreatedFtpVault {
-    std::vector<std::string> phrases;
+    std::vector<SecretString> phrases;
     std::string error;
 };
 
@@ -71,14 +65,14 @@ void VaultDialogActions::testFtpConnection(FtpSettings settings, QObject* dialog
               });
 }
 
-void VaultDialogActions::joinFtpVault(std::string password, std::string driveLetter,
+void VaultDialogActions::joinFtpVault(SecretString password, std::string driveLetter,
                                       FtpSettings settings, QObject* dialog,
                                       std::function<void(bool)> done) {
     work_.run(
         [join = services_.joinFtpVault, password = std::move(password),
          driveLetter = std::move(driveLetter), settings = std::move(settings)]() mutable {
             const bool joined = join(password, driveLetter, settings);
-            cleanse(password);
+            password.wipe();
             return joined;
         },
         [this, guard = QPointer<QObject>(dialog), done = std::move(done)](WorkOutcome<bool> ok) {
@@ -88,7 +82,7 @@ void VaultDialogActions::joinFtpVault(std::string password, std::string driveLet
         });
 }
 
-void VaultDialogActions::createFtpVault(std::string password, int level, std::string driveLetter,
+void VaultDialogActions::createFtpVault(SecretString password, int level, std::string driveLetter,
                                         FtpSettings settings, QObject* dialog,
                                         std::function<void(const QString&)> done) {
     work_.run(
@@ -99,12 +93,12 @@ void VaultDialogActions::createFtpVault(std::string password, int level, std::st
                 created.phrases = create(password, level, driveLetter, settings);
             } catch (const VaultCreatedButNotMounted& e) {
                 // The vault exists: its phrases must still reach the user.
-                created.phrases = e.backupMnemonics;
+                created.phrases = std::move(e.backupMnemonics);
                 created.error = describeError(e);
             } catch (const std::exception& e) {
                 created.error = describeError(e);
             }
-            cleanse(password);
+            password.wipe();
             return created;
         },
         [this, guard = QPointer<QObject>(dialog),

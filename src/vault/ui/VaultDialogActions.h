@@ -13,6 +13,7 @@
 #include "app/controller/VaultEvent.h"
 #include "recovery/ui/BackgroundWork.h"
 #include "store/FtpSettings.h"
+#include "vault/crypto/SecretString.h"
 
 namespace quillvex {
 
@@ -39,16 +40,16 @@ class VaultDialogActions : public QObject {
             switchToLocalFolder;
         /// Blocking; each answers yes or no except createFtpVault, which raises.
         std::function<bool(const FtpSettings&)> testFtpConnection;
-        std::function<bool(const std::string& password, const std::string& driveLetter,
+        std::function<bool(std::string_view password, const std::string& driveLetter,
                            const FtpSettings&)>
             joinFtpVault;
-        std::function<std::vector<std::string>(const std::string& password, int level,
-                                               const std::string& driveLetter, const FtpSettings&)>
+        std::function<std::vector<SecretString>(std::string_view password, int level,
+                                                const std::string& driveLetter, const FtpSettings&)>
             createFtpVault;
         std::function<void(VaultEvent)> sendVaultEvent;
         std::function<void(const QString& text, bool isError)> showNotice;
         /// Opens the "Recovery Phrases" dialog with the phrases of a new vault.
-        std::function<void(const std::vector<std::string>& phrases)> showRecoveryPhrases;
+        std::function<void(const std::vector<SecretString>& phrases)> showRecoveryPhrases;
     };
 
     /// What follows a switch to a local folder.
@@ -79,11 +80,11 @@ class VaultDialogActions : public QObject {
     /// `done` runs on the user-interface thread, and only while `dialog` exists.
     void testFtpConnection(FtpSettings settings, QObject* dialog, std::function<void(bool)> done);
     /// On success the status is checked whether or not the dialog is still open.
-    void joinFtpVault(std::string password, std::string driveLetter, FtpSettings settings,
+    void joinFtpVault(SecretString password, std::string driveLetter, FtpSettings settings,
                       QObject* dialog, std::function<void(bool)> done);
     /// On success (or when only the mount failed) the backup phrases are shown, as they exist
     /// nowhere else; `done` gets the error text, empty on success.
-    void createFtpVault(std::string password, int level, std::string driveLetter,
+    void createFtpVault(SecretString password, int level, std::string driveLetter,
                         FtpSettings settings, QObject* dialog,
                         std::function<void(const QString& error)> done);
 

@@ -24,11 +24,11 @@ VaultDialogActions::Services vaultDialogServices(VaultService& service) {
     services.testFtpConnection = [](const FtpSettings& settings) {
         return testFtpConnection(settings);
     };
-    services.joinFtpVault = [&service](const std::string& password, const std::string& driveLetter,
+    services.joinFtpVault = [&service](std::string_view password, const std::string& driveLetter,
                                        const FtpSettings& settings) {
         return service.joinFtpVault(password, driveLetter, settings);
     };
-    services.createFtpVault = [&service](const std::string& password, int level,
+    services.createFtpVault = [&service](std::string_view password, int level,
                                          const std::string& driveLetter,
                                          const FtpSettings& settings) {
         return service.createFtpVault(password, level, driveLetter, settings);

@@ -120,6 +120,7 @@ TEST_F(QuestionsRecoveryDialogModelTest, SavesTrimmedValuesAndTheChosenQuestions
                                      "What is your favorite book or movie?",
                                      "What is your favorite book or movie?"}));
     EXPECT_EQ(configured[0].answers, (SecurityAnswers{"Rex", "Dune", "Dune"}));
+    EXPECT_EQ(model.answers(), (QStringList{"", "", ""})) << "a closed dialog keeps no answer";
     EXPECT_EQ(events, (std::vector<std::string>{"close", "refresh"}));
     EXPECT_EQ(notices,
               (std::vector<Notice>{{"Security questions recovery enabled successfully!", false}}));

@@ -251,6 +251,27 @@ TEST_F(QuestionsRecoveryProcedureModelTest, AnswerChecks) {
     EXPECT_TRUE(fakes.unlocks.empty());
 }
 
+TEST_F(QuestionsRecoveryProcedureModelTest, WorkUnderWayWhenItRestartsNeitherUnlocksNorAdvances) {
+    reachStep3();
+    answer("rex", "paris", "dune");
+    model.recoverAndUnlock();  // the key comes back after the restart
+    model.restart();
+    ASSERT_TRUE(processEventsUntil([this] { return !model.recovering(); }));
+    EXPECT_TRUE(fakes.unlocks.empty());
+    EXPECT_EQ(model.step(), 1);
+
+    std::promise<void> release;
+    fakes.mailGate = release.get_future().share();
+    typeFolderAndEmail("/vaults/home", "owner@example.org");
+    model.sendVerificationCode();
+    // The second code is drawn just before its mail goes out, which now waits at the gate.
+    ASSERT_TRUE(processEventsUntil([this] { return fakes.codes.size() == 1; }));
+    model.restart();
+    release.set_value();
+    ASSERT_TRUE(processEventsUntil([this] { return !model.busy(); }));
+    EXPECT_EQ(model.step(), 1) << "the code mailed before the restart was wiped";
+}
+
 TEST_F(QuestionsRecoveryProcedureModelTest, StepsDoNotRunOutOfOrder) {
     model.setCode("482913");
     model.verifyCode();

@@ -43,9 +43,23 @@ struct ScreenFakes {
     std::vector<std::string> recoveredMnemonics() const {
         if (events.empty()) return {};
         const auto* event = std::get_if<vaultevent::RecoverWithMnemonics>(&events.back());
-        return event ? event->mnemonics : std::vector<std::string>{};
+        if (!event) return {};
+        return {event->mnemonics.begin(), event->mnemonics.end()};
     }
 };
+
+/// Walks the questions tab to step 3 (the fakes mail "123456") and fills in every answer.
+void answerAtStepThree(RecoveryScreenModel& screen) {
+    auto& questions = screen.questions();
+    questions.setVaultPath("/v");
+    questions.setEmail("me@example.org");
+    questions.sendVerificationCode();
+    ASSERT_TRUE(processEventsUntil([&] { return questions.step() == 2; }));
+    questions.setCode("123456");
+    questions.verifyCode();
+    ASSERT_EQ(questions.step(), 3);
+    for (int slot = 0; slot < 3; ++slot) questions.setAnswer(slot, "answer");
+}
 
 VaultState working() {
     return VaultState::working("Reconstructing Master Key from SLIP-39 recovery mnemonics...");
@@ -191,23 +205,18 @@ TEST_P(RecoveryScreenModelTest, ARecoveryUnderWayBlocksSubmitEverywhereAndTheFie
 TEST_P(RecoveryScreenModelTest, StepThreeWaitsWhileTheVaultIsBusy) {
     model.showQuestionsTab();
     auto& questions = model.questions();
-    questions.setVaultPath("/v");
-    questions.setEmail("me@example.org");
-    questions.sendVerificationCode();
-    ASSERT_TRUE(processEventsUntil([&] { return questions.step() == 2; }));
-    questions.setCode("123456");
-    questions.verifyCode();
-    ASSERT_EQ(questions.step(), 3);
+    ASSERT_NO_FATAL_FAILURE(answerAtStepThree(model));
     // Only two questions stored: the third slot reads its placeholder.
     EXPECT_EQ(questions.questionLabels(),
               (QStringList{"1. Pet?", "2. City?", "3. Security Question 3"}));
-    for (int slot = 0; slot < 3; ++slot) questions.setAnswer(slot, "answer");
 
     model.applyVaultState(working());
     EXPECT_FALSE(model.recoverAnswersEnabled());
     model.recoverWithAnswers();
     EXPECT_FALSE(questions.recovering());
 
+    // The other operation fails (a lock would have restarted the procedure).
+    model.applyVaultState(VaultState::error("Incorrect password or decryption failure.", Kind::Locked));
     model.applyVaultState(VaultState::of(Kind::Locked));
     EXPECT_TRUE(model.recoverAnswersEnabled());
     model.recoverWithAnswers();
@@ -215,6 +224,55 @@ TEST_P(RecoveryScreenModelTest, StepThreeWaitsWhileTheVaultIsBusy) {
     EXPECT_EQ(fakes.answerChecks.size(), 1u);
     EXPECT_EQ(model.shownError(),
               "Decryption failed. Please verify your security question answers.");
+}
+
+TEST_P(RecoveryScreenModelTest, AnUnlockOrALockWipesEverySecretAndRestartsTheQuestions) {
+    const VaultState unlocked = VaultState::unlocked({}, {}, 4, 8080);
+    const VaultState locked = VaultState::of(Kind::Locked);
+    const std::vector<std::pair<std::string, std::vector<VaultState>>> cases = {
+        {"recovered", {working(), unlocked}},
+        {"locked by hand, auto-lock or alarm", {unlocked, locked}},
+        {"locked with progress", {unlocked, VaultState::working("Locking..."), locked}},
+        {"locked while unlocking", {working(), locked}},
+        {"reset", {unlocked, VaultState::of(Kind::NoVault)}},
+    };
+    for (const auto& [name, states] : cases) {
+        ScreenFakes screenFakes;
+        RecoveryScreenModel screen(GetParam(), screenFakes.services());
+        screen.applyVaultState(locked);
+        screen.setMnemonic(0, "academic acid");
+        screen.setMnemonic(1, "academic away");
+        auto& questions = screen.questions();
+        ASSERT_NO_FATAL_FAILURE(answerAtStepThree(screen));
+
+        for (const auto& state : states) screen.applyVaultState(state);
+        if (screen.loading()) screen.applyVaultState(locked);  // nothing may still be under way
+
+        EXPECT_EQ(screen.mnemonics(), (QStringList{"", ""})) << name;
+        EXPECT_EQ(questions.step(), 1) << name;
+        EXPECT_EQ(questions.answers(), (QStringList{"", "", ""})) << name;
+        EXPECT_EQ(questions.code(), "") << name;
+        EXPECT_EQ(questions.email(), "me@example.org") << name << ": not a secret, kept";
+
+        // One click on either button unlocks nothing.
+        screen.submitMnemonics();
+        screen.recoverWithAnswers();
+        processEventsUntil([&] { return !questions.recovering(); });
+        EXPECT_TRUE(screenFakes.events.empty()) << name;
+        EXPECT_TRUE(screenFakes.answerChecks.empty()) << name;
+        // The old code is gone with the step: only a newly mailed one passes.
+        questions.setCode("123456");
+        questions.verifyCode();
+        EXPECT_EQ(questions.step(), 1) << name;
+    }
+}
+
+TEST_P(RecoveryScreenModelTest, AFailedRecoveryKeepsWhatWasTypedForCorrection) {
+    typeMnemonics("academic acid", "academic away");
+    model.applyVaultState(working());
+    model.applyVaultState(VaultState::error("Invalid recovery phrases", Kind::Locked));
+    model.applyVaultState(VaultState::of(Kind::Locked));
+    EXPECT_EQ(model.mnemonics(), (QStringList{"academic acid", "academic away"}));
 }
 
 TEST_P(RecoveryScreenModelTest, EndsAsEachScreenShouldWhenTheVaultBecomesUnlocked) {

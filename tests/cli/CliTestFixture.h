@@ -1,0 +1,85 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace quillvex {
+
+const std::string kCli = QUILLVEX_BINARY_DIR "/src/cli/quillvex-cli";
+
+/// One user's machine: a configuration folder, a vault folder and a mount root, all temporary.
+class CliEndToEndTest : public ::testing::Test {
+  protected:
+    std::vector<std::string> cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {kCli, "--config-dir", (home.path() / "config").string()});
+        return args;
+    }
+    std::map<std::string, std::string> env() {
+        return {{"HOME", home.path().string()},
+                {"QUILLVEX_MOUNT_ROOT", (home.path() / "mnt").string()}};
+    }
+    /// Runs to the end with `input` on standard input.
+    std::unique_ptr<ChildProcess> run(const std::vector<std::string>& args,
+                                      const std::string& input = "") {
+        auto child = std::make_unique<ChildProcess>(cli(args), env());
+        child->write(input);
+        child->wait();
+        return child;
+    }
+    std::vector<std::string> createVault(int level,
+                                         const std::string& password = "correct horse 1") {
+        auto child = run({"create", "--vault", vault.string(), "--level", std::to_string(level),
+                          "--password-stdin"},
+                         password + "\n");
+        EXPECT_EQ(child->wait(), 0) << child->err();
+        const auto phrases = printedPhrases(child->out());
+        EXPECT_EQ(phrases.size(), 3u) << child->out();
+        return phrases;
+    }
+    /// The numbered backup phrases in a creation's output.
+    static std::vector<std::string> printedPhrases(const std::string& out) {
+        std::vector<std::string> phrases;
+        const std::regex line(R"(^([123])\. ((?:[a-z]+ ){32}[a-z]+)$)");
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);) {
+            std::smatch m;
+            if (std::regex_match(l, m, line)) phrases.push_back(m[2]);
+        }
+        return phrases;
+    }
+    /// Starts a serving run and waits for its WebDAV address.
+    std::pair<std::unique_ptr<ChildProcess>, std::string> serve(
+        const std::vector<std::string>& args, const std::string& input) {
+        auto child = std::make_unique<ChildProcess>(cli(args), env());
+        child->write(input);
+        child->closeInput();
+        EXPECT_TRUE(child->waitForOutput("/\n")) << child->out() << child->err();
+        std::smatch m;
+        const std::string out = child->out();
+        if (!std::regex_search(out, m, std::regex(R"(WebDAV: (http://127\.0\.0\.1:\d+/))")))
+            return {std::move(child), ""};
+        return {std::move(child), m[1]};
+    }
+    static std::string shell(const std::string& command) {
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        pclose(pipe);
+        return output;
+    }
+
+    TempDir home;
+    std::filesystem::path vault = home.path() / "vault";
+};
+
+}  // namespace quillvex
