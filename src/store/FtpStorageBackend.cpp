@@ -73,16 +73,25 @@ bool FtpStorageBackend::isLeftoverName(std::string_view name) const {
 
 bool FtpStorageBackend::exists(const std::string& relativePath) {
     const Location location = locate(relativePath);
-    return connect().hasFile(location.folders, location.name);
+    return connect().hasFile(location.folders, location.name) ||
+           connect().hasFile(location.folders, FtpClient::asideName(location.name));
 }
 
 Bytes FtpStorageBackend::read(const std::string& relativePath) {
+    auto bytes = readIfPresent(relativePath);
+    if (!bytes) throw FtpError("Remote File " + locate(relativePath).name + " does not exist!");
+    return std::move(*bytes);
+}
+
+std::optional<Bytes> FtpStorageBackend::readIfPresent(const std::string& relativePath) {
     const Location location = locate(relativePath);
-    FtpTempFile file(tempFolder_, "quillvex_download_" + microsecondsNow(), ".tmp");
-    if (!connect().download(location.folders, location.name, file.stream())) {
-        throw StorageError("Failed to download file from FTP: " + relativePath);
+    for (const std::string& name : {location.name, FtpClient::asideName(location.name)}) {
+        FtpTempFile file(tempFolder_, "quillvex_download_" + microsecondsNow(), ".tmp");
+        if (connect().downloadIfPresent(location.folders, name, file.stream())) {
+            return file.readAll();
+        }
     }
-    return file.readAll();
+    return std::nullopt;
 }
 
 void FtpStorageBackend::write(const std::string& relativePath,

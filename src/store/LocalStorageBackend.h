@@ -27,6 +27,7 @@ class LocalStorageBackend : public StorageBackend {
     bool exists(const std::string& relativePath) override;
     /// Throws StorageError("File not found: " + relativePath) when the item is absent.
     Bytes read(const std::string& relativePath) override;
+    std::optional<Bytes> readIfPresent(const std::string& relativePath) override;
     void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
     void create(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
     void flushFolder(const std::string& folder) override;
@@ -37,6 +38,8 @@ class LocalStorageBackend : public StorageBackend {
     std::optional<std::filesystem::path> diskSpaceLocation() const override;
     /// Regular files only; a missing folder lists as empty.
     std::optional<std::vector<StoredItem>> list(const std::string& folder) override;
+    /// The temporary file of a write that a crash interrupted.
+    bool isLeftoverName(std::string_view name) const override;
 
   private:
     std::filesystem::path resolve(const std::string& relativePath) const;
