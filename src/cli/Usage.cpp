@@ -32,6 +32,15 @@ const std::map<std::string, std::string>& commandUsage() {
          "  and voice from the given files, enrolled on first use), unlocks and mounts the vault\n"
          "  (only serves it with --no-mount), and runs until interrupted (SIGINT or SIGTERM),\n"
          "  auto-lock or a shield alarm on DIR; then locks.\n"},
+        {"check",
+         "quillvex-cli check [--repair] [--password-stdin] [--face IMAGE] [--voice AUDIO]\n"
+         "  Opens the vault's key as unlock does and checks the vault without changing it: the\n"
+         "  index opens, every file's sealed content is there and opens, and which sealed files\n"
+         "  nothing names and which leftover temporary files lie around. Exits with 0 when\n"
+         "  healthy, 1 when problems were found. --repair first adds every unreferenced sealed\n"
+         "  file that opens with the vault's key to the index as \"/Recovered/DATE UUID\"\n"
+         "  (making an index when there is none) and deletes leftovers older than a day; it\n"
+         "  deletes no sealed file.\n"},
         {"recover",
          "quillvex-cli recover --phrase TEXT --phrase TEXT [--no-mount] [--shield DIR]\n"
          "  Unlocks with two of the three backup phrases, then runs as unlock does.\n"},
@@ -56,7 +65,7 @@ std::string usageText(const std::string& command) {
     std::string text =
         "Usage: quillvex-cli [--config-dir DIR] COMMAND [options]\n"
         "  DIR overrides QUILLVEX_CONFIG_DIR. Commands: status, create, join, open, unlock,\n"
-        "  recover, reset, config. \"quillvex-cli COMMAND --help\" describes one.\n\n";
+        "  recover, check, reset, config. \"quillvex-cli COMMAND --help\" describes one.\n\n";
     for (const auto& [name, lines] : usage) text += lines;
     return text;
 }

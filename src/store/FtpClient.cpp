@@ -301,6 +301,21 @@ bool FtpClient::isPartialUploadName(std::string_view name) {
            isLowerHex(name.substr(marker + kPartMarker.size()));
 }
 
+bool FtpClient::makeFolder(const std::vector<std::string>& folders, const std::string& name) {
+    refuseInjection("item name", name);
+    const Outcome outcome = run({Action::kNone, &folders, {}, {"MKD " + name}, nullptr});
+    if (outcome.code == CURLE_OK) return true;
+    const auto* make = transcript_.find("MKD " + name);
+    if (make != nullptr && make->replyCode >= 400 && make->replyCode < 600) return false;
+    throwAnyFailure(outcome);
+}
+
+void FtpClient::removeFolder(const std::vector<std::string>& folders, const std::string& name) {
+    refuseInjection("item name", name);
+    const Outcome outcome = run({Action::kNone, &folders, {}, {"*RMD " + name}, nullptr});
+    if (outcome.code != CURLE_OK) throwAnyFailure(outcome);
+}
+
 void FtpClient::deleteFile(const std::vector<std::string>& folders, const std::string& name) {
     refuseInjection("item name", name);
     const Outcome outcome = run({Action::kNone, &folders, {}, {"*DELE " + name}, nullptr});

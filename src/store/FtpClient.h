@@ -61,6 +61,12 @@ class FtpClient {
     /// The files in `folders` with their modification times in the server's clock, from
     /// "MLSD"; none when the server does not offer it. Other failures throw FtpError.
     std::optional<std::vector<StoredItem>> listFiles(const std::vector<std::string>& folders);
+    /// Sends "MKD name": true when the folder was made, false when the server refused (it
+    /// exists, for one); a failure to ask throws FtpError. Making a folder either succeeds or
+    /// finds it there, on every server, which makes it a lock.
+    bool makeFolder(const std::vector<std::string>& folders, const std::string& name);
+    /// Sends "RMD name"; the server refusing it is not an error.
+    void removeFolder(const std::vector<std::string>& folders, const std::string& name);
     /// Sends "DELE name"; the server refusing it (a missing file) is not an error.
     void deleteFile(const std::vector<std::string>& folders, const std::string& name);
 

@@ -1,6 +1,9 @@
 #include "store/FtpStorageBackend.h"
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
+#include <thread>
 
 #include "store/FtpError.h"
 #include "store/FtpTempFile.h"
@@ -69,6 +72,42 @@ std::optional<std::vector<StoredItem>> FtpStorageBackend::list(const std::string
 
 bool FtpStorageBackend::isLeftoverName(std::string_view name) const {
     return FtpClient::isPartialUploadName(name);
+}
+
+namespace {
+
+class FtpIndexLock : public StorageBackend::IndexLock {
+  public:
+    explicit FtpIndexLock(std::function<void()> release) : release_(std::move(release)) {}
+    ~FtpIndexLock() override {
+        try {
+            release_();
+        } catch (const std::exception&) {
+            // A server that has gone keeps the lock until a waiting store takes it over.
+        }
+    }
+
+  private:
+    std::function<void()> release_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + 4 * timeout_;
+    for (auto pause = std::chrono::milliseconds(20);; pause = std::min(2 * pause, decltype(pause)(500))) {
+        if (connect().makeFolder(vaultFolders_, kIndexLockName)) {
+            return std::make_unique<FtpIndexLock>(
+                [this] { connect().removeFolder(vaultFolders_, kIndexLockName); });
+        }
+        if (Clock::now() >= deadline) {
+            connect().removeFolder(vaultFolders_, kIndexLockName);
+            deadline = Clock::now() + 4 * timeout_;
+            continue;
+        }
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 bool FtpStorageBackend::exists(const std::string& relativePath) {

@@ -29,6 +29,11 @@ class FtpStorageBackend : public StorageBackend {
 
     /// Makes the vault directory and its "data" directory where they are missing.
     void prepare() override;
+    /// The folder kIndexLockName in the vault directory, made with MKD. One that stays longer
+    /// than four time-outs (no store holds it that long) was left by a store that died, and
+    /// is taken over.
+    std::unique_ptr<IndexLock> lockIndex() override;
+    static constexpr const char* kIndexLockName = "metadata.json.enc.lock";
     /// True when the server reports the item's size (an empty item counts), or that of its
     /// aside copy (FtpClient::asideName) when the item itself is absent.
     bool exists(const std::string& relativePath) override;

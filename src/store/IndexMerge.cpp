@@ -28,10 +28,15 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
         const FileEntry* before = base.findFile(path);
         const FileEntry* stored = theirs.findFile(path);
         if (before != nullptr && sameContent(*before, entry)) {
-            if (stored == nullptr && !theirsSawBase) {
-                merged.putFile(path, entry);
-                result.restored.emplace_back(path, entry.uuid);
+            if (theirsSawBase || (stored != nullptr && sameContent(*stored, entry))) continue;
+            // Theirs may have been made without ever seeing this entry.
+            std::string keptAt = path;
+            if (stored != nullptr) {
+                keptAt = conflictCopyPath(path, label, merged);
+                result.conflictCopies.push_back(keptAt);
             }
+            merged.putFile(keptAt, entry);
+            result.restored.emplace_back(keptAt, entry.uuid);
             continue;
         }
         const bool changedThere = stored != nullptr && !sameContent(*stored, entry) &&

@@ -20,8 +20,9 @@ namespace quillvex {
 /// changed here that they deleted is kept; one they changed that was deleted here is kept.
 ///
 /// When theirs does not descend from base (two stores crossed, so theirs was made without
-/// this device's last store), its lack of an entry proves no delete: what this device has and
-/// theirs lacks is kept (`restored`), since its blob may be the only copy of a file.
+/// this device's last store), its lack or change of an entry proves nothing: what this device
+/// has and theirs lacks is kept, and where theirs holds other content this device's entry is
+/// kept as a conflict copy (both `restored`), since its blob may be the only copy of a file.
 class IndexMerge {
   public:
     struct Result {

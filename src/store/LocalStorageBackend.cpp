@@ -1,5 +1,11 @@
 #include "store/LocalStorageBackend.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -64,6 +70,41 @@ void LocalStorageBackend::prepare() {
     removeLeftoverTemporaries(files_, vaultFolder_, kIndexName);
     removeLeftoverTemporaries(files_, vaultFolder_ / kDataFolder, {});
 }
+
+#ifndef _WIN32
+namespace {
+
+class FolderLock : public StorageBackend::IndexLock {
+  public:
+    explicit FolderLock(int fd) : fd_(fd) {}
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() override { ::close(fd_); }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageBackend::IndexLock> LocalStorageBackend::lockIndex() {
+    const int fd = ::open(vaultFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw StorageError("Cannot lock the vault folder: " + std::string(std::strerror(errno)));
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int cause = errno;
+        ::close(fd);
+        throw StorageError("Cannot lock the vault folder: " + std::string(std::strerror(cause)));
+    }
+    return std::make_unique<FolderLock>(fd);
+}
+#else
+std::unique_ptr<StorageBackend::IndexLock> LocalStorageBackend::lockIndex() {
+    return nullptr;  // the store's check just before each index store still applies
+}
+#endif
 
 bool LocalStorageBackend::exists(const std::string& relativePath) {
     std::error_code error;

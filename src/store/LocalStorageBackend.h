@@ -24,6 +24,9 @@ class LocalStorageBackend : public StorageBackend {
     /// Creates "data" (with missing ancestors) and deletes temporary files that a crashed
     /// write left behind in the vault root or in "data".
     void prepare() override;
+    /// An exclusive flock on the vault folder: it covers the stores of every process of this
+    /// machine, and the system drops it when a process dies.
+    std::unique_ptr<IndexLock> lockIndex() override;
     bool exists(const std::string& relativePath) override;
     /// Throws StorageError("File not found: " + relativePath) when the item is absent.
     Bytes read(const std::string& relativePath) override;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,7 +30,18 @@ struct StoredItem {
 /// different items.
 class StorageBackend {
   public:
+    /// Held while one store reads, merges and replaces the index, so that no other store on
+    /// the same vault replaces it in between; released when destroyed.
+    class IndexLock {
+      public:
+        virtual ~IndexLock() = default;
+    };
+
     virtual ~StorageBackend() = default;
+
+    /// Waits for and takes the vault's index lock; none when the backend has no such lock
+    /// (the store then relies on checking the stored index just before it replaces it).
+    virtual std::unique_ptr<IndexLock> lockIndex() { return nullptr; }
 
     /// Makes sure the "data" folder exists in the vault root.
     virtual void prepare() = 0;

@@ -177,8 +177,11 @@ class VaultStore::Changes {
             for (const auto& [path, entry] : store_.index_.files()) inUse.insert(entry.uuid);
         }
         for (; !orphans_.empty(); orphans_.pop_back()) {
-            if (!inUse.contains(orphans_.back())) {
+            if (inUse.contains(orphans_.back())) continue;
+            try {
                 session_.backend->remove(blobName(orphans_.back()));
+            } catch (const std::exception&) {
+                // The change is stored and done; the blob is an orphan for the collection.
             }
         }
     }
@@ -222,6 +225,8 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
         std::string failure;
         bool full = false;
         try {
+            // No other store may replace the index between this check and this store.
+            const auto indexLock = session.backend->lockIndex();
             mergeStoredChanges(session);
             VaultIndex::Lineage lineage;
             {

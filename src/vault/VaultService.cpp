@@ -258,7 +258,13 @@ void VaultService::holdAndMount(SecureBytes key) {
 }
 
 bool VaultService::unlockWithPassword(std::string_view password) {
-    SecureBytes key;
+    auto key = masterKeyForPassword(password);
+    if (!key) return false;
+    holdAndMount(std::move(*key));
+    return true;
+}
+
+std::optional<SecureBytes> VaultService::masterKeyForPassword(std::string_view password) const {
     try {
         // One source for all key material, chosen once: vault.json when readable, else the
         // preferences. Never key by key.
@@ -269,12 +275,10 @@ bool VaultService::unlockWithPassword(std::string_view password) {
         } else {
             lookup = [&](std::string_view k) { return preferences_.getText(k); };
         }
-        key = keyFromMaterial(password, lookup, authLevel());
+        return keyFromMaterial(password, lookup, authLevel());
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
-    holdAndMount(std::move(key));
-    return true;
 }
 
 bool VaultService::unlockWithMasterKey(const SecureBytes& key) {

@@ -92,6 +92,9 @@ class VaultService {
     /// True when the key was rebuilt and the vault mounted; false when the key material is
     /// missing or does not yield a key. Mount errors reach the caller.
     bool unlockWithPassword(std::string_view password);
+    /// The master key that `password` and the profile's factor shares open, from the key
+    /// material unlockWithPassword uses; none when they open none. Holds and mounts nothing.
+    std::optional<SecureBytes> masterKeyForPassword(std::string_view password) const;
     bool unlockWithMasterKey(const SecureBytes& key);
     /// Two or more backup mnemonics; false on any failure, the mount's included.
     bool recoverWithMnemonics(const std::vector<std::string>& mnemonics);

@@ -52,6 +52,8 @@ DavResponse DavRequestHandler::handle(DavRequest& request) {
         }
         activity_.record(request.method, target.decoded);
         return dispatch(request, target);
+    } catch (const StorageFullError& error) {
+        return DavResponse::text(507, {}, std::string("Error: ") + error.what());
     } catch (const std::exception& error) {
         return DavResponse::text(500, {}, std::string("Error: ") + error.what());
     }
@@ -134,6 +136,8 @@ DavResponse DavRequestHandler::put(DavRequest& request, const DavRequestPath& ta
         } else {
             store_.writeFile(target.path, request.body);
         }
+    } catch (const StorageFullError& error) {
+        return DavResponse::text(507, {}, std::string("Insufficient storage: ") + error.what());
     } catch (const std::exception& error) {
         return DavResponse::text(500, {}, std::string("Encryption write error: ") + error.what());
     }
@@ -176,6 +180,8 @@ DavResponse DavRequestHandler::transfer(const DavRequest& request, const DavRequ
         const bool done =
             move ? store_.move(target.path, destination) : store_.copy(target.path, destination);
         return DavResponse::empty(done ? 201 : 404);
+    } catch (const StorageFullError&) {
+        return DavResponse::empty(507);
     } catch (const std::exception&) {
         return DavResponse::empty(500);
     }
