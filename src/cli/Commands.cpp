@@ -271,7 +271,8 @@ void printCheck(Console& console, const VaultCheckReport& report) {
     for (const auto& uuid : report.unreferencedBlobs) {
         console.out << "Unreferenced sealed file: data/" << uuid << '\n';
     }
-    for (const auto& name : report.leftovers) console.out << "Leftover temporary file: " << name << '\n';
+    for (const auto& name : report.leftovers)
+        console.out << "Leftover temporary file: " << name << '\n';
     if (!report.listed) console.out << "The storage cannot list its files; they were not checked\n";
     if (report.healthy()) {
         console.out << "The vault is healthy.\n";
@@ -298,7 +299,8 @@ int check(CommandLine& line, Console& console) {
             console.out << "Left alone (does not open with this vault's key): data/" << uuid
                         << '\n';
         }
-        for (const auto& name : repaired.removedLeftovers) console.out << "Removed: " << name << '\n';
+        for (const auto& name : repaired.removedLeftovers)
+            console.out << "Removed: " << name << '\n';
     }
     const VaultCheckReport report = vaultCheck.check();
     printCheck(console, report);
@@ -428,9 +430,9 @@ int config(CommandLine& line, Console& console) {
 
 int runCommand(CommandLine& line, Console& console) {
     static const std::map<std::string, std::function<int(CommandLine&, Console&)>> kCommands = {
-        {"status", status}, {"open", open},       {"create", create}, {"join", join},
-        {"unlock", unlock}, {"recover", recover}, {"reset", reset},   {"config", config},
-        {"check", check},
+        {"status", status}, {"open", open},     {"create", create},
+        {"join", join},     {"unlock", unlock}, {"recover", recover},
+        {"reset", reset},   {"config", config}, {"check", check},
     };
     const auto it = kCommands.find(line.command());
     if (it == kCommands.end()) throw UsageError("Unknown command: " + line.command());

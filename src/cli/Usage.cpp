@@ -9,12 +9,15 @@ const std::map<std::string, std::string>& commandUsage() {
     static const std::map<std::string, std::string> kUsage = {
         {"status",
          "quillvex-cli status\n"
-         "  Prints the profile and state as \"key: value\" lines: storage, vault, drive, created, level.\n"},
+         "  Prints the profile and state as \"key: value\" lines: storage, vault, drive, created, "
+         "level.\n"},
         {"create",
          "quillvex-cli create --vault DIR [--level N] [--drive L] [--password-stdin] [--force]\n"
-         "quillvex-cli create --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--level N]\n"
+         "quillvex-cli create --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--level "
+         "N]\n"
          "                    [--drive L] [--password-stdin] [--force]\n"
-         "  Creates a vault (level 1-4, default 4) in the local folder DIR, or in the FTP directory\n"
+         "  Creates a vault (level 1-4, default 4) in the local folder DIR, or in the FTP "
+         "directory\n"
          "  PATH. Prints the three backup phrases once, then locks. Refuses a place that already\n"
          "  holds a vault unless --force is given. Passwords are asked without echo, or read as\n"
          "  lines of standard input with --password-stdin (vault password, then FTP password).\n"},
@@ -28,7 +31,8 @@ const std::map<std::string, std::string>& commandUsage() {
         {"unlock",
          "quillvex-cli unlock [--password-stdin] [--face IMAGE] [--voice AUDIO] [--no-mount]\n"
          "                    [--shield DIR]\n"
-         "  Checks every factor of the vault's level (fingerprint through the platform check, face\n"
+         "  Checks every factor of the vault's level (fingerprint through the platform check, "
+         "face\n"
          "  and voice from the given files, enrolled on first use), unlocks and mounts the vault\n"
          "  (only serves it with --no-mount), and runs until interrupted (SIGINT or SIGTERM),\n"
          "  auto-lock or a shield alarm on DIR; then locks.\n"},
@@ -51,7 +55,8 @@ const std::map<std::string, std::string>& commandUsage() {
         {"config",
          "quillvex-cli config get KEY\n"
          "quillvex-cli config set KEY VALUE\n"
-         "  Reads or changes a user setting: drive_letter, auto_lock_minutes, monitor_sensitivity,\n"
+         "  Reads or changes a user setting: drive_letter, auto_lock_minutes, "
+         "monitor_sensitivity,\n"
          "  minimize_to_tray.\n"},
     };
     return kUsage;

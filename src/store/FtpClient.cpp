@@ -223,8 +223,8 @@ bool FtpClient::hasFile(const std::vector<std::string>& folders, const std::stri
                    size->replyText + "\" when asked whether " + name + " exists");
 }
 
-bool FtpClient::downloadIfPresent(const std::vector<std::string>& folders,
-                                  const std::string& name, std::FILE* target) {
+bool FtpClient::downloadIfPresent(const std::vector<std::string>& folders, const std::string& name,
+                                  std::FILE* target) {
     const Outcome outcome = run({Action::kDownload, &folders, name, {}, target});
     if (outcome.code == CURLE_OK) return true;
     const auto* retrieve = transcript_.find("RETR " + name);

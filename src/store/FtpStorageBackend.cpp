@@ -96,7 +96,8 @@ class FtpIndexLock : public StorageBackend::IndexLock {
 std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + 4 * timeout_;
-    for (auto pause = std::chrono::milliseconds(20);; pause = std::min(2 * pause, decltype(pause)(500))) {
+    for (auto pause = std::chrono::milliseconds(20);;
+         pause = std::min(2 * pause, decltype(pause)(500))) {
         if (connect().makeFolder(vaultFolders_, kIndexLockName)) {
             return std::make_unique<FtpIndexLock>(
                 [this] { connect().removeFolder(vaultFolders_, kIndexLockName); });

@@ -19,8 +19,7 @@ bool holdsAnythingBelow(const VaultIndex& index, const std::string& directory) {
 IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& mine,
                                      const VaultIndex& theirs, std::string_view label) {
     const std::string& baseRevision = base.lineage().revision;
-    const bool theirsSawBase =
-        !baseRevision.empty() && theirs.lineage().descendsFrom(baseRevision);
+    const bool theirsSawBase = !baseRevision.empty() && theirs.lineage().descendsFrom(baseRevision);
     Result result{theirs, {}, {}};
     VaultIndex& merged = result.merged;
 

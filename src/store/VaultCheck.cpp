@@ -65,7 +65,8 @@ std::optional<VaultCheck::Listing> VaultCheck::listItems() {
         if (Uuid::isCanonical(item.name)) {
             listing.blobs.push_back(item);
         } else if (backend_.isLeftoverName(item.name)) {
-            listing.leftovers.push_back({std::string(kDataFolder) + "/" + item.name, item.modified});
+            listing.leftovers.push_back(
+                {std::string(kDataFolder) + "/" + item.name, item.modified});
         }
     }
     return listing;
@@ -74,7 +75,7 @@ std::optional<VaultCheck::Listing> VaultCheck::listItems() {
 VaultCheckReport VaultCheck::check() {
     VaultCheckReport report;
     const LoadedIndex loaded = loadIndex(backend_, crypto_, key_);
-    report.index = !loaded.sealed  ? VaultCheckReport::Index::kAbsent
+    report.index = !loaded.sealed ? VaultCheckReport::Index::kAbsent
                    : loaded.index ? VaultCheckReport::Index::kOpened
                                   : VaultCheckReport::Index::kNotOpenable;
     if (loaded.index) {
@@ -109,11 +110,13 @@ VaultRepairReport VaultCheck::repair() {
     VaultRepairReport report;
     const LoadedIndex loaded = loadIndex(backend_, crypto_, key_);
     if (loaded.sealed && !loaded.index) {
-        throw StorageError("The vault index exists but does not open with this vault's key, so "
-                           "the repair leaves it as it is");
+        throw StorageError(
+            "The vault index exists but does not open with this vault's key, so "
+            "the repair leaves it as it is");
     }
     const auto listing = listItems();
-    if (!listing) throw StorageError("The storage cannot list its files, so nothing can be repaired");
+    if (!listing)
+        throw StorageError("The storage cannot list its files, so nothing can be repaired");
 
     VaultIndex index = loaded.index.value_or(VaultIndex());
     const auto inUse = referencedBlobs(index);
@@ -144,8 +147,9 @@ VaultRepairReport VaultCheck::repair() {
         // Another device may have stored meanwhile: its index must not be written over.
         const auto indexLock = backend_.lockIndex();
         if (backend_.readIfPresent(kIndexName) != loaded.sealed) {
-            throw StorageError("The vault index changed while the repair ran; nothing was "
-                               "stored, run the repair again");
+            throw StorageError(
+                "The vault index changed while the repair ran; nothing was "
+                "stored, run the repair again");
         }
         backend_.write(kIndexName, sealed);
     }

@@ -251,7 +251,6 @@ class IndexBuilder : public nlohmann::json_sax<Json> {
         return scalar("a number");
     }
 
-
     /// A scalar where none of the known members expects it: fine inside an unknown member,
     /// a wrong type anywhere else.
     bool scalar(const char* kind) {

@@ -42,9 +42,8 @@ std::string conflictLabel() {
 }
 
 std::size_t countBlobs(const std::vector<StoredItem>& items) {
-    return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [](const auto& item) {
-        return Uuid::isCanonical(item.name);
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        items.begin(), items.end(), [](const auto& item) { return Uuid::isCanonical(item.name); }));
 }
 
 void requireValidPath(std::string_view path) {
@@ -443,8 +442,8 @@ IndexMissingError::IndexMissingError(std::size_t blobCount)
                    kDataFolder + "/ holds " + std::to_string(blobCount) +
                    " sealed files, so the vault was not opened and nothing was changed. Put "
                    "the index file back if you have it, or run \"" +
-                   std::string(kRepairCommand) +
-                   "\" to rebuild the index from the sealed files.") {}
+                   std::string(kRepairCommand) + "\" to rebuild the index from the sealed files.") {
+}
 
 void VaultStore::setStoredIndexNotOpenable(bool value) {
     std::lock_guard lock(stateMutex_);

@@ -36,14 +36,16 @@ class FtpVaultSafetyTest : public FtpServerFixture {
         std::map<std::string, Bytes> items;
         for (const auto& item : fs::recursive_directory_iterator(serverRoot / path)) {
             if (item.is_regular_file()) {
-                items[fs::relative(item.path(), serverRoot / path).string()] = readLocal(item.path());
+                items[fs::relative(item.path(), serverRoot / path).string()] =
+                    readLocal(item.path());
             }
         }
         return items;
     }
 
     void expectEveryFile(VaultStore& store) {
-        for (const auto& [file, text] : kFiles) EXPECT_EQ(store.readFile(file), toBytes(text)) << file;
+        for (const auto& [file, text] : kFiles)
+            EXPECT_EQ(store.readFile(file), toBytes(text)) << file;
     }
 
     const std::map<std::string, std::string> kFiles = {{"/a.txt", "alpha"}, {"/d/b.txt", "beta"}};

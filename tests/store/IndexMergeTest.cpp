@@ -1,7 +1,6 @@
-#include "store/IndexMerge.h"
-
 #include <gtest/gtest.h>
 
+#include "store/IndexMerge.h"
 #include "store/VaultIndexCodec.h"
 
 namespace quillvex {
@@ -37,26 +36,45 @@ TEST(IndexMergeTest, ThreeWayCases) {
         std::map<std::string, char> expected;
     };
     const std::vector<Case> cases = {
-        {"added on both sides", {{"/a", '1'}}, {{"/a", '1'}, {"/m", '2'}},
-         {{"/a", '1'}, {"/t", '3'}}, true, {{"/a", '1'}, {"/m", '2'}, {"/t", '3'}}},
-        {"deleted here", {{"/a", '1'}, {"/b", '2'}}, {{"/b", '2'}}, {{"/a", '1'}, {"/b", '2'}},
-         true, {{"/b", '2'}}},
-        {"deleted there", {{"/a", '1'}, {"/b", '2'}}, {{"/a", '1'}, {"/b", '2'}}, {{"/b", '2'}},
-         true, {{"/b", '2'}}},
+        {"added on both sides",
+         {{"/a", '1'}},
+         {{"/a", '1'}, {"/m", '2'}},
+         {{"/a", '1'}, {"/t", '3'}},
+         true,
+         {{"/a", '1'}, {"/m", '2'}, {"/t", '3'}}},
+        {"deleted here",
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/b", '2'}},
+         {{"/a", '1'}, {"/b", '2'}},
+         true,
+         {{"/b", '2'}}},
+        {"deleted there",
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/b", '2'}},
+         true,
+         {{"/b", '2'}}},
         {"deleted here, changed there", {{"/a", '1'}}, {}, {{"/a", '4'}}, true, {{"/a", '4'}}},
         {"changed here, deleted there", {{"/a", '1'}}, {{"/a", '5'}}, {}, true, {{"/a", '5'}}},
-        {"changed on both sides", {{"/d/a.txt", '1'}}, {{"/d/a.txt", '5'}},
-         {{"/d/a.txt", '6'}}, true, {{"/d/a.txt", '5'}, {"/d/a (conflict L).txt", '6'}}},
+        {"changed on both sides",
+         {{"/d/a.txt", '1'}},
+         {{"/d/a.txt", '5'}},
+         {{"/d/a.txt", '6'}},
+         true,
+         {{"/d/a.txt", '5'}, {"/d/a (conflict L).txt", '6'}}},
         {"moved here", {{"/a", '1'}}, {{"/b", '1'}}, {{"/a", '1'}}, true, {{"/b", '1'}}},
-        {"crossed stores: theirs never saw these", {{"/a", '1'}, {"/b", '2'}},
-         {{"/a", '1'}, {"/b", '2'}}, {{"/b", '7'}}, false,
+        {"crossed stores: theirs never saw these",
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/b", '7'}},
+         false,
          {{"/a", '1'}, {"/b", '7'}, {"/b (conflict L)", '2'}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const VaultIndex base = indexOf(c.base, "r-base");
-        const VaultIndex theirs =
-            indexOf(c.theirs, "r-theirs", c.theirsSawBase ? std::vector<std::string>{"r-base"}
+        const VaultIndex theirs = indexOf(c.theirs, "r-theirs",
+                                          c.theirsSawBase ? std::vector<std::string>{"r-base"}
                                                           : std::vector<std::string>{"r-other"});
         const auto result = IndexMerge::merge(base, indexOf(c.mine, "r-base"), theirs, "L");
         EXPECT_EQ(filesOf(result.merged), c.expected);
@@ -103,7 +121,8 @@ TEST(IndexMergeTest, LineageIsStoredAndDescentFollowsAncestors) {
     const VaultIndex decoded = VaultIndexCodec::decode(VaultIndexCodec::encode(next));
     EXPECT_EQ(decoded.lineage(), next.lineage());
     // A fresh index is written exactly as before lineages existed.
-    EXPECT_EQ(VaultIndexCodec::encode(VaultIndex()), R"({"version":1,"files":{},"directories":[]})");
+    EXPECT_EQ(VaultIndexCodec::encode(VaultIndex()),
+              R"({"version":1,"files":{},"directories":[]})");
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-#include "store/VaultCheck.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "StoreTestSupport.h"
 #include "store/Uuid.h"
+#include "store/VaultCheck.h"
 
 namespace quillvex {
 namespace {
@@ -70,7 +69,8 @@ TEST_F(VaultCheckTest, RepairOfADeletedIndexBringsEveryFileBackUnderRecovered) {
     attach();
     std::multiset<std::string> recovered;
     for (const auto& child : store.listChildren(VaultCheck::kRecoveredFolder)) {
-        EXPECT_EQ(child.path.size(), std::string("/Recovered/2024-01-01 ").size() + 36) << child.path;
+        EXPECT_EQ(child.path.size(), std::string("/Recovered/2024-01-01 ").size() + 36)
+            << child.path;
         recovered.insert(toString(*store.readFile(child.path)));
     }
     std::multiset<std::string> expected;

@@ -89,7 +89,8 @@ TEST_F(VaultStoreSafetyTest, IndexSituationsNeverCostABlob) {
     for (const auto& situation : situations) {
         SCOPED_TRACE(situation.name);
         test::VaultFixture vault;
-        for (const char* path : {"/a.txt", "/docs/b.txt"}) vault.store.writeFile(path, bytesOf(path));
+        for (const char* path : {"/a.txt", "/docs/b.txt"})
+            vault.store.writeFile(path, bytesOf(path));
         vault.store.detach();
         situation.arrange(vault.root());
         std::map<std::string, Bytes> blobsBefore;
@@ -188,8 +189,8 @@ TEST_F(VaultStoreSafetyTest, TwoStoresMergeTheirChangesInsteadOfOverwriting) {
 TEST_F(VaultStoreSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
     store.detach();
     constexpr int kFilesEach = 15;
-    test::TwoWriters::run(key, [&] { return std::make_shared<LocalStorageBackend>(root()); },
-                          kFilesEach);
+    test::TwoWriters::run(
+        key, [&] { return std::make_shared<LocalStorageBackend>(root()); }, kFilesEach);
     attach();
     test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
 }

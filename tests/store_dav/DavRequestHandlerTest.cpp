@@ -88,7 +88,7 @@ class DavRequestHandlerTest : public ::testing::Test {
                      const std::string& body = {},
                      std::optional<std::string> destination = std::nullopt,
                      std::optional<std::string> depth = std::nullopt) {
-        DavRequest request{method, target, std::move(depth), std::move(destination),
+        DavRequest request{method,        target,      std::move(depth), std::move(destination),
                            toBytes(body), std::nullopt};
         return handler.handle(request);
     }

@@ -42,7 +42,8 @@ class TwoWriters {
             ASSERT_EQ(pipe(go[w]), 0);
             children[w] = fork();
             ASSERT_GE(children[w], 0);
-            if (children[w] == 0) writeAsChild(key, backend, kNames[w], filesEach, ready[w][1], go[w][0]);
+            if (children[w] == 0)
+                writeAsChild(key, backend, kNames[w], filesEach, ready[w][1], go[w][0]);
             close(ready[w][1]);
             close(go[w][0]);
         }
@@ -78,7 +79,8 @@ class TwoWriters {
                 shared.insert(*store.readFile(child.path));
             }
         }
-        EXPECT_EQ(shared, (std::set<Bytes>{content(kNames[0], kShared), content(kNames[1], kShared)}));
+        EXPECT_EQ(shared,
+                  (std::set<Bytes>{content(kNames[0], kShared), content(kNames[1], kShared)}));
     }
 
   private:
