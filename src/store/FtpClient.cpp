@@ -227,8 +227,12 @@ bool FtpClient::downloadIfPresent(const std::vector<std::string>& folders, const
                                   std::FILE* target) {
     const Outcome outcome = run({Action::kDownload, &folders, name, {}, target});
     if (outcome.code == CURLE_OK) return true;
+    // libcurl asks "SIZE" first and stops there when that answers 550.
     const auto* retrieve = transcript_.find("RETR " + name);
-    if (retrieve != nullptr && retrieve->replyCode == kNoSuchFile) return false;
+    const auto* size = transcript_.find("SIZE " + name);
+    const bool sizeAnswered = size != nullptr && size->replyCode == 213;
+    if (size != nullptr && size->replyCode == kNoSuchFile) return false;
+    if (retrieve != nullptr && retrieve->replyCode == kNoSuchFile && !sizeAnswered) return false;
     throwAnyFailure(outcome);
 }
 

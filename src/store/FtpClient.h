@@ -45,8 +45,8 @@ class FtpClient {
     /// Stores the file's bytes into `target` (written from its current position).
     bool download(const std::vector<std::string>& folders, const std::string& name,
                   std::FILE* target);
-    /// As download, but false only when the server answers "RETR name" with 550 (no such
-    /// file); every other failure throws.
+    /// As download, but false only when the server answers 550 (no such file) to "RETR name"
+    /// (or to the "SIZE name" before it); every other failure throws.
     bool downloadIfPresent(const std::vector<std::string>& folders, const std::string& name,
                            std::FILE* target);
     /// Sends `source` from its current position to its end and puts it in place of `name`.

@@ -95,7 +95,7 @@ class FtpIndexLock : public StorageBackend::IndexLock {
 
 std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
     using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + 4 * timeout_;
+    auto deadline = Clock::now() + 2 * timeout_;
     for (auto pause = std::chrono::milliseconds(20);;
          pause = std::min(2 * pause, decltype(pause)(500))) {
         if (connect().makeFolder(vaultFolders_, kIndexLockName)) {
@@ -104,7 +104,7 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
         }
         if (Clock::now() >= deadline) {
             connect().removeFolder(vaultFolders_, kIndexLockName);
-            deadline = Clock::now() + 4 * timeout_;
+            deadline = Clock::now() + 2 * timeout_;
             continue;
         }
         std::this_thread::sleep_for(pause);

@@ -30,7 +30,7 @@ class FtpStorageBackend : public StorageBackend {
     /// Makes the vault directory and its "data" directory where they are missing.
     void prepare() override;
     /// The folder kIndexLockName in the vault directory, made with MKD. One that stays longer
-    /// than four time-outs (no store holds it that long) was left by a store that died, and
+    /// than two time-outs (no store holds it that long) was left by a store that died, and
     /// is taken over.
     std::unique_ptr<IndexLock> lockIndex() override;
     static constexpr const char* kIndexLockName = "metadata.json.enc.lock";
