@@ -17,6 +17,8 @@
 #include "recovery/NormalizeMnemonic.h"
 #include "settings/SettingsChoices.h"
 #include "store/FtpStorageBackend.h"
+#include "store/VaultCheck.h"
+#include "store/mount/VaultBackendFactory.h"
 #include "vault/PasswordPolicy.h"
 #include "vault/UnlockMessages.h"
 #include "vault/VaultFolder.h"
@@ -234,22 +236,31 @@ void requireReadable(const std::filesystem::path& file, const char* what) {
     }
 }
 
-int unlock(CommandLine& line, Console& console) {
-    line.validate({{"face", "voice", "shield"}, {}, {"password-stdin", "no-mount"}});
+/// A --voice file that is no recording is refused before any password is read.
+void refuseNonRecording(CommandLine& line) {
     if (const auto audio = line.value("voice");
         audio && !VoiceFactorDialogModel::isRecording(*audio)) {
         throw UsageError("--voice takes a .wav, .mp3 or .m4a recording, not " + *audio);
     }
-    const bool serveOnly = line.has("no-mount");
+}
+
+/// The password, once every factor of the vault's level has passed; none (the reason printed)
+/// otherwise.
+std::optional<SecretString> passwordWithFactors(CommandLine& line, Console& console,
+                                                CliServices& services) {
     SecretInput input(line.has("password-stdin"), STDIN_FILENO);
-    CliServices services(configDirectory(line), serveOnly);
     VaultService& service = services.service();
-    if (!service.isVaultCreated())
-        return failWith(console, "No vault is recorded for this profile.");
+    if (!service.isVaultCreated()) {
+        failWith(console, "No vault is recorded for this profile.");
+        return std::nullopt;
+    }
     const int level = service.authLevel();
 
     SecretString password = input.read("Vault password");
-    if (password.empty()) return failWith(console, unlockmessages::kPasswordMissing);
+    if (password.empty()) {
+        failWith(console, unlockmessages::kPasswordMissing);
+        return std::nullopt;
+    }
 
     FactorChecks factors(services.sharedPreferences(), services.nativeHost(), console.out);
     std::vector<std::string> missing;
@@ -264,11 +275,77 @@ int unlock(CommandLine& line, Console& console) {
         if (audio) requireReadable(*audio, "voice recording");
         if (!audio || !factors.voice(*audio)) missing.push_back(unlockmessages::kVoice);
     }
-    if (!missing.empty()) return failWith(console, unlockmessages::missingFactors(missing, level));
+    if (!missing.empty()) {
+        failWith(console, unlockmessages::missingFactors(missing, level));
+        return std::nullopt;
+    }
+    return password;
+}
 
+int unlock(CommandLine& line, Console& console) {
+    line.validate({{"face", "voice", "shield"}, {}, {"password-stdin", "no-mount"}});
+    refuseNonRecording(line);
+    CliServices services(configDirectory(line), line.has("no-mount"));
+    auto password = passwordWithFactors(line, console, services);
+    if (!password) return kFailure;
     const VaultState& state =
-        settle(services.controller(), vaultevent::UnlockWithPassword{std::move(password)});
+        settle(services.controller(), vaultevent::UnlockWithPassword{std::move(*password)});
     return serveUnlocked(services, console, state, line.value("shield"));
+}
+
+void printCheck(Console& console, const VaultCheckReport& report) {
+    using Index = VaultCheckReport::Index;
+    switch (report.index) {
+        case Index::kOpened:
+            console.out << "Index: opens; " << report.files << " files checked\n";
+            break;
+        case Index::kAbsent:
+            console.out << "Index: missing\n";
+            break;
+        case Index::kNotOpenable:
+            console.out << "Index: does not open with this vault's key\n";
+            break;
+    }
+    for (const auto& path : report.missingBlobs) console.out << "Missing content: " << path << '\n';
+    for (const auto& path : report.damagedBlobs) console.out << "Damaged content: " << path << '\n';
+    for (const auto& uuid : report.unreferencedBlobs) {
+        console.out << "Unreferenced sealed file: data/" << uuid << '\n';
+    }
+    for (const auto& name : report.leftovers)
+        console.out << "Leftover temporary file: " << name << '\n';
+    if (!report.listed) console.out << "The storage cannot list its files; they were not checked\n";
+    if (report.healthy()) {
+        console.out << "The vault is healthy.\n";
+    } else {
+        console.out << "Problems found. \"" << kRepairCommand
+                    << "\" recovers unreferenced sealed files and rebuilds a missing index.\n";
+    }
+}
+
+int check(CommandLine& line, Console& console) {
+    line.validate({{"face", "voice"}, {}, {"password-stdin", "repair"}});
+    refuseNonRecording(line);
+    CliServices services(configDirectory(line), true);
+    const auto password = passwordWithFactors(line, console, services);
+    if (!password) return kFailure;
+    const auto key = services.service().masterKeyForPassword(*password);
+    if (!key) return failWith(console, "The password does not open this vault.");
+    const auto backend = VaultBackendFactory::fromProfile(services.preferences());
+    VaultCheck vaultCheck(*backend, *key);
+    if (line.has("repair")) {
+        const VaultRepairReport repaired = vaultCheck.repair();
+        if (repaired.indexRebuilt) console.out << "Index rebuilt\n";
+        for (const auto& path : repaired.adopted) console.out << "Recovered: " << path << '\n';
+        for (const auto& uuid : repaired.notAdopted) {
+            console.out << "Left alone (does not open with this vault's key): data/" << uuid
+                        << '\n';
+        }
+        for (const auto& name : repaired.removedLeftovers)
+            console.out << "Removed: " << name << '\n';
+    }
+    const VaultCheckReport report = vaultCheck.check();
+    printCheck(console, report);
+    return report.healthy() ? kSuccess : kFailure;
 }
 
 int recover(CommandLine& line, Console& console) {
@@ -398,8 +475,9 @@ int config(CommandLine& line, Console& console) {
 
 int runCommand(CommandLine& line, Console& console) {
     static const std::map<std::string, std::function<int(CommandLine&, Console&)>> kCommands = {
-        {"status", status}, {"open", open},       {"create", create}, {"join", join},
-        {"unlock", unlock}, {"recover", recover}, {"reset", reset},   {"config", config},
+        {"status", status}, {"open", open},     {"create", create},
+        {"join", join},     {"unlock", unlock}, {"recover", recover},
+        {"reset", reset},   {"config", config}, {"check", check},
     };
     const auto it = kCommands.find(line.command());
     if (it == kCommands.end()) throw UsageError("Unknown command: " + line.command());

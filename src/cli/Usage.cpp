@@ -9,12 +9,15 @@ const std::map<std::string, std::string>& commandUsage() {
     static const std::map<std::string, std::string> kUsage = {
         {"status",
          "quillvex-cli status\n"
-         "  Prints the profile and state as \"key: value\" lines: storage, vault, drive, created, level.\n"},
+         "  Prints the profile and state as \"key: value\" lines: storage, vault, drive, created, "
+         "level.\n"},
         {"create",
          "quillvex-cli create --vault DIR [--level N] [--drive L] [--password-stdin] [--force]\n"
-         "quillvex-cli create --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--level N]\n"
+         "quillvex-cli create --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--level "
+         "N]\n"
          "                    [--drive L] [--password-stdin] [--force]\n"
-         "  Creates a vault (level 1-4, default 4) in the local folder DIR, or in the FTP directory\n"
+         "  Creates a vault (level 1-4, default 4) in the local folder DIR, or in the FTP "
+         "directory\n"
          "  PATH. Prints the three backup phrases once, then locks. Refuses a place that already\n"
          "  holds a vault unless --force is given, which deletes that vault (vault.json, index,\n"
          "  every file in data/) first, after a \"yes\" when run on a terminal. Passwords are asked\n"
@@ -31,10 +34,20 @@ const std::map<std::string, std::string>& commandUsage() {
         {"unlock",
          "quillvex-cli unlock [--password-stdin] [--face IMAGE] [--voice AUDIO] [--no-mount]\n"
          "                    [--shield DIR]\n"
-         "  Checks every factor of the vault's level (fingerprint through the platform check, face\n"
+         "  Checks every factor of the vault's level (fingerprint through the platform check, "
+         "face\n"
          "  and voice from the given files, enrolled on first use), unlocks and mounts the vault\n"
          "  (only serves it with --no-mount), and runs until interrupted (SIGINT or SIGTERM),\n"
          "  auto-lock or a shield alarm on DIR; then locks.\n"},
+        {"check",
+         "quillvex-cli check [--repair] [--password-stdin] [--face IMAGE] [--voice AUDIO]\n"
+         "  Opens the vault's key as unlock does and checks the vault without changing it: the\n"
+         "  index opens, every file's sealed content is there and opens, and which sealed files\n"
+         "  nothing names and which leftover temporary files lie around. Exits with 0 when\n"
+         "  healthy, 1 when problems were found. --repair first adds every unreferenced sealed\n"
+         "  file that opens with the vault's key to the index as \"/Recovered/DATE UUID\"\n"
+         "  (making an index when there is none) and deletes leftovers older than a day; it\n"
+         "  deletes no sealed file.\n"},
         {"recover",
          "quillvex-cli recover [--phrases-stdin] [--no-mount] [--shield DIR]\n"
          "  Unlocks with two of the three backup phrases, then runs as unlock does. The phrases are\n"
@@ -46,7 +59,8 @@ const std::map<std::string, std::string>& commandUsage() {
         {"config",
          "quillvex-cli config get KEY\n"
          "quillvex-cli config set KEY VALUE\n"
-         "  Reads or changes a user setting: drive_letter, auto_lock_minutes, monitor_sensitivity,\n"
+         "  Reads or changes a user setting: drive_letter, auto_lock_minutes, "
+         "monitor_sensitivity,\n"
          "  minimize_to_tray.\n"},
     };
     return kUsage;
@@ -60,7 +74,7 @@ std::string usageText(const std::string& command) {
     std::string text =
         "Usage: quillvex-cli [--config-dir DIR] COMMAND [options]\n"
         "  DIR overrides QUILLVEX_CONFIG_DIR. Commands: status, create, join, open, unlock,\n"
-        "  recover, reset, config. \"quillvex-cli COMMAND --help\" describes one.\n\n";
+        "  recover, check, reset, config. \"quillvex-cli COMMAND --help\" describes one.\n\n";
     for (const auto& [name, lines] : usage) text += lines;
     return text;
 }

@@ -118,6 +118,8 @@ std::size_t appendToText(char* data, std::size_t size, std::size_t count, void* 
 }
 
 constexpr std::string_view kPartMarker = ".part-";
+// The one answer that means "there is no such file"; 450 and the like only say "not now".
+constexpr int kNoSuchFile = 550;
 constexpr std::size_t kPartRandomBytes = 8;
 
 bool isLowerHex(std::string_view text) {
@@ -215,7 +217,23 @@ bool FtpClient::hasFile(const std::vector<std::string>& folders, const std::stri
     const Outcome outcome = run({Action::kSize, &folders, name, {}, nullptr});
     const auto* size = transcript_.find("SIZE " + name);
     if (size == nullptr) throwAnyFailure(outcome);
-    return size->replyCode == 213 && isDigits(size->replyText);
+    if (size->replyCode == 213 && isDigits(size->replyText)) return true;
+    if (size->replyCode == kNoSuchFile) return false;
+    throw FtpError("The FTP server answered \"" + std::to_string(size->replyCode) + " " +
+                   size->replyText + "\" when asked whether " + name + " exists");
+}
+
+bool FtpClient::downloadIfPresent(const std::vector<std::string>& folders, const std::string& name,
+                                  std::FILE* target) {
+    const Outcome outcome = run({Action::kDownload, &folders, name, {}, target});
+    if (outcome.code == CURLE_OK) return true;
+    // libcurl asks "SIZE" first and stops there when that answers 550.
+    const auto* retrieve = transcript_.find("RETR " + name);
+    const auto* size = transcript_.find("SIZE " + name);
+    const bool sizeAnswered = size != nullptr && size->replyCode == 213;
+    if (size != nullptr && size->replyCode == kNoSuchFile) return false;
+    if (retrieve != nullptr && retrieve->replyCode == kNoSuchFile && !sizeAnswered) return false;
+    throwAnyFailure(outcome);
 }
 
 bool FtpClient::download(const std::vector<std::string>& folders, const std::string& name,
@@ -246,12 +264,16 @@ bool FtpClient::upload(const std::vector<std::string>& folders, const std::strin
     }
     const auto* rename = transcript_.find("RNTO " + name);
     if (rename != nullptr && rename->replyCode / 100 == 2) return true;
-    // Some servers refuse to rename over an existing file: the old item goes first. The new
-    // bytes are already complete on the server under the partial name.
+    // Some servers refuse to rename over an existing file. The new bytes are complete on the
+    // server under the partial name; the old item moves aside (the SIZE first proves it is
+    // there, so the aside copy of an earlier interrupted replace is only deleted while a newer
+    // item exists) and goes only once the new one has its name.
+    const std::string aside = asideName(name);
     outcome = run({Action::kNone,
                    &folders,
                    {},
-                   {"*DELE " + name, "RNFR " + partName, "RNTO " + name},
+                   {"SIZE " + name, "*DELE " + aside, "RNFR " + name, "RNTO " + aside,
+                    "RNFR " + partName, "RNTO " + name, "*DELE " + aside},
                    nullptr});
     if (outcome.code == CURLE_OK) return true;
     throwClientFailure(outcome);
@@ -281,6 +303,21 @@ bool FtpClient::isPartialUploadName(std::string_view name) {
     const std::size_t marker = name.size() - kDigits - kPartMarker.size();
     return name.substr(marker, kPartMarker.size()) == kPartMarker &&
            isLowerHex(name.substr(marker + kPartMarker.size()));
+}
+
+bool FtpClient::makeFolder(const std::vector<std::string>& folders, const std::string& name) {
+    refuseInjection("item name", name);
+    const Outcome outcome = run({Action::kNone, &folders, {}, {"MKD " + name}, nullptr});
+    if (outcome.code == CURLE_OK) return true;
+    const auto* make = transcript_.find("MKD " + name);
+    if (make != nullptr && make->replyCode >= 400 && make->replyCode < 600) return false;
+    throwAnyFailure(outcome);
+}
+
+void FtpClient::removeFolder(const std::vector<std::string>& folders, const std::string& name) {
+    refuseInjection("item name", name);
+    const Outcome outcome = run({Action::kNone, &folders, {}, {"*RMD " + name}, nullptr});
+    if (outcome.code != CURLE_OK) throwAnyFailure(outcome);
 }
 
 void FtpClient::deleteFile(const std::vector<std::string>& folders, const std::string& name) {

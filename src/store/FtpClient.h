@@ -38,20 +38,35 @@ class FtpClient {
 
     /// Walks to `folders` and does nothing else.
     void enterFolders(const std::vector<std::string>& folders);
-    /// Whether the server answers "SIZE name" with 213 and a number.
+    /// True when the server answers "SIZE name" with 213 and a number, false when it answers
+    /// 550 (no such file). Any other answer, or none, throws FtpError: a busy or broken server
+    /// must never make an item look absent.
     bool hasFile(const std::vector<std::string>& folders, const std::string& name);
     /// Stores the file's bytes into `target` (written from its current position).
     bool download(const std::vector<std::string>& folders, const std::string& name,
                   std::FILE* target);
+    /// As download, but false only when the server answers 550 (no such file) to "RETR name"
+    /// (or to the "SIZE name" before it); every other failure throws.
+    bool downloadIfPresent(const std::vector<std::string>& folders, const std::string& name,
+                           std::FILE* target);
     /// Sends `source` from its current position to its end and puts it in place of `name`.
     /// The bytes go to a unique partial name (isPartialUploadName) first and are renamed over
     /// `name` once complete, so a broken transfer never leaves a truncated item where a whole
-    /// one was. A failed upload deletes its partial file when the server still answers.
+    /// one was. A server that refuses to rename over an existing file gets the old item renamed
+    /// aside (asideName) first and deleted only once the new one is in place, so a connection
+    /// lost in between leaves the aside copy, never no item. A failed upload deletes its partial
+    /// file when the server still answers.
     bool upload(const std::vector<std::string>& folders, const std::string& name,
                 std::FILE* source);
     /// The files in `folders` with their modification times in the server's clock, from
     /// "MLSD"; none when the server does not offer it. Other failures throw FtpError.
     std::optional<std::vector<StoredItem>> listFiles(const std::vector<std::string>& folders);
+    /// Sends "MKD name": true when the folder was made, false when the server refused (it
+    /// exists, for one); a failure to ask throws FtpError. Making a folder either succeeds or
+    /// finds it there, on every server, which makes it a lock.
+    bool makeFolder(const std::vector<std::string>& folders, const std::string& name);
+    /// Sends "RMD name"; the server refusing it is not an error.
+    void removeFolder(const std::vector<std::string>& folders, const std::string& name);
     /// Sends "DELE name"; the server refusing it (a missing file) is not an error.
     void deleteFile(const std::vector<std::string>& folders, const std::string& name);
 
@@ -63,6 +78,9 @@ class FtpClient {
     /// Whether `name` is the partial file of an upload: item name + ".part-" + 16 hexadecimal
     /// digits.
     static bool isPartialUploadName(std::string_view name);
+    /// Where upload keeps the previous `name` while it puts the new one in place: a reader
+    /// that finds no `name` uses this one.
+    static std::string asideName(std::string_view name) { return std::string(name) + ".aside"; }
 
   private:
     enum class Action { kNone, kSize, kDownload, kUpload, kList };

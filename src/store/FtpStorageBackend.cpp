@@ -1,6 +1,9 @@
 #include "store/FtpStorageBackend.h"
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
+#include <thread>
 
 #include "store/FtpError.h"
 #include "store/FtpTempFile.h"
@@ -71,18 +74,64 @@ bool FtpStorageBackend::isLeftoverName(std::string_view name) const {
     return FtpClient::isPartialUploadName(name);
 }
 
+namespace {
+
+class FtpIndexLock : public StorageBackend::IndexLock {
+  public:
+    explicit FtpIndexLock(std::function<void()> release) : release_(std::move(release)) {}
+    ~FtpIndexLock() override {
+        try {
+            release_();
+        } catch (const std::exception&) {
+            // A server that has gone keeps the lock until a waiting store takes it over.
+        }
+    }
+
+  private:
+    std::function<void()> release_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + 2 * timeout_;
+    for (auto pause = std::chrono::milliseconds(20);;
+         pause = std::min(2 * pause, decltype(pause)(500))) {
+        if (connect().makeFolder(vaultFolders_, kIndexLockName)) {
+            return std::make_unique<FtpIndexLock>(
+                [this] { connect().removeFolder(vaultFolders_, kIndexLockName); });
+        }
+        if (Clock::now() >= deadline) {
+            connect().removeFolder(vaultFolders_, kIndexLockName);
+            deadline = Clock::now() + 2 * timeout_;
+            continue;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 bool FtpStorageBackend::exists(const std::string& relativePath) {
     const Location location = locate(relativePath);
-    return connect().hasFile(location.folders, location.name);
+    return connect().hasFile(location.folders, location.name) ||
+           connect().hasFile(location.folders, FtpClient::asideName(location.name));
 }
 
 Bytes FtpStorageBackend::read(const std::string& relativePath) {
+    auto bytes = readIfPresent(relativePath);
+    if (!bytes) throw FtpError("Remote File " + locate(relativePath).name + " does not exist!");
+    return std::move(*bytes);
+}
+
+std::optional<Bytes> FtpStorageBackend::readIfPresent(const std::string& relativePath) {
     const Location location = locate(relativePath);
-    FtpTempFile file(tempFolder_, "quillvex_download_" + microsecondsNow(), ".tmp");
-    if (!connect().download(location.folders, location.name, file.stream())) {
-        throw StorageError("Failed to download file from FTP: " + relativePath);
+    for (const std::string& name : {location.name, FtpClient::asideName(location.name)}) {
+        FtpTempFile file(tempFolder_, "quillvex_download_" + microsecondsNow(), ".tmp");
+        if (connect().downloadIfPresent(location.folders, name, file.stream())) {
+            return file.readAll();
+        }
     }
-    return file.readAll();
+    return std::nullopt;
 }
 
 void FtpStorageBackend::write(const std::string& relativePath,

@@ -29,10 +29,18 @@ class FtpStorageBackend : public StorageBackend {
 
     /// Makes the vault directory and its "data" directory where they are missing.
     void prepare() override;
-    /// True when the server reports the item's size (an empty item counts).
+    /// The folder kIndexLockName in the vault directory, made with MKD. One that stays longer
+    /// than two time-outs (no store holds it that long) was left by a store that died, and
+    /// is taken over.
+    std::unique_ptr<IndexLock> lockIndex() override;
+    static constexpr const char* kIndexLockName = "metadata.json.enc.lock";
+    /// True when the server reports the item's size (an empty item counts), or that of its
+    /// aside copy (FtpClient::asideName) when the item itself is absent.
     bool exists(const std::string& relativePath) override;
     /// Throws FtpError("Remote File " + name + " does not exist!") when the item is absent.
     Bytes read(const std::string& relativePath) override;
+    /// An absent item is read from its aside copy, which an interrupted replace leaves.
+    std::optional<Bytes> readIfPresent(const std::string& relativePath) override;
     /// Replaces the item only once all new bytes are on the server.
     void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
     /// A refused delete (an absent item) is not an error; failing to reach the folder is.

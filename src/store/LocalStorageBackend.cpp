@@ -1,5 +1,11 @@
 #include "store/LocalStorageBackend.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -19,9 +25,17 @@ constexpr const char* kDataFolder = "data";
 constexpr const char* kIndexName = "metadata.json.enc";
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
+bool isOutOfSpace(const std::exception& cause) {
+    const auto* system = dynamic_cast<const std::system_error*>(&cause);
+    return system != nullptr &&
+           (system->code() == std::errc::no_space_on_device || system->code().value() == EDQUOT);
+}
+
 [[noreturn]] void fail(const std::string& what, const std::string& relativePath,
                        const std::exception& cause) {
-    throw StorageError(what + " " + relativePath + ": " + cause.what());
+    const std::string text = what + " " + relativePath + ": " + cause.what();
+    if (isOutOfSpace(cause)) throw StorageFullError(text);
+    throw StorageError(text);
 }
 
 // A crashed write leaves its temporary file behind; nothing else may ever use these names,
@@ -57,6 +71,41 @@ void LocalStorageBackend::prepare() {
     removeLeftoverTemporaries(files_, vaultFolder_ / kDataFolder, {});
 }
 
+#ifndef _WIN32
+namespace {
+
+class FolderLock : public StorageBackend::IndexLock {
+  public:
+    explicit FolderLock(int fd) : fd_(fd) {}
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() override { ::close(fd_); }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageBackend::IndexLock> LocalStorageBackend::lockIndex() {
+    const int fd = ::open(vaultFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw StorageError("Cannot lock the vault folder: " + std::string(std::strerror(errno)));
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int cause = errno;
+        ::close(fd);
+        throw StorageError("Cannot lock the vault folder: " + std::string(std::strerror(cause)));
+    }
+    return std::make_unique<FolderLock>(fd);
+}
+#else
+std::unique_ptr<StorageBackend::IndexLock> LocalStorageBackend::lockIndex() {
+    return nullptr;  // the store's check just before each index store still applies
+}
+#endif
+
 bool LocalStorageBackend::exists(const std::string& relativePath) {
     std::error_code error;
     const bool present = fs::exists(resolve(relativePath), error);
@@ -65,11 +114,21 @@ bool LocalStorageBackend::exists(const std::string& relativePath) {
 }
 
 Bytes LocalStorageBackend::read(const std::string& relativePath) {
+    auto bytes = readIfPresent(relativePath);
+    if (!bytes) throw StorageError("File not found: " + relativePath);
+    return std::move(*bytes);
+}
+
+std::optional<Bytes> LocalStorageBackend::readIfPresent(const std::string& relativePath) {
     const fs::path path = resolve(relativePath);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (!fs::exists(path)) throw StorageError("File not found: " + relativePath);
-        throw StorageError("Cannot read " + relativePath + ": " + std::strerror(errno));
+        const int cause = errno;
+        std::error_code error;
+        const auto status = fs::status(path, error);
+        if (status.type() == fs::file_type::not_found) return std::nullopt;
+        throw StorageError("Cannot read " + relativePath + ": " +
+                           std::strerror(error ? error.value() : cause));
     }
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
@@ -172,6 +231,10 @@ std::optional<std::vector<StoredItem>> LocalStorageBackend::list(const std::stri
     }
     if (error) throw StorageError("Cannot list " + folder + ": " + error.message());
     return items;
+}
+
+bool LocalStorageBackend::isLeftoverName(std::string_view name) const {
+    return AtomicFile::isTemporaryName(name);
 }
 
 }  // namespace quillvex

@@ -24,9 +24,13 @@ class LocalStorageBackend : public StorageBackend {
     /// Creates "data" (with missing ancestors) and deletes temporary files that a crashed
     /// write left behind in the vault root or in "data".
     void prepare() override;
+    /// An exclusive flock on the vault folder: it covers the stores of every process of this
+    /// machine, and the system drops it when a process dies.
+    std::unique_ptr<IndexLock> lockIndex() override;
     bool exists(const std::string& relativePath) override;
     /// Throws StorageError("File not found: " + relativePath) when the item is absent.
     Bytes read(const std::string& relativePath) override;
+    std::optional<Bytes> readIfPresent(const std::string& relativePath) override;
     void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
     void create(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
     void flushFolder(const std::string& folder) override;
@@ -37,6 +41,8 @@ class LocalStorageBackend : public StorageBackend {
     std::optional<std::filesystem::path> diskSpaceLocation() const override;
     /// Regular files only; a missing folder lists as empty.
     std::optional<std::vector<StoredItem>> list(const std::string& folder) override;
+    /// The temporary file of a write that a crash interrupted.
+    bool isLeftoverName(std::string_view name) const override;
 
   private:
     std::filesystem::path resolve(const std::string& relativePath) const;

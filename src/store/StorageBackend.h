@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,14 +30,32 @@ struct StoredItem {
 /// different items.
 class StorageBackend {
   public:
+    /// Held while one store reads, merges and replaces the index, so that no other store on
+    /// the same vault replaces it in between; released when destroyed.
+    class IndexLock {
+      public:
+        virtual ~IndexLock() = default;
+    };
+
     virtual ~StorageBackend() = default;
+
+    /// Waits for and takes the vault's index lock; none when the backend has no such lock
+    /// (the store then relies on checking the stored index just before it replaces it).
+    virtual std::unique_ptr<IndexLock> lockIndex() { return nullptr; }
 
     /// Makes sure the "data" folder exists in the vault root.
     virtual void prepare() = 0;
-    /// Whether the item is present.
+    /// Whether the item is present. Only a definite "no such item" answers false; a failure
+    /// to find out (a time-out, a refused or unexpected answer, no permission) throws.
     virtual bool exists(const std::string& relativePath) = 0;
     /// The whole item; throws when it is absent.
     virtual Bytes read(const std::string& relativePath) = 0;
+    /// The whole item, or none when it is definitely absent; any other failure throws, so that
+    /// an item that could not be read is never taken for one that is not there.
+    virtual std::optional<Bytes> readIfPresent(const std::string& relativePath) {
+        if (!exists(relativePath)) return std::nullopt;
+        return read(relativePath);
+    }
     /// Creates or replaces the item, creating missing parent folders. When it returns, the
     /// bytes are stored durably: the store relies on this before the index refers to them.
     virtual void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) = 0;
@@ -66,7 +85,7 @@ class StorageBackend {
     }
     /// Whether an item of this name, in the vault root or in "data", is a leftover of the
     /// backend's own making (such as the partial file of a transfer that broke off), which
-    /// the store's clean-up deletes once it is older than the stored index.
+    /// the store's clean-up and the vault check delete once they are stale.
     virtual bool isLeftoverName(std::string_view name) const {
         (void)name;
         return false;

@@ -12,4 +12,11 @@ class StorageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// The storage has no room left for an item (a full disk or an exhausted quota). The item it
+/// was about to replace, and everything stored before, is still intact.
+class StorageFullError : public StorageError {
+  public:
+    using StorageError::StorageError;
+};
+
 }  // namespace quillvex

@@ -1,5 +1,7 @@
 #include "store/VaultIndex.h"
 
+#include <algorithm>
+
 namespace quillvex {
 
 bool VaultIndex::isDirectory(std::string_view path) const {
@@ -78,6 +80,32 @@ bool VaultIndex::isDirectChild(std::string_view parent, std::string_view child) 
 void VaultIndex::reserve(std::size_t files, std::size_t directories) {
     files_.reserve(files);
     directories_.reserve(directories);
+}
+
+bool VaultIndex::Lineage::descendsFrom(std::string_view other) const {
+    return other == revision ||
+           std::find(ancestors.begin(), ancestors.end(), other) != ancestors.end();
+}
+
+void VaultIndex::startRevision(std::string revision,
+                               std::initializer_list<const Lineage*> parents) {
+    Lineage next;
+    next.revision = std::move(revision);
+    const auto keep = [&](const std::string& ancestor) {
+        if (ancestor.empty() || next.ancestors.size() >= kAncestorsKept) return;
+        if (std::find(next.ancestors.begin(), next.ancestors.end(), ancestor) ==
+            next.ancestors.end()) {
+            next.ancestors.push_back(ancestor);
+        }
+    };
+    for (const Lineage* parent : parents) {
+        next.generation = std::max(next.generation, parent->generation + 1);
+        keep(parent->revision);
+    }
+    for (const Lineage* parent : parents) {
+        for (const auto& ancestor : parent->ancestors) keep(ancestor);
+    }
+    lineage_ = std::move(next);
 }
 
 }  // namespace quillvex

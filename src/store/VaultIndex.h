@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,28 @@ class VaultIndex {
     const std::string& version() const { return version_; }
     void setVersion(std::string numberText) { version_ = std::move(numberText); }
 
+    /// Which stored state this is, so that a device about to store its index can tell whether
+    /// another one stored since it read: a random "revision" per store, a "generation" that
+    /// counts stores, and the revisions this one descends from (newest first, a bounded list).
+    /// A fresh index, and one stored by a version that kept none, has an empty revision.
+    struct Lineage {
+        std::uint64_t generation = 0;
+        std::string revision;
+        std::vector<std::string> ancestors;
+
+        /// Whether `revision` is this state or one it was made from.
+        bool descendsFrom(std::string_view other) const;
+        bool operator==(const Lineage&) const = default;
+    };
+    /// How many ancestor revisions an index keeps.
+    static constexpr std::size_t kAncestorsKept = 64;
+
+    const Lineage& lineage() const { return lineage_; }
+    void setLineage(Lineage lineage) { lineage_ = std::move(lineage); }
+    /// Makes this the next stored state after `parents` (the last read or stored ones): a new
+    /// revision, a generation above theirs, and them and their ancestors as ancestors.
+    void startRevision(std::string revision, std::initializer_list<const Lineage*> parents);
+
     const Files& files() const { return files_; }
     const Directories& directories() const { return directories_; }
 
@@ -75,6 +99,7 @@ class VaultIndex {
 
   private:
     std::string version_ = "1";
+    Lineage lineage_;
     Files files_;
     Directories directories_;
 };

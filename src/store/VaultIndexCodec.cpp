@@ -69,6 +69,8 @@ class IndexBuilder : public nlohmann::json_sax<Json> {
     explicit IndexBuilder(VaultIndex& index) : index_(index) {}
 
     std::string error;
+    /// The lineage members, kept aside until the end so that their order does not matter.
+    VaultIndex::Lineage lineage;
 
     bool null() override { return scalar("null"); }
     bool boolean(bool) override { return scalar("a boolean"); }
@@ -85,6 +87,10 @@ class IndexBuilder : public nlohmann::json_sax<Json> {
             entry_.size = value;
             return next();
         }
+        if (state_ == State::TopMember && member_ == "generation") {
+            lineage.generation = value;
+            return next();
+        }
         return number(std::to_string(value));
     }
     bool number_float(number_float_t, const string_t& text) override {
@@ -98,6 +104,15 @@ class IndexBuilder : public nlohmann::json_sax<Json> {
             case State::DirectoryList:
                 index_.addDirectory(std::move(value));
                 return true;
+            case State::AncestorList:
+                lineage.ancestors.push_back(std::move(value));
+                return true;
+            case State::TopMember:
+                if (member_ == "revision") {
+                    lineage.revision = std::move(value);
+                    return next();
+                }
+                return scalar("a string");
             case State::EntryMember:
                 if (member_ == "uuid") {
                     if (!Uuid::isCanonical(value))
@@ -159,11 +174,15 @@ class IndexBuilder : public nlohmann::json_sax<Json> {
             state_ = State::DirectoryList;
             return true;
         }
+        if (state_ == State::TopMember && member_ == "ancestors") {
+            state_ = State::AncestorList;
+            return true;
+        }
         return container();
     }
     bool end_array() override {
         if (state_ == State::Skip) return leaveSkipped();
-        if (state_ == State::DirectoryList) {
+        if (state_ == State::DirectoryList || state_ == State::AncestorList) {
             state_ = State::Top;
             return true;
         }
@@ -205,6 +224,7 @@ class IndexBuilder : public nlohmann::json_sax<Json> {
         Entry,
         EntryMember,
         DirectoryList,
+        AncestorList,
         Skip,
         Done
     };
@@ -264,7 +284,8 @@ class IndexBuilder : public nlohmann::json_sax<Json> {
     }
 
     bool isKnownTopMember() const {
-        return member_ == "version" || member_ == "files" || member_ == "directories";
+        return member_ == "version" || member_ == "files" || member_ == "directories" ||
+               member_ == "generation" || member_ == "revision" || member_ == "ancestors";
     }
     bool isKnownEntryMember() const {
         return member_ == "uuid" || member_ == "size" || member_ == "lastModified";
@@ -282,6 +303,8 @@ class IndexBuilder : public nlohmann::json_sax<Json> {
                 return "\"" + member_ + "\" of " + path_ + " holds " + kind;
             case State::DirectoryList:
                 return "\"directories\" holds " + std::string(kind);
+            case State::AncestorList:
+                return "\"ancestors\" holds " + std::string(kind);
             default:
                 return std::string("unexpected ") + kind;
         }
@@ -308,6 +331,7 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
     std::size_t estimate = 64;
     for (const auto& [path, entry] : index.files()) estimate += path.size() + 110;
     for (const auto& [path, unused] : index.directories()) estimate += path.size() + 3;
+    estimate += 40 * (index.lineage().ancestors.size() + 2);
     out.clear();
     // Headroom, so that a growing index does not reallocate at every change.
     if (out.capacity() < estimate) out.reserve(estimate + estimate / 4);
@@ -341,7 +365,25 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
         first = false;
         appendEscaped(out, path);
     }
-    out += "]}";
+    out += ']';
+    // Members that an earlier reader skips: indexes stored before them stay readable here, and
+    // those stored now stay readable there.
+    const auto& lineage = index.lineage();
+    if (!lineage.revision.empty()) {
+        out += ",\"generation\":";
+        appendNumber(out, lineage.generation);
+        out += ",\"revision\":";
+        appendEscaped(out, lineage.revision);
+        out += ",\"ancestors\":[";
+        first = true;
+        for (const auto& ancestor : lineage.ancestors) {
+            if (!first) out += ',';
+            first = false;
+            appendEscaped(out, ancestor);
+        }
+        out += ']';
+    }
+    out += '}';
 }
 
 VaultIndex VaultIndexCodec::decode(std::string_view text) {
@@ -352,6 +394,7 @@ VaultIndex VaultIndexCodec::decode(std::string_view text) {
     // that JSON does not allow, so this is also the strict UTF-8 check.
     const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
     if (!parsed) throw IndexFormatError("The vault index is unusable: " + builder.error);
+    index.setLineage(std::move(builder.lineage));
     return index;
 }
 

@@ -5,26 +5,45 @@
 #include <unordered_set>
 #include <utility>
 
+#include "store/IndexMerge.h"
 #include "store/IsoTimestamp.h"
 #include "store/Uuid.h"
 #include "store/VaultIndexCodec.h"
+#include "store/VaultLayout.h"
 
 namespace quillvex {
 namespace {
 
-constexpr const char* kIndexName = "metadata.json.enc";
-constexpr const char* kDataFolder = "data";
+using vaultlayout::blobName;
+using vaultlayout::kDataFolder;
+using vaultlayout::kIndexName;
+
 constexpr const char* kNoVault = "No vault is open";
 constexpr const char* kIndexNotOpenable =
     "The vault index could not be opened, so changes are refused to keep the stored index intact";
 constexpr const char* kIndexNotStored = "The vault index could not be stored: ";
-
-std::string blobName(const std::string& uuid) {
-    return std::string(kDataFolder) + "/" + uuid;
-}
+constexpr const char* kIndexNotRead =
+    "The vault index could not be read, so the vault was not opened and nothing was changed: ";
+constexpr const char* kStoredIndexForeign =
+    "another device stored a vault index that this vault key cannot open, so it is left as it is";
 
 std::string nowText() {
     return formatIsoTimestamp(std::chrono::system_clock::now());
+}
+
+/// A time for conflict copy names: "2024-05-01 12-30-00" (no ":", which some systems refuse).
+std::string conflictLabel() {
+    std::string text = nowText().substr(0, 19);
+    for (char& c : text) {
+        if (c == 'T') c = ' ';
+        if (c == ':') c = '-';
+    }
+    return text;
+}
+
+std::size_t countBlobs(const std::vector<StoredItem>& items) {
+    return static_cast<std::size_t>(std::count_if(
+        items.begin(), items.end(), [](const auto& item) { return Uuid::isCanonical(item.name); }));
 }
 
 void requireValidPath(std::string_view path) {
@@ -98,7 +117,8 @@ VaultStore::Operation VaultStore::begin(bool changing) {
 /// changes already made are still stored, so the stored index matches the blobs.
 class VaultStore::Changes {
   public:
-    Changes(VaultStore& store, const Session& session) : store_(store), session_(session) {}
+    Changes(VaultStore& store, const Session& session)
+        : store_(store), session_(session), mergesAtStart_(store.merges_.load()) {}
     Changes(const Changes&) = delete;
     Changes& operator=(const Changes&) = delete;
     ~Changes() {
@@ -147,13 +167,27 @@ class VaultStore::Changes {
 
   private:
     void removeOrphans() {
+        if (orphans_.empty()) return;
+        // A merge with another device's index may have entered one of these blobs again
+        // (their move of a file this operation replaced, say).
+        std::unordered_set<std::string> inUse;
+        if (store_.merges_.load() != mergesAtStart_) {
+            std::shared_lock lock(store_.indexMutex_);
+            for (const auto& [path, entry] : store_.index_.files()) inUse.insert(entry.uuid);
+        }
         for (; !orphans_.empty(); orphans_.pop_back()) {
-            session_.backend->remove(blobName(orphans_.back()));
+            if (inUse.contains(orphans_.back())) continue;
+            try {
+                session_.backend->remove(blobName(orphans_.back()));
+            } catch (const std::exception&) {
+                // The change is stored and done; the blob is an orphan for the collection.
+            }
         }
     }
 
     VaultStore& store_;
     const Session& session_;
+    const std::uint64_t mergesAtStart_;
     std::uint64_t last_ = 0;
     bool committed_ = false;
     std::vector<std::string> orphans_;
@@ -174,7 +208,10 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
     std::unique_lock lock(commitMutex_);
     for (;;) {
         if (storedSequence_ >= sequence) return;
-        if (attemptedSequence_ >= sequence) throw StorageError(lastStoreError_);
+        if (attemptedSequence_ >= sequence) {
+            if (lastStoreFull_) throw StorageFullError(lastStoreError_);
+            throw StorageError(lastStoreError_);
+        }
         if (storing_) {
             commitDone_.wait(lock);
             continue;
@@ -185,9 +222,17 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
         std::uint64_t snapshot = 0;
         std::uint64_t created = 0;
         std::string failure;
+        bool full = false;
         try {
+            // No other store may replace the index between this check and this store.
+            const auto indexLock = session.backend->lockIndex();
+            mergeStoredChanges(session);
+            VaultIndex::Lineage lineage;
             {
-                std::shared_lock indexLock(indexMutex_);
+                std::unique_lock indexLock(indexMutex_);
+                const VaultIndex::Lineage current = index_.lineage();
+                index_.startRevision(Uuid::random(crypto_), {&current, &baseLineage_});
+                lineage = index_.lineage();
                 snapshot = changeSequence_;
                 created = blobsCreated_;
                 VaultIndexCodec::encode(index_, indexText_);
@@ -202,6 +247,13 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
                 {reinterpret_cast<const std::uint8_t*>(indexText_.data()), indexText_.size()},
                 session.key, sealedIndex_);
             session.backend->write(kIndexName, sealedIndex_);
+            // What is stored now is what the next store compares with and merges from.
+            baseText_.swap(indexText_);
+            storedSealed_.swap(sealedIndex_);
+            baseLineage_ = std::move(lineage);
+        } catch (const StorageFullError& e) {
+            failure = e.what();
+            full = true;
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -212,8 +264,36 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
             storedSequence_ = std::max(storedSequence_, snapshot);
         } else {
             lastStoreError_ = kIndexNotStored + failure;
+            lastStoreFull_ = full;
         }
         commitDone_.notify_all();
+    }
+}
+
+void VaultStore::mergeStoredChanges(const Session& session) {
+    // Absent: nobody stored since (or someone deleted it), and this store puts one back.
+    const auto stored = session.backend->readIfPresent(kIndexName);
+    if (!stored || *stored == storedSealed_) return;
+    VaultIndex theirs;
+    try {
+        theirs = vaultlayout::openIndex(crypto_, *stored, session.key);
+    } catch (const std::exception&) {
+        throw StorageError(kStoredIndexForeign);
+    }
+    const VaultIndex base = baseText_.empty() ? VaultIndex() : VaultIndexCodec::decode(baseText_);
+    IndexMerge::Result merged;
+    {
+        std::unique_lock lock(indexMutex_);
+        merged = IndexMerge::merge(base, index_, theirs, conflictLabel());
+        index_ = std::move(merged.merged);
+    }
+    ++merges_;
+    // Kept because theirs may not have seen them; one whose blob is gone was deleted there.
+    for (const auto& [path, uuid] : merged.restored) {
+        if (session.backend->exists(blobName(uuid))) continue;
+        std::unique_lock lock(indexMutex_);
+        const FileEntry* entry = index_.findFile(path);
+        if (entry != nullptr && entry->uuid == uuid) index_.takeFile(path);
     }
 }
 
@@ -234,8 +314,14 @@ void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBac
         std::lock_guard lock(stateMutex_);
         session_ = std::make_shared<Session>(Session{SecureBytes(masterKey.span()), backend});
     }
-    backend->prepare();
-    loadIndex();
+    try {
+        backend->prepare();
+        loadIndex();
+    } catch (...) {
+        // A vault that did not open must refuse every change, not work on an empty index.
+        detachLocked();
+        throw;
+    }
     try {
         collectOrphans();
     } catch (const std::exception&) {
@@ -265,8 +351,15 @@ void VaultStore::detachLocked() {
     }
     std::lock_guard lock(commitMutex_);
     storedSequence_ = attemptedSequence_ = changeSequence_;
+    forgetStoredIndex();
     std::string().swap(indexText_);  // the paths of the vault leave memory with it
     Bytes().swap(sealedIndex_);
+}
+
+void VaultStore::forgetStoredIndex() {
+    std::string().swap(baseText_);
+    Bytes().swap(storedSealed_);
+    baseLineage_ = {};
 }
 
 void VaultStore::load() {
@@ -277,41 +370,79 @@ void VaultStore::load() {
 void VaultStore::loadIndex() {
     auto operation = tryBegin(false);
     if (!operation) return;
-    if (!operation->backend().exists(kIndexName)) {
-        std::uint64_t sequence;
-        {
-            std::unique_lock lock(indexMutex_);
-            index_ = VaultIndex();
-            sequence = ++changeSequence_;
-        }
-        setStoredIndexNotOpenable(false);
-        commitThrough(sequence, operation->session());
+    std::optional<Bytes> sealed;
+    try {
+        sealed = operation->backend().readIfPresent(kIndexName);
+    } catch (const std::exception& e) {
+        // Only a definite "absent" may lead to a fresh index; anything else changes nothing.
+        throw StorageError(kIndexNotRead + std::string(e.what()));
+    }
+    if (!sealed) {
+        startFreshIndex(*operation);
         return;
     }
     VaultIndex loaded;
     bool openable = true;
     try {
-        const Bytes sealed = operation->backend().read(kIndexName);
-        const Bytes plain = crypto_.open(sealed, operation->key());
-        loaded =
-            VaultIndexCodec::decode({reinterpret_cast<const char*>(plain.data()), plain.size()});
+        loaded = vaultlayout::openIndex(crypto_, *sealed, operation->key());
     } catch (const std::exception&) {
-        // Unreadable, wrong key, damaged or of the wrong shape: work on an empty index and
-        // refuse changes, so the stored index survives for the right key or a repair.
+        // Wrong key, damaged or of the wrong shape: work on an empty index and refuse
+        // changes, so the stored index survives for the right key or a repair.
         loaded = VaultIndex();
         openable = false;
     }
-    {
-        std::unique_lock lock(indexMutex_);
-        index_ = std::move(loaded);
-        ++changeSequence_;
-    }
+    freshIndex_ = false;
     {
         // What is in memory now is what is stored (or must never be stored).
-        std::lock_guard lock(commitMutex_);
+        std::lock_guard commitLock(commitMutex_);
+        forgetStoredIndex();
+        if (openable) {
+            VaultIndexCodec::encode(loaded, baseText_);
+            storedSealed_ = std::move(*sealed);
+            baseLineage_ = loaded.lineage();
+        }
+        {
+            std::unique_lock lock(indexMutex_);
+            index_ = std::move(loaded);
+            ++changeSequence_;
+        }
         storedSequence_ = attemptedSequence_ = changeSequence_;
     }
     setStoredIndexNotOpenable(!openable);
+}
+
+void VaultStore::startFreshIndex(const Operation& operation) {
+    // A vault whose data folder holds blobs had an index: it was moved, renamed by a sync
+    // conflict or not delivered yet. A fresh one over it would hide every file, and lead
+    // to their blobs being collected.
+    std::optional<std::vector<StoredItem>> blobs;
+    try {
+        blobs = operation.backend().list(kDataFolder);
+    } catch (const std::exception& e) {
+        throw StorageError(kIndexNotRead + std::string(e.what()));
+    }
+    if (blobs && countBlobs(*blobs) > 0) throw IndexMissingError(countBlobs(*blobs));
+    std::uint64_t sequence;
+    {
+        std::lock_guard commitLock(commitMutex_);
+        forgetStoredIndex();
+    }
+    {
+        std::unique_lock lock(indexMutex_);
+        index_ = VaultIndex();
+        sequence = ++changeSequence_;
+    }
+    freshIndex_ = true;
+    setStoredIndexNotOpenable(false);
+    commitThrough(sequence, operation.session());
+}
+
+IndexMissingError::IndexMissingError(std::size_t blobCount)
+    : StorageError("The vault index (" + std::string(kIndexName) + ") is missing, but " +
+                   kDataFolder + "/ holds " + std::to_string(blobCount) +
+                   " sealed files, so the vault was not opened and nothing was changed. Put "
+                   "the index file back if you have it, or run \"" +
+                   std::string(kRepairCommand) + "\" to rebuild the index from the sealed files.") {
 }
 
 void VaultStore::setStoredIndexNotOpenable(bool value) {
@@ -389,9 +520,9 @@ std::optional<OpenedFile> VaultStore::readOpenedFile(std::string_view path) {
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Shared}});
     const auto entry = fileEntry(path);
     if (!entry) return std::nullopt;
-    const std::string blob = blobName(entry->uuid);
-    if (!operation->backend().exists(blob)) return std::nullopt;
-    OpenedFile opened{operation->backend().read(blob), CryptoEngine::kSealOverhead};
+    auto sealed = operation->backend().readIfPresent(blobName(entry->uuid));
+    if (!sealed) return std::nullopt;
+    OpenedFile opened{std::move(*sealed), CryptoEngine::kSealOverhead};
     crypto_.openInPlace(opened.buffer, operation->key());
     return opened;
 }
@@ -424,20 +555,17 @@ void VaultStore::finishWrite(std::string_view path, PendingBlob&& content) {
 void VaultStore::storeSealed(std::string_view path, const Operation& operation, Bytes sealed,
                              std::uint64_t plaintextLength) {
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Exclusive}});
-    const auto existing = fileEntry(path);
-    const std::string uuid = existing ? existing->uuid : Uuid::random(crypto_);
+    // Every write gets a blob of its own: the previous content stays whole until an index
+    // without it is stored, and another device's index may still name it.
+    const std::string uuid = Uuid::random(crypto_);
     Changes changes(*this, operation.session());
     changes.reserve(uuid);
-    if (existing) {
-        operation.backend().write(blobName(uuid), sealed);
-    } else {
-        operation.backend().create(blobName(uuid), sealed);
-    }
+    operation.backend().create(blobName(uuid), sealed);
     Bytes().swap(sealed);
 
     changes.apply([&](VaultIndex& index) {
         changes.place(index, std::string(path), FileEntry{uuid, plaintextLength, nowText()});
-        if (!existing) ++blobsCreated_;
+        ++blobsCreated_;
     });
     hold.release();
     changes.commit();
@@ -577,7 +705,8 @@ bool VaultStore::copy(std::string_view source, std::string_view target) {
 
 std::size_t VaultStore::collectOrphans() {
     auto operation = tryBegin(false);
-    if (!operation || storedIndexNotOpenable()) return 0;
+    // A fresh index proves nothing: the one it stands in for may name every blob.
+    if (!operation || storedIndexNotOpenable() || freshIndex_) return 0;
     StorageBackend& backend = operation->backend();
     const auto rootItems = backend.list("");
     if (!rootItems) return 0;
@@ -586,10 +715,16 @@ std::size_t VaultStore::collectOrphans() {
     if (index == rootItems->end()) return 0;
     const auto blobs = backend.list(kDataFolder);
     if (!blobs) return 0;
+    // The index as stored now, read after the listing: another device's changes since this
+    // one loaded are in it.
+    const auto sealed = backend.readIfPresent(kIndexName);
+    if (!sealed) return 0;
+    const VaultIndex stored = vaultlayout::openIndex(crypto_, *sealed, operation->key());
 
     // Taken after the listing: a listed blob is then either entered already, still reserved
     // by its operation, or nobody's.
     std::unordered_set<std::string> inUse;
+    for (const auto& [path, entry] : stored.files()) inUse.insert(entry.uuid);
     std::uint64_t sequence = 0;
     {
         std::shared_lock lock(indexMutex_);
@@ -607,11 +742,14 @@ std::size_t VaultStore::collectOrphans() {
         if (storedSequence_ < sequence) return 0;
     }
 
+    // Compared in the storage's own clock: the index was stored at least this long after
+    // anything collected was written, so no write under way anywhere can still need it.
+    const auto cutoff = index->modified - vaultlayout::kSafetyAge;
     std::size_t removed = 0;
     const auto removeOlder = [&](const std::vector<StoredItem>& items, const std::string& folder,
                                  const auto& isUnused) {
         for (const StoredItem& item : items) {
-            if (item.modified >= index->modified || !isUnused(item.name)) continue;
+            if (item.modified >= cutoff || !isUnused(item.name)) continue;
             backend.remove(folder + item.name);
             ++removed;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,16 @@
 
 namespace quillvex {
 
+/// The command that rebuilds a vault's index from its sealed files.
+inline constexpr const char* kRepairCommand = "quillvex-cli check --repair";
+
+/// The vault has no index while its data folder holds sealed files: not a fresh vault, so it
+/// is not opened (and nothing stored over it). The text names kRepairCommand.
+class IndexMissingError : public StorageError {
+  public:
+    explicit IndexMissingError(std::size_t blobCount);
+};
+
 /// The files of one unlocked vault: each file's content is one sealed blob "data/" + uuid,
 /// and the sealed index "metadata.json.enc" maps user-visible paths to those blobs.
 ///
@@ -39,6 +50,11 @@ namespace quillvex {
 /// ("The vault index could not be stored: " + reason) rather than report a success that a
 /// lock or crash would undo; the change stays in memory and goes out with the next store.
 /// Paths are absolute, "/"-separated, without a trailing "/".
+///
+/// Several stores, in this or other processes or on other devices, may work on one vault:
+/// before each index store the stored index is read again, and when another store replaced
+/// it since, this store's changes are merged onto it (IndexMerge) rather than written over it.
+/// Every write gets a new blob, and replaced or deleted blobs go only after the index store.
 class VaultStore {
   public:
     VaultStore() = default;
@@ -47,17 +63,19 @@ class VaultStore {
     VaultStore& operator=(const VaultStore&) = delete;
 
     /// Copies the key (the caller keeps and wipes its own), takes the backend, prepares it
-    /// and loads the index. A store already attached is detached first. Errors propagate;
-    /// the store then keeps the key copy and backend until the next attach or detach.
+    /// and loads the index. A store already attached is detached first. Errors propagate and
+    /// leave the store detached.
     void attach(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend);
     /// Waits for the operations in progress, overwrites the key copy with zeros, drops the
     /// backend and starts a fresh index. Later operations find no vault.
     void detach();
 
-    /// Reads "metadata.json.enc" into memory; stores a fresh index when there is none. An
-    /// index that cannot be read, opened, decoded or that has members of the wrong type makes
-    /// the store work on an empty index and refuse every change (storedIndexNotOpenable()),
-    /// so the stored index is never replaced. Does nothing without key or backend.
+    /// Reads "metadata.json.enc" into memory; stores a fresh index only when the backend says
+    /// definitely that there is none and "data" holds no blob (else IndexMissingError). An
+    /// index that cannot be read (a time-out, a refused answer) throws StorageError. One that
+    /// cannot be opened, decoded or that has members of the wrong type makes the store work on
+    /// an empty index and refuse every change (storedIndexNotOpenable()), so the stored index
+    /// is never replaced. Does nothing without key or backend.
     void load();
     /// Stores the whole index now (joining a store already under way). Throws StorageError
     /// when it cannot be stored; does nothing without key or backend or while the stored
@@ -84,8 +102,9 @@ class VaultStore {
     std::optional<Bytes> readFile(std::string_view path);
     /// As readFile, but the plaintext is opened in the buffer the blob was read into.
     std::optional<OpenedFile> readOpenedFile(std::string_view path);
-    /// Seals `bytes` into the file's blob (an existing file keeps its uuid), lists the
-    /// missing parent directories and records size and time.
+    /// Seals `bytes` into a new blob (a replaced file's blob goes once the index is stored),
+    /// lists the missing parent directories and records size and time. Throws
+    /// StorageFullError when the storage has no room, with everything stored before intact.
     void writeFile(std::string_view path, std::span<const std::uint8_t> bytes);
     /// Starts a write whose content is sealed as it arrives (PendingBlob::append); none when
     /// no vault is attached. `expectedLength` only sizes the buffer. Throws, as writeFile
@@ -111,13 +130,14 @@ class VaultStore {
 
     /// Deletes the blobs in "data" that nothing refers to (left by a crash between a blob
     /// write and the index store, or by a delete that failed) and the backend's own leftovers
-    /// (StorageBackend::isLeftoverName) in the vault root and in "data". Only items older
-    /// than the stored index go, so that one written after the last index store (by an
-    /// operation under way here or in another process on the same vault) is kept for its
-    /// index; and never a blob that an operation of this store is about to enter. Does
-    /// nothing when the backend cannot list, when there is no stored index, or while the
-    /// index in memory holds changes not stored yet. Returns how many items were deleted;
-    /// errors propagate. attach() runs it, ignoring its errors.
+    /// (StorageBackend::isLeftoverName) in the vault root and in "data". A blob is unreferenced
+    /// only when neither the index read from storage just now nor the one in memory names it,
+    /// and no operation of this store is about to enter it; and it, like a leftover, goes only
+    /// when it is older than the stored index by the safety age (vaultlayout::kSafetyAge), so
+    /// a write under way in another process or on another device keeps its blob. Does nothing
+    /// when the backend cannot list, when there is no stored index, when this attach made a
+    /// fresh index, or while the index in memory holds changes not stored yet. Returns how
+    /// many items were deleted; errors propagate. attach() runs it, ignoring its errors.
     std::size_t collectOrphans();
     static bool isDirectChild(std::string_view parent, std::string_view child) {
         return VaultIndex::isDirectChild(parent, child);
@@ -141,6 +161,14 @@ class VaultStore {
     void storeSealed(std::string_view path, const Operation& operation, Bytes sealed,
                      std::uint64_t plaintextLength);
     void loadIndex();
+    /// Stores an empty index in place of one that is definitely absent from an empty vault.
+    void startFreshIndex(const Operation& operation);
+    /// Called by the storing thread before it stores: merges the changes of another store
+    /// into the index in memory when the stored index is no longer the one last read or
+    /// stored here.
+    void mergeStoredChanges(const Session& session);
+    /// Forgets what was last read or stored (commitMutex_ held).
+    void forgetStoredIndex();
     void setStoredIndexNotOpenable(bool value);
     void reserveBlob(const std::string& uuid);
     void releaseBlob(const std::string& uuid);
@@ -179,6 +207,16 @@ class VaultStore {
     std::uint64_t storedSequence_ = 0;
     std::uint64_t blobsFlushed_ = 0;  // only the storing thread uses it
     std::string lastStoreError_;
+    bool lastStoreFull_ = false;
+    // The index as last read from or stored to the backend: its text, its sealed bytes and
+    // its lineage. Guarded by commitMutex_ while loading, else used by the storing thread only.
+    std::string baseText_;
+    Bytes storedSealed_;
+    VaultIndex::Lineage baseLineage_;
+    // Counts merges with another store's index (see Changes).
+    std::atomic<std::uint64_t> merges_{0};
+    // Whether this attach made a fresh index instead of reading one.
+    std::atomic<bool> freshIndex_{false};
     // Buffers of the thread that stores (only one at a time), kept between stores.
     std::string indexText_;
     Bytes sealedIndex_;

@@ -333,9 +333,15 @@ std::optional<nlohmann::ordered_json> VaultService::keyDescription() const {
 }
 
 bool VaultService::unlockWithPassword(std::string_view password, const StillWanted& stillWanted) {
+    auto key = masterKeyForPassword(password);
+    if (!key) return false;
+    holdAndMount(std::move(*key), stillWanted);
+    return true;
+}
+
+std::optional<SecureBytes> VaultService::masterKeyForPassword(std::string_view password) const {
     // Outside the guard below: a vault.json that cannot be reached is not a wrong password.
     const auto json = keyDescription();
-    SecureBytes key;
     try {
         // One source for all key material, chosen once: vault.json when readable, else the
         // preferences. Never key by key.
@@ -345,12 +351,10 @@ bool VaultService::unlockWithPassword(std::string_view password, const StillWant
         } else {
             lookup = [&](std::string_view k) { return preferences_.getText(k); };
         }
-        key = keyFromMaterial(password, lookup, levelFrom(json));
+        return keyFromMaterial(password, lookup, levelFrom(json));
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
-    holdAndMount(std::move(key), stillWanted);
-    return true;
 }
 
 bool VaultService::unlockWithMasterKey(const SecureBytes& key, const StillWanted& stillWanted) {

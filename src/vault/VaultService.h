@@ -115,6 +115,9 @@ class VaultService {
     /// vault.json on its server only; failing to read it there, and mount errors, reach the
     /// caller.
     bool unlockWithPassword(std::string_view password, const StillWanted& stillWanted = {});
+    /// The master key that `password` and the profile's factor shares open, from the key
+    /// material unlockWithPassword uses; none when they open none. Holds and mounts nothing.
+    std::optional<SecureBytes> masterKeyForPassword(std::string_view password) const;
     bool unlockWithMasterKey(const SecureBytes& key, const StillWanted& stillWanted = {});
     /// Two or more backup mnemonics; false on any failure, the mount's included.
     bool recoverWithMnemonics(const std::vector<SecretString>& mnemonics,

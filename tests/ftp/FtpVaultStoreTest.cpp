@@ -121,9 +121,9 @@ TEST_F(FtpVaultStoreTest, ServerStoppingDuringTheIndexUploadKeepsTheStoredIndexW
 }
 
 // The index upload is cut off after the new file's blob arrived: the blob is nobody's and the
-// index's partial file lies in the vault directory. Both stay while they are newer than the
-// stored index (they could be an upload under way), and go at the first attach after an index
-// without them has been stored.
+// index's partial file lies in the vault directory. Both stay while they are not a day older
+// than the stored index (they could be an upload under way), and go at the first attach after
+// an index without them has been stored.
 TEST_F(FtpVaultStoreTest, LeftoversOfACutOffUploadGoOnceAnIndexWithoutThemIsStored) {
     VaultStore store;
     store.attach(key, sharedBackend());
@@ -137,7 +137,9 @@ TEST_F(FtpVaultStoreTest, LeftoversOfACutOffUploadGoOnceAnIndexWithoutThemIsStor
         std::vector<std::filesystem::path> found;
         for (const auto& folder : {vaultRoot(), vaultRoot() / "data"}) {
             for (const auto& name : namesIn(folder)) {
-                const bool known = name == "data" || name == "metadata.json.enc";
+                // The index lock of the store the server left goes with the next store.
+                const bool known = name == "data" || name == "metadata.json.enc" ||
+                                   name == FtpStorageBackend::kIndexLockName;
                 if (!known && !(folder.filename() == "data" && isEntered(name))) {
                     found.push_back(folder / name);
                 }
@@ -151,10 +153,11 @@ TEST_F(FtpVaultStoreTest, LeftoversOfACutOffUploadGoOnceAnIndexWithoutThemIsStor
     ASSERT_EQ(cutOff.size(), 2u) << "the blob of /b.txt and the index's partial file";
 
     store.writeFile("/c.txt", second);
-    // The server's times have whole seconds: the cut-off happened "a while ago".
+    EXPECT_FALSE(std::filesystem::exists(vaultRoot() / FtpStorageBackend::kIndexLockName));
+    // The cut-off happened more than the safety age (a day) before the stored index.
     const auto indexTime = std::filesystem::last_write_time(vaultRoot() / "metadata.json.enc");
     for (const auto& item : cutOff) {
-        std::filesystem::last_write_time(item, indexTime - std::chrono::seconds(5));
+        std::filesystem::last_write_time(item, indexTime - std::chrono::hours(25));
     }
     store.detach();
     store.attach(key, sharedBackend());

@@ -37,6 +37,12 @@ class VaultStoreOrphanTest : public ::testing::Test, protected test::VaultFixtur
         fs::last_write_time(item, fs::last_write_time(indexFile()) + offset);
     }
 
+    /// Opens the vault again: an index this attach made fresh is never a ground to collect.
+    void reattach() {
+        store.detach();
+        attach();
+    }
+
     std::set<std::string> unreferencedBlobs() const {
         std::set<std::string> names = blobNames();
         for (const auto& uuid : referencedBlobs(store.indexSnapshot())) names.erase(uuid);
@@ -74,7 +80,7 @@ TEST_F(VaultStoreOrphanTest, CrashLeftoverIsCollectedOnceAnIndexWithoutItIsStore
     EXPECT_TRUE(fs::exists(blobPath(orphan)));
 
     store.writeFile("/later", bytesOf("later content"));
-    setAgeAgainstIndex(blobPath(orphan), -1s);
+    setAgeAgainstIndex(blobPath(orphan), -25h);
     store.detach();
     attach();
 
@@ -85,8 +91,9 @@ TEST_F(VaultStoreOrphanTest, CrashLeftoverIsCollectedOnceAnIndexWithoutItIsStore
     EXPECT_EQ(store.readFile("/later"), bytesOf("later content"));
 }
 
-TEST_F(VaultStoreOrphanTest, CollectsOnlyUnreferencedBlobsOlderThanTheIndex) {
+TEST_F(VaultStoreOrphanTest, CollectsOnlyUnreferencedBlobsADayOlderThanTheIndex) {
     store.writeFile("/a", bytesOf("a"));
+    reattach();
     const std::string referenced = store.fileEntry("/a")->uuid;
     const std::string uuid = Uuid::random(crypto);
     struct Case {
@@ -96,18 +103,19 @@ TEST_F(VaultStoreOrphanTest, CollectsOnlyUnreferencedBlobsOlderThanTheIndex) {
         bool collected;
     };
     const std::vector<Case> cases = {
-        {"referenced, older", referenced, -1h, false},
-        {"unreferenced, older", Uuid::random(crypto), -1h, true},
+        {"referenced, older", referenced, -25h, false},
+        {"unreferenced, older", Uuid::random(crypto), -25h, true},
+        {"unreferenced, older by less than a day", Uuid::random(crypto), -23h, false},
         {"unreferenced, newer", Uuid::random(crypto), 1h, false},
         {"unreferenced, same time", Uuid::random(crypto), 0s, false},
-        {"not a blob name", "notes.txt", -1h, false},
+        {"not a blob name", "notes.txt", -25h, false},
         {"upper-case uuid",
          [&] {
              std::string upper = uuid;
              for (auto& c : upper) c = static_cast<char>(std::toupper(c));
              return upper;
          }(),
-         -1h, false},
+         -25h, false},
     };
     for (const auto& c : cases) {
         if (c.name != referenced) plantBlob(c.name);
@@ -124,7 +132,7 @@ TEST_F(VaultStoreOrphanTest, CollectsOnlyUnreferencedBlobsOlderThanTheIndex) {
 TEST_F(VaultStoreOrphanTest, NothingIsCollectedWhileTheStoredIndexCannotBeOpened) {
     store.writeFile("/a", bytesOf("a"));
     const std::string orphan = plantBlob();
-    setAgeAgainstIndex(blobPath(orphan), -1h);
+    setAgeAgainstIndex(blobPath(orphan), -25h);
     const std::string entered = store.fileEntry("/a")->uuid;
     store.detach();
 
@@ -139,6 +147,7 @@ TEST_F(VaultStoreOrphanTest, NothingIsCollectedWhileTheStoredIndexCannotBeOpened
 // an index stored meanwhile by another write makes it look old and unreferenced.
 TEST_F(VaultStoreOrphanTest, BlobOfAWriteUnderWayIsNotCollected) {
     store.writeFile("/existing", bytesOf("x"));
+    reattach();
     std::mutex mutex;
     std::condition_variable changed;
     bool blobWritten = false;
@@ -146,7 +155,7 @@ TEST_F(VaultStoreOrphanTest, BlobOfAWriteUnderWayIsNotCollected) {
     std::atomic<bool> armed = true;  // only the first write waits
     backend->afterWrite = [&](const std::string& path) {
         if (!path.starts_with("data/") || !armed.exchange(false)) return;
-        setAgeAgainstIndex(root() / path, -1h);
+        setAgeAgainstIndex(root() / path, -25h);
         std::unique_lock lock(mutex);
         blobWritten = true;
         changed.notify_all();
@@ -160,7 +169,7 @@ TEST_F(VaultStoreOrphanTest, BlobOfAWriteUnderWayIsNotCollected) {
     }
     store.writeFile("/other", bytesOf("other content"));  // stores an index without /slow
     const std::string forgotten = plantBlob();
-    setAgeAgainstIndex(blobPath(forgotten), -1h);
+    setAgeAgainstIndex(blobPath(forgotten), -25h);
 
     const std::size_t collected = store.collectOrphans();
     {

@@ -27,9 +27,9 @@ TEST_F(VaultStorePendingWriteTest, PiecesAreStoredLikeOneWrite) {
 
     const Bytes expected = bytesOf("first piece, second piece");
     const auto entry = store.fileEntry("/docs/report.txt");
-    EXPECT_EQ(entry->uuid, uuid);  // a replaced file keeps its blob name
+    EXPECT_NE(entry->uuid, uuid);  // a replaced file's content gets a blob of its own
     EXPECT_EQ(entry->size, expected.size());
-    EXPECT_EQ(crypto.open(blob(uuid), key), expected);
+    EXPECT_EQ(crypto.open(blob(entry->uuid), key), expected);
     EXPECT_EQ(reopen()->readFile("/docs/report.txt"), expected);
 
     auto fresh = store.beginWrite(0);

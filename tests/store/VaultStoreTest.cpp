@@ -33,7 +33,11 @@ class VaultStoreTest : public ::testing::Test, protected test::VaultFixture {
 };
 
 TEST_F(VaultStoreTest, NewVaultGetsAFreshStoredIndexAndNothingElse) {
-    EXPECT_EQ(storedIndexText(), R"({"version":1,"files":{},"directories":[]})");
+    const VaultIndex stored = storedIndex();
+    EXPECT_TRUE(stored.files().empty());
+    EXPECT_TRUE(stored.directories().empty());
+    EXPECT_EQ(stored.version(), "1");
+    EXPECT_FALSE(stored.lineage().revision.empty());
     EXPECT_EQ(rootItems(), (std::set<std::string>{"data", "metadata.json.enc"}));
     EXPECT_TRUE(store.listChildren("/").empty());
     EXPECT_TRUE(store.isDirectory("/"));
@@ -60,16 +64,15 @@ TEST_F(VaultStoreTest, WriteSealsContentAndListsParentsInOrder) {
     expectConsistent();
 }
 
-TEST_F(VaultStoreTest, RewriteKeepsUuidAndUpdatesSizeAndTime) {
+TEST_F(VaultStoreTest, RewriteGetsANewBlobAndUpdatesSizeAndTime) {
     store.writeFile("/f", bytesOf("first version"));
     const FileEntry first = *store.fileEntry("/f");
-    const Bytes firstBlob = blob(first.uuid);
     store.writeFile("/f", bytesOf("2nd"));
     const FileEntry second = *store.fileEntry("/f");
-    EXPECT_EQ(second.uuid, first.uuid);
+    EXPECT_NE(second.uuid, first.uuid);
     EXPECT_EQ(second.size, 3u);
     EXPECT_GE(second.modifiedTime(), first.modifiedTime());
-    EXPECT_NE(blob(first.uuid), firstBlob);
+    EXPECT_FALSE(blobNames().contains(first.uuid));  // gone once the index no longer names it
     EXPECT_EQ(readText("/f"), bytesOf("2nd"));
     EXPECT_EQ(blobNames().size(), 1u);
     expectConsistent();
@@ -366,8 +369,9 @@ TEST_F(UnopenableIndexTest, DamagedOrMistypedIndexIsNotOpenable) {
         SCOPED_TRACE(name);
         expectRefusedAndUntouched(damage);
         EXPECT_EQ(rawFile(root() / "outside"), bytesOf("bystander"));
-        // Start the next case from a healthy vault.
+        // Start the next case from a healthy, empty vault.
         fs::remove(indexFile());
+        fs::remove_all(root() / "data");
         attach();
     }
 }
@@ -395,9 +399,8 @@ TEST_F(VaultStoreTest, FailedIndexStoreIsReportedAndStoredByTheNextSave) {
     expectConsistent();
 }
 
-// A new file's blob is written in place and its folder flushed before any index names it; a
-// rewrite keeps the uuid, so its blob is replaced atomically instead, and a store that brings
-// no new blob flushes no folder.
+// A new blob is written in place and its folder flushed before any index names it (a rewrite
+// gets a new blob too), and a store that brings no new blob flushes no folder.
 TEST_F(VaultStoreTest, BlobsAreFindableAfterACrashBeforeTheIndexNamesThem) {
     backend->takeJournal();
     store.writeFile("/new", bytesOf("first"));
@@ -408,7 +411,8 @@ TEST_F(VaultStoreTest, BlobsAreFindableAfterACrashBeforeTheIndexNamesThem) {
     store.writeFile("/new", bytesOf("second"));
     ASSERT_TRUE(store.makeDirectory("/folder"));
     EXPECT_EQ(backend->takeJournal(),
-              (Paths{"write " + blob, "write metadata.json.enc", "write metadata.json.enc"}));
+              (Paths{"create data/" + uuidOf("/new"), "flush data", "write metadata.json.enc",
+                     "write metadata.json.enc"}));
     EXPECT_EQ(readText("/new"), bytesOf("second"));
     expectConsistent();
 }
@@ -469,7 +473,9 @@ TEST_F(VaultStoreTest, RemoveThatCannotDeleteABlobHasStoredItsIndex) {
     backend->beforeRemove = [&](const std::string& path) {
         if (path == "data/" + second) throw StorageError("connection lost");
     };
-    EXPECT_THROW(store.remove("/dir"), StorageError);
+    // The blobs go after the index store: one that cannot go now stays as an orphan for the
+    // collection, and the remove itself is done.
+    EXPECT_TRUE(store.remove("/dir"));
     backend->beforeRemove = nullptr;
     EXPECT_TRUE(filePaths(storedIndex()).empty());
     EXPECT_TRUE(blobNames().contains(second));  // left for the orphan collection

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <regex>
 
@@ -236,11 +237,11 @@ TEST_F(DavRequestHandlerTest, PutCreatesAndReplacesWith201) {
     put("/a/b/new.txt", "one");
     EXPECT_TRUE(store.isDirectory("/a"));
     EXPECT_TRUE(store.isDirectory("/a/b"));
-    const auto uuid = store.fileEntry("/a/b/new.txt")->uuid;
+    const auto replaced = blobOf("/a/b/new.txt");
     const auto response = call("PUT", "/DavWWWRoot/a/b/new.txt", "second content");
     EXPECT_EQ(response.status, 201u);
     EXPECT_TRUE(response.content().empty());
-    EXPECT_EQ(store.fileEntry("/a/b/new.txt")->uuid, uuid);
+    EXPECT_FALSE(std::filesystem::exists(replaced));  // its new content has a blob of its own
     EXPECT_EQ(text(call("GET", "/a/b/new.txt").content()), "second content");
 }
 
@@ -257,6 +258,47 @@ TEST_F(DavRequestHandlerTest, PutWithoutKeyIs403AndFailedWriteIs500) {
     const auto response = call("PUT", "/x.txt", "data");
     EXPECT_EQ(response.status, 500u);
     EXPECT_THAT(text(response.content()), ::testing::StartsWith("Encryption write error: "));
+}
+
+TEST_F(DavRequestHandlerTest, FullStorageIs507AndKeepsEverythingStoredBefore) {
+    // Out of room once a write is past this many bytes: blob or index alike.
+    class FillingBackend : public LocalStorageBackend {
+      public:
+        using LocalStorageBackend::LocalStorageBackend;
+        std::size_t room = std::numeric_limits<std::size_t>::max();
+        void write(const std::string& path, std::span<const std::uint8_t> bytes) override {
+            take(path, bytes.size());
+            LocalStorageBackend::write(path, bytes);
+        }
+        void create(const std::string& path, std::span<const std::uint8_t> bytes) override {
+            take(path, bytes.size());
+            LocalStorageBackend::create(path, bytes);
+        }
+
+      private:
+        void take(const std::string& path, std::size_t size) {
+            if (size > room) throw StorageFullError("Cannot write " + path + ": No space left");
+            room -= size;
+        }
+    };
+    store.detach();
+    auto filling = std::make_shared<FillingBackend>(folder.path());
+    store.attach(key, filling);
+    put("/kept.txt", "acknowledged");
+    put("/replaced.txt", "first version");
+
+    filling->room = 100;
+    EXPECT_EQ(call("PUT", "/big.bin", std::string(4096, 'b')).status, 507u);
+    EXPECT_EQ(call("PUT", "/replaced.txt", std::string(4096, 'r')).status, 507u);
+    filling->room = 60;  // the blob fits, the index does not
+    EXPECT_EQ(call("PUT", "/small.txt", "s").status, 507u);
+    EXPECT_EQ(call("COPY", "/kept.txt", {}, "/copy.txt").status, 507u);
+
+    store.detach();
+    store.attach(key, std::make_shared<LocalStorageBackend>(folder.path()));
+    EXPECT_EQ(text(call("GET", "/kept.txt").content()), "acknowledged");
+    EXPECT_EQ(text(call("GET", "/replaced.txt").content()), "first version");
+    EXPECT_EQ(call("GET", "/big.bin").status, 404u);
 }
 
 TEST_F(DavRequestHandlerTest, Delete) {

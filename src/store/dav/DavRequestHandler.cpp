@@ -55,6 +55,8 @@ DavResponse DavRequestHandler::handle(DavRequest& request) {
         }
         activity_.record(request.method, target.decoded);
         return dispatch(request, target);
+    } catch (const StorageFullError& error) {
+        return DavResponse::text(507, {}, std::string("Error: ") + error.what());
     } catch (const std::exception& error) {
         return DavResponse::text(500, {}, std::string("Error: ") + error.what());
     }
@@ -143,6 +145,8 @@ DavResponse DavRequestHandler::put(DavRequest& request, const DavRequestPath& ta
         } else {
             store_.writeFile(target.path, request.body);
         }
+    } catch (const StorageFullError& error) {
+        return DavResponse::text(507, {}, std::string("Insufficient storage: ") + error.what());
     } catch (const std::exception& error) {
         return DavResponse::text(500, {}, std::string("Encryption write error: ") + error.what());
     }

@@ -3,6 +3,7 @@
 #include <boost/beast/core/string.hpp>
 #include <exception>
 
+#include "store/StorageError.h"
 #include "store/VaultStore.h"
 #include "store/dav/DavExchange.h"
 #include "store/dav/DavRequestPath.h"
@@ -44,6 +45,8 @@ unsigned DavTransfer::run(Kind kind, std::string_view source, const DavRequest& 
 
     try {
         return transfer(kind, *reach, source, destination, *overwrite);
+    } catch (const StorageFullError&) {
+        return 507;
     } catch (const std::exception&) {
         return 500;
     }

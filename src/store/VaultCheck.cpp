@@ -1,0 +1,170 @@
+#include "store/VaultCheck.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "store/IsoTimestamp.h"
+#include "store/StorageError.h"
+#include "store/Uuid.h"
+#include "store/VaultIndexCodec.h"
+#include "store/VaultLayout.h"
+
+namespace quillvex {
+namespace {
+
+using vaultlayout::blobName;
+using vaultlayout::kDataFolder;
+using vaultlayout::kIndexName;
+
+struct LoadedIndex {
+    std::optional<Bytes> sealed;
+    std::optional<VaultIndex> index;  // none: absent or not openable
+};
+
+LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const SecureBytes& key) {
+    LoadedIndex loaded{backend.readIfPresent(kIndexName), std::nullopt};
+    if (!loaded.sealed) return loaded;
+    try {
+        loaded.index = vaultlayout::openIndex(crypto, *loaded.sealed, key);
+    } catch (const std::exception&) {
+        // Reported as not openable; the caller decides what that means.
+    }
+    return loaded;
+}
+
+std::unordered_set<std::string> referencedBlobs(const VaultIndex& index) {
+    std::unordered_set<std::string> uuids;
+    for (const auto& [path, entry] : index.files()) uuids.insert(entry.uuid);
+    return uuids;
+}
+
+}  // namespace
+
+bool VaultCheckReport::healthy() const {
+    return index == Index::kOpened && missingBlobs.empty() && damagedBlobs.empty() &&
+           unreferencedBlobs.empty() && leftovers.empty();
+}
+
+struct VaultCheck::Listing {
+    std::vector<StoredItem> blobs;      // canonical uuids in "data"
+    std::vector<StoredItem> leftovers;  // names relative to the vault root
+};
+
+VaultCheck::VaultCheck(StorageBackend& backend, const SecureBytes& key)
+    : backend_(backend), key_(key) {}
+
+std::optional<VaultCheck::Listing> VaultCheck::listItems() {
+    const auto root = backend_.list("");
+    const auto data = backend_.list(kDataFolder);
+    if (!root || !data) return std::nullopt;
+    Listing listing;
+    for (const auto& item : *root) {
+        if (backend_.isLeftoverName(item.name)) listing.leftovers.push_back(item);
+    }
+    for (const auto& item : *data) {
+        if (Uuid::isCanonical(item.name)) {
+            listing.blobs.push_back(item);
+        } else if (backend_.isLeftoverName(item.name)) {
+            listing.leftovers.push_back(
+                {std::string(kDataFolder) + "/" + item.name, item.modified});
+        }
+    }
+    return listing;
+}
+
+VaultCheckReport VaultCheck::check() {
+    VaultCheckReport report;
+    const LoadedIndex loaded = loadIndex(backend_, crypto_, key_);
+    report.index = !loaded.sealed ? VaultCheckReport::Index::kAbsent
+                   : loaded.index ? VaultCheckReport::Index::kOpened
+                                  : VaultCheckReport::Index::kNotOpenable;
+    if (loaded.index) {
+        for (const auto& [path, entry] : loaded.index->files()) {
+            ++report.files;
+            const auto sealed = backend_.readIfPresent(blobName(entry.uuid));
+            if (!sealed) {
+                report.missingBlobs.push_back(path);
+                continue;
+            }
+            try {
+                crypto_.open(*sealed, key_);
+            } catch (const std::exception&) {
+                report.damagedBlobs.push_back(path);
+            }
+        }
+    }
+    const auto listing = listItems();
+    report.listed = listing.has_value();
+    if (!listing) return report;
+    for (const auto& item : listing->leftovers) report.leftovers.push_back(item.name);
+    if (report.index == VaultCheckReport::Index::kNotOpenable) return report;
+    const auto inUse =
+        loaded.index ? referencedBlobs(*loaded.index) : std::unordered_set<std::string>{};
+    for (const auto& blob : listing->blobs) {
+        if (!inUse.contains(blob.name)) report.unreferencedBlobs.push_back(blob.name);
+    }
+    return report;
+}
+
+VaultRepairReport VaultCheck::repair() {
+    VaultRepairReport report;
+    const LoadedIndex loaded = loadIndex(backend_, crypto_, key_);
+    if (loaded.sealed && !loaded.index) {
+        throw StorageError(
+            "The vault index exists but does not open with this vault's key, so "
+            "the repair leaves it as it is");
+    }
+    const auto listing = listItems();
+    if (!listing)
+        throw StorageError("The storage cannot list its files, so nothing can be repaired");
+
+    VaultIndex index = loaded.index.value_or(VaultIndex());
+    const auto inUse = referencedBlobs(index);
+    for (const auto& blob : listing->blobs) {
+        if (inUse.contains(blob.name)) continue;
+        const Bytes sealed = backend_.read(blobName(blob.name));
+        std::uint64_t size = 0;
+        try {
+            size = crypto_.open(sealed, key_).size();
+        } catch (const std::exception&) {
+            report.notAdopted.push_back(blob.name);
+            continue;
+        }
+        const std::string modified = formatIsoTimestamp(blob.modified);
+        const std::string path =
+            std::string(kRecoveredFolder) + "/" + modified.substr(0, 10) + " " + blob.name;
+        index.ensureParents(path);
+        index.putFile(path, FileEntry{blob.name, size, modified});
+        report.adopted.push_back(path);
+    }
+
+    report.indexRebuilt = !loaded.sealed;
+    if (report.indexRebuilt || !report.adopted.empty()) {
+        const VaultIndex::Lineage previous = index.lineage();
+        index.startRevision(Uuid::random(crypto_), {&previous});
+        const std::string text = VaultIndexCodec::encode(index);
+        const Bytes sealed = crypto_.seal(text, key_);
+        // Another device may have stored meanwhile: its index must not be written over.
+        const auto indexLock = backend_.lockIndex();
+        if (backend_.readIfPresent(kIndexName) != loaded.sealed) {
+            throw StorageError(
+                "The vault index changed while the repair ran; nothing was "
+                "stored, run the repair again");
+        }
+        backend_.write(kIndexName, sealed);
+    }
+
+    // Only leftovers of this program's own making that no write under way can still use.
+    std::chrono::system_clock::time_point newest{};
+    for (const auto* items : {&listing->blobs, &listing->leftovers}) {
+        for (const auto& item : *items) newest = std::max(newest, item.modified);
+    }
+    for (const auto& item : listing->leftovers) {
+        if (item.modified >= newest - vaultlayout::kSafetyAge) continue;
+        backend_.remove(item.name);
+        report.removedLeftovers.push_back(item.name);
+    }
+    return report;
+}
+
+}  // namespace quillvex

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/StorageBackend.h"
+#include "vault/crypto/CryptoEngine.h"
+#include "vault/crypto/SecureBytes.h"
+
+namespace quillvex {
+
+/// What a vault check found.
+struct VaultCheckReport {
+    enum class Index { kOpened, kAbsent, kNotOpenable };
+
+    Index index = Index::kOpened;
+    /// Entries of the index whose blob was checked.
+    std::size_t files = 0;
+    /// Paths whose blob is absent, and paths whose blob does not open under the vault key.
+    std::vector<std::string> missingBlobs;
+    std::vector<std::string> damagedBlobs;
+    /// Blobs (uuids) that no entry names; none listed while the index cannot be opened.
+    std::vector<std::string> unreferencedBlobs;
+    /// Leftover temporary files of the backend, as "name" or "data/name".
+    std::vector<std::string> leftovers;
+    /// False when the backend cannot list its folders, so blobs and leftovers are unknown.
+    bool listed = true;
+
+    bool healthy() const;
+};
+
+/// What a repair did.
+struct VaultRepairReport {
+    bool indexRebuilt = false;
+    /// Paths under "/Recovered" given to blobs that opened under the vault key.
+    std::vector<std::string> adopted;
+    /// Unreferenced blobs left alone because they do not open under the vault key.
+    std::vector<std::string> notAdopted;
+    /// Leftover temporary files deleted.
+    std::vector<std::string> removedLeftovers;
+};
+
+/// A health check of a vault's stored items, and their repair, without opening the vault
+/// for use: check() only reads; repair() never deletes a blob.
+class VaultCheck {
+  public:
+    /// The folder that recovered files go into.
+    static constexpr const char* kRecoveredFolder = "/Recovered";
+
+    VaultCheck(StorageBackend& backend, const SecureBytes& key);
+
+    /// Whether the index opens, every entry's blob exists and opens, and which blobs nothing
+    /// names and which leftovers lie around. Backend failures throw.
+    VaultCheckReport check();
+
+    /// Adopts every unreferenced blob that opens under the vault key as
+    /// "/Recovered/<YYYY-MM-DD> <uuid>" (its date is the blob's), making a new index when
+    /// there is none, and deletes the leftovers older than the safety age. An index that
+    /// exists but does not open is left as it is (StorageError): it may be another key's. So
+    /// is one that another device replaced while the repair ran (StorageError; run it again).
+    VaultRepairReport repair();
+
+  private:
+    struct Listing;
+    std::optional<Listing> listItems();
+
+    StorageBackend& backend_;
+    const SecureBytes& key_;
+    CryptoEngine crypto_;
+};
+
+}  // namespace quillvex

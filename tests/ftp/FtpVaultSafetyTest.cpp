@@ -1,0 +1,139 @@
+// An FTP vault under a flaky or failing server, and under two writers: whatever the server
+// answers, no stored file is lost.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "ftp/FtpServerFixture.h"
+#include "store/FtpError.h"
+#include "store/VaultStore.h"
+#include "support/TwoWriters.h"
+#include "vault/crypto/CryptoEngine.h"
+
+namespace quillvex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FtpVaultSafetyTest : public FtpServerFixture {
+  protected:
+    std::shared_ptr<FtpStorageBackend> sharedBackend(const std::string& path,
+                                                     std::chrono::seconds timeout) const {
+        return std::make_shared<FtpStorageBackend>(server->settings(path), timeout, tempFolder);
+    }
+
+    /// A vault at `path` holding kFiles, written over a server without faults.
+    void makeVault(const std::string& path) {
+        server->start();
+        VaultStore store;
+        store.attach(key, sharedBackend(path, std::chrono::seconds(5)));
+        for (const auto& [file, text] : kFiles) store.writeFile(file, toBytes(text));
+    }
+
+    /// Every item of the vault folder on the server, with its bytes.
+    std::map<std::string, Bytes> storedItems(const std::string& path) const {
+        std::map<std::string, Bytes> items;
+        for (const auto& item : fs::recursive_directory_iterator(serverRoot / path)) {
+            if (item.is_regular_file()) {
+                items[fs::relative(item.path(), serverRoot / path).string()] =
+                    readLocal(item.path());
+            }
+        }
+        return items;
+    }
+
+    void expectEveryFile(VaultStore& store) {
+        for (const auto& [file, text] : kFiles)
+            EXPECT_EQ(store.readFile(file), toBytes(text)) << file;
+    }
+
+    const std::map<std::string, std::string> kFiles = {{"/a.txt", "alpha"}, {"/d/b.txt", "beta"}};
+    CryptoEngine crypto;
+    SecureBytes key = crypto.randomKey();
+};
+
+TEST_F(FtpVaultSafetyTest, IndexSituationsNeverCostABlob) {
+    struct Situation {
+        const char* name;
+        std::vector<std::string> faults;
+        bool removeIndex;
+        bool opens;
+        const char* message;  // part of the refusal
+    };
+    const std::vector<Situation> situations = {
+        {"SIZE answered 450 once", {"SIZE@1=reply:450 Busy, try later"}, false, true, ""},
+        {"RETR answered 450", {"RETR=reply:450 Busy, try later"}, false, false, "not opened"},
+        {"time-out", {"RETR=silent"}, false, false, "not opened"},
+        {"absent with blobs", {}, true, false, "quillvex-cli check --repair"},
+    };
+    int number = 0;
+    for (const auto& situation : situations) {
+        SCOPED_TRACE(situation.name);
+        const std::string path = "vaults/case" + std::to_string(++number);
+        makeVault(path);
+        if (situation.removeIndex) fs::remove(serverRoot / path / "metadata.json.enc");
+        const auto before = storedItems(path);
+        server->start(situation.faults);
+
+        const auto backend = sharedBackend(path, std::chrono::seconds(2));
+        if (situation.faults.size() == 1 && situation.faults[0].starts_with("SIZE@1")) {
+            // A busy answer is no answer: never "absent".
+            EXPECT_THROW(backend->exists("metadata.json.enc"), FtpError);
+        }
+        VaultStore store;
+        try {
+            store.attach(key, backend);
+            EXPECT_TRUE(situation.opens) << "the vault opened";
+            expectEveryFile(store);
+        } catch (const StorageError& error) {
+            EXPECT_FALSE(situation.opens) << error.what();
+            EXPECT_NE(std::string(error.what()).find(situation.message), std::string::npos)
+                << error.what();
+        }
+        store.detach();
+        EXPECT_EQ(storedItems(path), before);
+    }
+}
+
+TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRead) {
+    // The server refuses to rename over the index, so the old one is moved aside first; it
+    // then dies at each step of that replace in turn.
+    struct Step {
+        const char* name;
+        const char* fault;
+    };
+    const std::vector<Step> steps = {
+        {"after moving the old index aside", "RNFR@4=exit"},
+        {"at the first delete", "DELE@1=exit"},
+    };
+    int number = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string path = "vaults/replace" + std::to_string(++number);
+        makeVault(path);
+        server->start({"RNTO@2=reply:553 Cannot rename over an existing file", step.fault});
+        {
+            VaultStore store;
+            store.attach(key, sharedBackend(path, std::chrono::seconds(2)));
+            EXPECT_THROW(store.writeFile("/new.txt", toBytes("new")), StorageError);
+            EXPECT_TRUE(server->waitForExit());
+        }
+        server->start();
+        VaultStore reader;
+        reader.attach(key, sharedBackend(path, std::chrono::seconds(2)));
+        expectEveryFile(reader);
+    }
+}
+
+TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kFilesEach = 6;
+    const auto backend = [&] { return sharedBackend("vaults/shared", std::chrono::seconds(5)); };
+    test::TwoWriters::run(key, backend, kFilesEach);
+    VaultStore store;
+    store.attach(key, backend());
+    test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
+}
+
+}  // namespace
+}  // namespace quillvex::testing
