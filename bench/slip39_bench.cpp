@@ -7,6 +7,7 @@
 namespace {
 
 using quillvex::CryptoEngine;
+using quillvex::SecretString;
 
 void splitLevelFour(benchmark::State& state) {
     const CryptoEngine crypto;

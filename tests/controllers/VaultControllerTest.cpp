@@ -196,14 +196,12 @@ TEST_F(VaultControllerTest, ALockRequestedDuringAnUnlockWins) {
     const auto backups = run(vaultevent::CreateVault{"pw", 1}).backupMnemonics;
     const SecureBytes key = *service.masterKey();
     run(vaultevent::LockVault{});
-    service.waitForBackgroundWork();
 
     // Requested while the password's key is still being derived: nothing is mounted at all.
     const std::size_t callsBefore = mount.calls.size();
     controller.add(vaultevent::UnlockWithPassword{"pw"});
     controller.add(vaultevent::LockVault{});
     controller.waitForIdle();
-    service.waitForBackgroundWork();
     EXPECT_EQ(controller.state().kind, Kind::Locked);
     EXPECT_FALSE(service.hasMasterKey());
     EXPECT_EQ(std::count(mount.calls.begin() + callsBefore, mount.calls.end(), "mount"), 0);
@@ -232,7 +230,6 @@ TEST_F(VaultControllerTest, ALockRequestedDuringAnUnlockWins) {
         ASSERT_TRUE(processEventsUntil([&] { return controller.state().kind == Kind::Locked; }));
         release.set_value();
         controller.waitForIdle();
-        service.waitForBackgroundWork();
         mount.duringMount = nullptr;
 
         EXPECT_EQ(controller.state().kind, Kind::Locked);

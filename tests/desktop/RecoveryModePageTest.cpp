@@ -34,7 +34,8 @@ class RecoveryModePageTest : public TemporaryHomeTest {
         CryptoEngine crypto;
         RecordingMount mount;
         VaultService creator(*preferences, crypto, mount, {});
-        phrases = creator.createVault("correct horse battery", 1);
+        for (const auto& phrase : creator.createVault("correct horse battery", 1))
+            phrases.emplace_back(phrase.begin(), phrase.end());
         creator.lockVault();
         ASSERT_EQ(phrases.size(), 3u);
     }

@@ -157,9 +157,10 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
     EXPECT_EQ(vaultModel->exploreUrl(),
               QUrl::fromLocalFile(QString::fromStdString(mountPoint().string())));
     // The drive is named by its mount point, the home folder written "~" where it is inside.
-    const QString home = qEnvironmentVariable("HOME");
+    const QString homeFolder = qEnvironmentVariable("HOME");
     QString shownMountPoint = QString::fromStdString(mountPoint().string());
-    if (shownMountPoint.startsWith(home + '/')) shownMountPoint = '~' + shownMountPoint.mid(home.size());
+    if (shownMountPoint.startsWith(homeFolder + '/'))
+        shownMountPoint = '~' + shownMountPoint.mid(homeFolder.size());
     EXPECT_EQ(text("mountedOnText"), "Mounted on " + shownMountPoint);
     EXPECT_EQ(text("storageLine").toStdString(), "Files in " + shownMountPoint.toStdString() + " are encrypted on " +
                                                      (home.path() / "vault").string() +

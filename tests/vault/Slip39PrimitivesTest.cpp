@@ -135,7 +135,7 @@ TEST(Slip39MnemonicTest, EncodeDecodeRoundTripsHeaderAndValue) {
     for (const auto& c : cases) {
         Slip39Share share = c.header;
         share.value = secureRandom()(c.valueLength);
-        const std::string text = Slip39Mnemonic::encode(share);
+        const SecretString text = Slip39Mnemonic::encode(share);
         SCOPED_TRACE(c.valueLength);
         EXPECT_EQ(wordsOf(text).size(), c.wordCount);
         const Slip39Share decoded = Slip39Mnemonic::decode(text);

@@ -53,7 +53,7 @@ TEST_F(Slip39ShareLayoutTest, LevelIsClampedAndSharesFollowTheLayout) {
         for (std::size_t i = 0; i < mnemonics.size(); ++i) {
             const auto words = wordsOf(mnemonics[i]);
             ASSERT_EQ(words.size(), 33u);
-            EXPECT_EQ(joinWords(words), mnemonics[i]) << "single spaces only";
+            EXPECT_EQ(joinWords(words), std::string_view(mnemonics[i])) << "single spaces only";
             for (const auto& word : words) EXPECT_TRUE(Slip39Wordlist::indexOf(word)) << word;
             EXPECT_EQ(words[0], prefix[0]);
             EXPECT_EQ(words[1], prefix[1]);

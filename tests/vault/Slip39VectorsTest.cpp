@@ -14,6 +14,7 @@
 namespace quillvex {
 namespace {
 
+using slip39test::secretsOf;
 using slip39test::toHex;
 
 const std::string kVectorsPath = QUILLVEX_TEST_DATA_DIR "/slip39/vectors.json";

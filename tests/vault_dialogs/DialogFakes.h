@@ -41,7 +41,7 @@ struct DialogFakes {
 
     std::vector<VaultEvent> events;
     std::vector<Notice> notices;
-    std::vector<std::vector<std::string>> phraseDialogs;
+    std::vector<std::vector<SecretString>> phraseDialogs;
 
     VaultDialogActions::Services services() {
         VaultDialogActions::Services s;

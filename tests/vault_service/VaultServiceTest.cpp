@@ -388,7 +388,6 @@ TEST_F(VaultServiceTest, AnFtpProfileNeverUsesALeftoverLocalVaultJson) {
     service.createFtpVault("ftp password", 1, "Y:", ftpSettings());
     const auto ftpKey = *service.masterKey();
     service.lockVault();
-    service.waitForBackgroundWork();
 
     EXPECT_EQ(service.authLevel(), 1) << "the level is the FTP vault's, not the local file's";
     EXPECT_FALSE(service.readVaultJson());
