@@ -27,8 +27,12 @@ constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
 bool isOutOfSpace(const std::exception& cause) {
     const auto* system = dynamic_cast<const std::system_error*>(&cause);
-    return system != nullptr &&
-           (system->code() == std::errc::no_space_on_device || system->code().value() == EDQUOT);
+    if (system == nullptr) return false;
+#ifdef EDQUOT
+    // A full quota is a full disk to this user; Windows has no such code.
+    if (system->code().value() == EDQUOT) return true;
+#endif
+    return system->code() == std::errc::no_space_on_device;
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& relativePath,

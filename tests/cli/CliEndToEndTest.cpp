@@ -80,10 +80,11 @@ TEST_F(CliEndToEndTest, RecoveryWithTwoPrintedPhrases) {
 }
 
 TEST_F(CliEndToEndTest, CreationWhoseMountFailsStillPrintsTheBackupPhrases) {
-    // A file where the vault's data folder belongs: the vault is recorded, its mount fails.
+    // A broken link where the vault's data folder belongs: the vault is recorded, its mount
+    // fails when the store cannot make that folder.
     std::filesystem::create_directories(vault);
-    std::ofstream(vault / "data") << "in the way";
-    auto child = run({"create", "--vault", vault.string(), "--level", "1", "--password-stdin", "--force"},
+    std::filesystem::create_symlink(home.path() / "nowhere", vault / "data");
+    auto child = run({"create", "--vault", vault.string(), "--level", "1", "--password-stdin"},
                      "correct horse 1\n");
     EXPECT_EQ(child->wait(), 1);
     EXPECT_NE(child->err().find("Failed to create vault: "), std::string::npos) << child->err();

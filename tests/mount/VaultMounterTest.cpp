@@ -115,7 +115,7 @@ TEST_F(VaultMounterTest, UnmountStopsTheServerFirstEvenWithNothingMounted) {
 TEST_F(VaultMounterTest, UnmountSurvivesEveryFailureAndKeepsTheLastMountedLetter) {
     subject_.mountVault(key_);
     log_.clear();
-    preferences_->setInt(prefkeys::kDriveLetter, 5);  // unreadable as a letter now
+    preferences_->setText(prefkeys::kDriveLetter, "not a letter");  // unreadable as a letter now
     host_->fails = true;
     server_->stopThrows = true;
 

@@ -34,13 +34,12 @@ class GatedBackend : public LocalStorageBackend {
         LocalStorageBackend::prepare();
     }
     Bytes read(const std::string& relativePath) override {
-        if (relativePath == gatedItem) {
-            std::unique_lock lock(mutex_);
-            waiting_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
-        }
+        holdIfGated(relativePath);
         return LocalStorageBackend::read(relativePath);
+    }
+    std::optional<Bytes> readIfPresent(const std::string& relativePath) override {
+        holdIfGated(relativePath);
+        return LocalStorageBackend::readIfPresent(relativePath);
     }
     void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override {
         refuseBlobWhenFull(relativePath);
@@ -49,6 +48,13 @@ class GatedBackend : public LocalStorageBackend {
     void create(const std::string& relativePath, std::span<const std::uint8_t> bytes) override {
         refuseBlobWhenFull(relativePath);
         LocalStorageBackend::create(relativePath, bytes);
+    }
+    void holdIfGated(const std::string& relativePath) {
+        if (relativePath != gatedItem) return;
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
     }
     void waitUntilHeld() {
         std::unique_lock lock(mutex_);

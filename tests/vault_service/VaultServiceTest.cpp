@@ -125,7 +125,7 @@ TEST_F(VaultServiceTest, CreationThatCannotMakeTheFolderWritesNothing) {
     EXPECT_TRUE(mount.calls.empty());
 }
 
-TEST_F(VaultServiceTest, FailedMountKeepsEverythingWrittenAndTheKeyHeld) {
+TEST_F(VaultServiceTest, FailedMountKeepsEverythingWrittenAndHoldsNoKey) {
     mount.failWith = "WINFSP_MISSING";
     try {
         service.createVault("pw", 1);
@@ -135,7 +135,7 @@ TEST_F(VaultServiceTest, FailedMountKeepsEverythingWrittenAndTheKeyHeld) {
         EXPECT_EQ(e.backupMnemonics.size(), 3u);
     }
     EXPECT_TRUE(service.isVaultCreated());
-    EXPECT_TRUE(service.hasMasterKey());
+    EXPECT_FALSE(service.hasMasterKey()) << "nothing is served, so no key may stay";
 }
 
 TEST_F(VaultServiceTest, UnlockWithPasswordRebuildsTheKey) {
@@ -249,11 +249,11 @@ TEST_F(VaultServiceTest, RecoveryNeedsTwoDistinctBackupsOfThisVault) {
     EXPECT_TRUE(service.recoverWithMnemonics({backups[2], backups[0]}));
     EXPECT_TRUE(*service.masterKey() == key);
 
-    // Correct phrases but no mount: false, and the rebuilt key stays held.
+    // Correct phrases but no mount: false, and the rebuilt key is not kept.
     service.lockVault();
     mount.failWith = "WINFSP_MISSING";
     EXPECT_FALSE(service.recoverWithMnemonics({backups[0], backups[1]}));
-    EXPECT_TRUE(service.hasMasterKey());
+    EXPECT_FALSE(service.hasMasterKey());
 }
 
 TEST_F(VaultServiceTest, ForgettingKeysKeepsProfileAndTrust) {

@@ -137,6 +137,7 @@ void VaultController::publishUnlocked(VaultState unlocked, std::uint64_t locksBe
         [this, locksBefore, unlocked = std::move(unlocked)]() mutable {
             if (!noLockSince(locksBefore)) return replaceProgressByLocked();
             autoLockTimer_.start();
+            driveWatchTimer_.start();
             state_ = std::move(unlocked);
             emit stateChanged();
         },
