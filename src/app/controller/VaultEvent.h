@@ -26,7 +26,7 @@ struct RecoverWithMnemonics {
 /// drive that went away) drops it. `reason`, when set, is shown as the lock's error.
 struct LockVault {
     bool immediate = false;
-    std::string reason;
+    std::string reason{};  // why a lock nobody asked for happened; empty for a requested one
 };
 struct ResetVault {};
 struct UnlockWithMasterKey {
