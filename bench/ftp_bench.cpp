@@ -34,6 +34,10 @@ class FtpVault {
     }
 
     VaultStore store;
+    /// A second connection to the same vault, for looking at its items directly.
+    FtpStorageBackend backend() const {
+        return FtpStorageBackend(server->settings(), FtpStorageBackend::kTimeout, work_ / "tmp");
+    }
 
   private:
     FtpVault() {
@@ -91,6 +95,26 @@ void BM_StoreReadLargeFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kLargeFile);
 }
 BENCHMARK(BM_StoreReadLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One index save after the small writes above (about a hundred entries): the index lock, the
+// read-back of the stored index, the upload of the new one and the lock's release.
+void BM_IndexSave(benchmark::State& state) {
+    auto& vault = FtpVault::instance();
+    for (auto _ : state) vault.store.save();
+}
+BENCHMARK(BM_IndexSave)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The read-back alone, which tells whether another writer stored an index in the meantime.
+void BM_IndexReadBack(benchmark::State& state) {
+    auto& vault = FtpVault::instance();
+    FtpStorageBackend backend = vault.backend();
+    for (auto _ : state) {
+        const auto stored = backend.readIfPresent("metadata.json.enc");
+        if (!stored) state.SkipWithError("no stored index");
+        benchmark::DoNotOptimize(stored);
+    }
+}
+BENCHMARK(BM_IndexReadBack)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 }  // namespace quillvex

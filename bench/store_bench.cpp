@@ -111,6 +111,24 @@ void IndexSave(benchmark::State& state) {
 }
 BENCHMARK(IndexSave)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The read-back of the stored index that comes first in every index save above: it finds out
+// whether another writer stored an index since, by comparing the stored bytes with the ones
+// this store wrote. Its share of IndexSave at the same size is the price of that check.
+void IndexReadBack(benchmark::State& state) {
+    BenchVault dir;
+    CryptoEngine crypto;
+    LocalStorageBackend backend(dir.path());
+    const Bytes sealed =
+        crypto.seal(VaultIndexCodec::encode(indexWith(state.range(0), crypto)), crypto.randomKey());
+    backend.write("metadata.json.enc", sealed);
+    for (auto _ : state) {
+        const auto stored = backend.readIfPresent("metadata.json.enc");
+        if (!stored || *stored != sealed) state.SkipWithError("read back other bytes");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sealed.size()));
+}
+BENCHMARK(IndexReadBack)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void IndexEncode(benchmark::State& state) {
     CryptoEngine crypto;
     const VaultIndex index = indexWith(state.range(0), crypto);

@@ -144,9 +144,15 @@ std::optional<std::chrono::system_clock::time_point> parseModifyFact(std::string
     return sys_days(date) + hours(field(8, 2)) + minutes(field(10, 2)) + seconds(field(12, 2));
 }
 
-/// The plain files of an MLSD listing: lines of "fact=value;...; name".
-std::vector<StoredItem> parseMachineListing(std::string_view listing) {
-    std::vector<StoredItem> items;
+/// One line of an MLSD listing: "fact=value;...; name".
+struct ListedItem {
+    std::string_view name;
+    std::string type;  ///< lower case: "file", "dir", "cdir", ...
+    std::optional<std::chrono::system_clock::time_point> modified;
+};
+
+std::vector<ListedItem> parseMachineListing(std::string_view listing) {
+    std::vector<ListedItem> items;
     while (!listing.empty()) {
         const auto end = listing.find('\n');
         std::string_view line = listing.substr(0, end);
@@ -155,9 +161,7 @@ std::vector<StoredItem> parseMachineListing(std::string_view listing) {
         const auto space = line.find(' ');
         if (space == std::string_view::npos) continue;
         std::string_view facts = line.substr(0, space);
-        const std::string_view name = line.substr(space + 1);
-        bool isFile = false;
-        std::optional<std::chrono::system_clock::time_point> modified;
+        ListedItem item{line.substr(space + 1), {}, std::nullopt};
         while (!facts.empty()) {
             const auto semicolon = facts.find(';');
             const std::string_view fact = facts.substr(0, semicolon);
@@ -167,11 +171,12 @@ std::vector<StoredItem> parseMachineListing(std::string_view listing) {
             std::string key(fact.substr(0, equals));
             for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             const std::string_view value = fact.substr(equals + 1);
-            if (key == "type") isFile = value.size() == 4 && (value[0] | 0x20) == 'f';  // "file"
-            if (key == "modify") modified = parseModifyFact(value);
+            if (key == "type") {
+                for (char c : value) item.type += static_cast<char>(c | 0x20);
+            }
+            if (key == "modify") item.modified = parseModifyFact(value);
         }
-        // An item without a time cannot be judged old, so it is left out.
-        if (isFile && modified && !name.empty()) items.push_back({std::string(name), *modified});
+        if (!item.name.empty()) items.push_back(std::move(item));
     }
     return items;
 }
@@ -294,7 +299,40 @@ std::optional<std::vector<StoredItem>> FtpClient::listFiles(
         }
         throwAnyFailure(outcome);
     }
-    return parseMachineListing(listing);
+    std::vector<StoredItem> files;
+    for (const ListedItem& item : parseMachineListing(listing)) {
+        // An item without a time cannot be judged old, so it is left out.
+        if (item.type == "file" && item.modified)
+            files.push_back({std::string(item.name), *item.modified});
+    }
+    return files;
+}
+
+FtpClient::FolderListing FtpClient::listFolders(const std::vector<std::string>& folders) {
+    std::string listing;
+    Request request{Action::kList, &folders, {}, {}, nullptr};
+    request.listing = &listing;
+    // Looking must not make the folder: a missing one is the answer.
+    request.makeMissingFolders = false;
+    const Outcome outcome = run(request);
+    FolderListing result;
+    if (outcome.code != CURLE_OK) {
+        const auto* enter = folders.empty() ? nullptr : transcript_.find("CWD " + folders.back());
+        const auto* mlsd = transcript_.findLastVerb("MLSD");
+        if (enter != nullptr && enter->replyCode == kNoSuchFile && mlsd == nullptr) {
+            result.kind = FolderListing::kAbsent;
+        } else if (mlsd != nullptr && mlsd->replyCode >= 500 && mlsd->replyCode < 600 &&
+                   !mlsd->preliminaryReply) {
+            result.kind = FolderListing::kNotOffered;
+        } else {
+            throwAnyFailure(outcome);
+        }
+        return result;
+    }
+    for (const ListedItem& item : parseMachineListing(listing)) {
+        if (item.type == "dir") result.names.emplace_back(item.name);
+    }
+    return result;
 }
 
 bool FtpClient::isPartialUploadName(std::string_view name) {
@@ -376,7 +414,8 @@ FtpClient::Outcome FtpClient::run(const Request& request) {
     // "Retry": when making a folder fails because a parallel operation just made it, the
     // second change into it still succeeds.
     curl_easy_setopt(handle, CURLOPT_FTP_CREATE_MISSING_DIRS,
-                     static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+                     static_cast<long>(request.makeMissingFolders ? CURLFTP_CREATE_DIR_RETRY
+                                                                  : CURLFTP_CREATE_DIR_NONE));
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     const long seconds = static_cast<long>(options_.timeout.count());

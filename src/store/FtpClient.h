@@ -61,6 +61,14 @@ class FtpClient {
     /// The files in `folders` with their modification times in the server's clock, from
     /// "MLSD"; none when the server does not offer it. Other failures throw FtpError.
     std::optional<std::vector<StoredItem>> listFiles(const std::vector<std::string>& folders);
+    /// The folders directly inside a folder, from "MLSD".
+    struct FolderListing {
+        enum Kind { kListed, kAbsent, kNotOffered } kind = kListed;
+        std::vector<std::string> names;  ///< when listed
+    };
+    /// Lists the folder `folders` leads to without making it: kAbsent when the server answers
+    /// 550 to changing into it, kNotOffered when it refuses MLSD; other failures throw FtpError.
+    FolderListing listFolders(const std::vector<std::string>& folders);
     /// Sends "MKD name": true when the folder was made, false when the server refused (it
     /// exists, for one); a failure to ask throws FtpError. Making a folder either succeeds or
     /// finds it there, on every server, which makes it a lock.
@@ -91,6 +99,7 @@ class FtpClient {
         std::vector<std::string> afterCommands;  ///< raw commands run after the action
         std::FILE* file = nullptr;
         std::string* listing = nullptr;  ///< receives the listing of kList
+        bool makeMissingFolders = true;  ///< while walking to `folders`
     };
     struct Outcome {
         int code = 0;  ///< libcurl's result

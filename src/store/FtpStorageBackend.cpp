@@ -7,6 +7,8 @@
 
 #include "store/FtpError.h"
 #include "store/FtpTempFile.h"
+#include "store/Uuid.h"
+#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
 namespace {
@@ -93,18 +95,73 @@ class FtpIndexLock : public StorageBackend::IndexLock {
 
 }  // namespace
 
+std::string FtpStorageBackend::holderPath(const std::string& holder) {
+    return std::string(kIndexLockName) + "/" + holder;
+}
+
+std::vector<std::string> FtpStorageBackend::lockFolders() const {
+    auto folders = vaultFolders_;
+    folders.emplace_back(kIndexLockName);
+    return folders;
+}
+
+bool FtpStorageBackend::holdsAlone(const std::string& holder, bool madeLock) {
+    if (!connect().makeFolder(vaultFolders_, holderPath(holder))) return false;
+    // Whoever finds only its own name after adding it holds the lock: of two stores adding
+    // theirs at once, the one listing later sees both, so at most one finds itself alone.
+    const FtpClient::FolderListing listing = connect().listFolders(lockFolders());
+    if (listing.kind == FtpClient::FolderListing::kListed && listing.names.size() == 1 &&
+        listing.names.front() == holder) {
+        return true;
+    }
+    connect().removeFolder(vaultFolders_, holderPath(holder));
+    // A server that cannot list leaves the lock folder alone to tell whose it is.
+    return listing.kind == FtpClient::FolderListing::kNotOffered && madeLock;
+}
+
+void FtpStorageBackend::releaseIndexLock(const std::string& holder) {
+    connect().removeFolder(vaultFolders_, holderPath(holder));
+    // Refused while another store's name is inside: it took the lock over and keeps it.
+    connect().removeFolder(vaultFolders_, kIndexLockName);
+}
+
 std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
     using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + 2 * timeout_;
+    using Listing = FtpClient::FolderListing;
+    const std::string holder = Uuid::random(CryptoEngine());
+    const auto held = [this, holder] {
+        return std::make_unique<FtpIndexLock>([this, holder] { releaseIndexLock(holder); });
+    };
+    // The holders last seen inside the lock, and since when: a lock whose holders stay the
+    // same for two time-outs (no store holds it that long) was left by a store that died.
+    std::optional<std::vector<std::string>> seen;
+    Clock::time_point seenSince{};
     for (auto pause = std::chrono::milliseconds(20);;
          pause = std::min(2 * pause, decltype(pause)(500))) {
         if (connect().makeFolder(vaultFolders_, kIndexLockName)) {
-            return std::make_unique<FtpIndexLock>(
-                [this] { connect().removeFolder(vaultFolders_, kIndexLockName); });
+            if (holdsAlone(holder, true)) return held();
+            seen.reset();
+            continue;
         }
-        if (Clock::now() >= deadline) {
-            connect().removeFolder(vaultFolders_, kIndexLockName);
-            deadline = Clock::now() + 2 * timeout_;
+        Listing listing = connect().listFolders(lockFolders());
+        if (listing.kind == Listing::kAbsent) continue;  // released in the meantime
+        std::sort(listing.names.begin(), listing.names.end());
+        if (listing.names != seen) {
+            seen = std::move(listing.names);
+            seenSince = Clock::now();
+        } else if (Clock::now() - seenSince >= 2 * timeout_) {
+            if (listing.kind == Listing::kNotOffered) {
+                // Nothing tells one holder from the next here: the lock folder goes.
+                connect().removeFolder(vaultFolders_, kIndexLockName);
+                seen.reset();
+                continue;
+            }
+            // Only the dead holders' own names go, so that a store that has taken the lock
+            // over in the meantime keeps it.
+            for (const std::string& dead : *seen)
+                connect().removeFolder(vaultFolders_, holderPath(dead));
+            if (holdsAlone(holder, false)) return held();
+            seen.reset();
             continue;
         }
         std::this_thread::sleep_for(pause);

@@ -29,9 +29,12 @@ class FtpStorageBackend : public StorageBackend {
 
     /// Makes the vault directory and its "data" directory where they are missing.
     void prepare() override;
-    /// The folder kIndexLockName in the vault directory, made with MKD. One that stays longer
-    /// than two time-outs (no store holds it that long) was left by a store that died, and
-    /// is taken over.
+    /// The folder kIndexLockName in the vault directory, made with MKD, with a folder named
+    /// after its holder inside. A lock whose holders stay the same for two time-outs (no store
+    /// holds it that long) was left by a store that died: the waiting stores remove those
+    /// holders' names and add their own, and only the one that then finds its name alone
+    /// inside holds the lock. A server without MLSD shows no holders: there the lock folder
+    /// alone is the lock, and one that stays two time-outs is removed.
     std::unique_ptr<IndexLock> lockIndex() override;
     static constexpr const char* kIndexLockName = "metadata.json.enc.lock";
     /// True when the server reports the item's size (an empty item counts), or that of its
@@ -64,6 +67,12 @@ class FtpStorageBackend : public StorageBackend {
     Location locate(const std::string& relativePath) const;
     std::vector<std::string> foldersOf(const std::string& folder) const;
     FtpClient connect() const;
+    static std::string holderPath(const std::string& holder);
+    std::vector<std::string> lockFolders() const;
+    /// Adds the holder's name inside the lock folder; true when it is then the only one (or,
+    /// on a server that cannot list folders, when this store made the lock folder itself).
+    bool holdsAlone(const std::string& holder, bool madeLock);
+    void releaseIndexLock(const std::string& holder);
 
     FtpSettings settings_;
     std::chrono::seconds timeout_;

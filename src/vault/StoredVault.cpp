@@ -25,6 +25,9 @@ bool StoredVault::holdsFiles() {
 }
 
 void StoredVault::erase() {
+    // Held throughout, so that no store of the old vault replaces the index in between; its
+    // release removes what the lock leaves in the storage.
+    const auto lock = storage_.lockIndex();
     const auto rootItems = storage_.list("");
     const auto blobs = storage_.list(kDataFolder);
     if (!rootItems || !blobs) {

@@ -23,8 +23,9 @@ class StoredVault {
     /// storage cannot list "data", only the index is looked for.
     bool holdsFiles();
 
-    /// Removes the index, every item under "data", the leftovers of earlier writes in the root
-    /// and finally vault.json. The index goes first, so a run that breaks off leaves the old
+    /// Under the index lock, removes the index, every item under "data", the leftovers of
+    /// earlier writes in the root (an aside copy of the index among them) and finally
+    /// vault.json. The index goes first, so a run that breaks off leaves the old
     /// key description beside whatever blobs remain, which a repair can still adopt. Throws,
     /// before removing anything, when the storage cannot list its items, and afterwards when
     /// any of them is still there.

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "cli/CliTestFixture.h"
 
@@ -184,13 +189,6 @@ TEST_F(CliEndToEndTest, ConfigSettingsAreTypedAndChecked) {
 }
 
 TEST_F(CliEndToEndTest, CreateForceReplacesAVaultWithFilesByOneThatWorksAtOnce) {
-    const auto upload = [&](const std::string& url, const std::string& name,
-                            const std::string& text) {
-        const auto local = home.path() / name;
-        std::ofstream(local) << text;
-        return shell("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " + url +
-                     name);
-    };
     createVault(1, "old password 1");
     {
         auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "old password 1\n");
@@ -234,6 +232,109 @@ TEST_F(CliEndToEndTest, OpenRefusesAFolderWithoutAVault) {
         << refused->err();
     EXPECT_EQ(run({"status"})->out().find(notes.string()), std::string::npos)
         << "the profile did not move";
+}
+
+TEST_F(CliEndToEndTest, CheckFindsAMissingIndexAndRepairBringsEveryFileBack) {
+    createVault(1);
+    const std::set<std::string> texts = {"first file", "second file", "third, in a folder"};
+    {
+        auto [child, url] =
+            serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+        ASSERT_FALSE(url.empty());
+        EXPECT_EQ(upload(url, "one.txt", "first file"), "201");
+        EXPECT_EQ(upload(url, "two.txt", "second file"), "201");
+        EXPECT_EQ(shell("curl -s -o /dev/null -w '%{http_code}' -X MKCOL " + url + "docs"), "201");
+        EXPECT_EQ(upload(url, "docs/three.txt", "third, in a folder"), "201");
+        child->signal(SIGTERM);
+        ASSERT_EQ(child->wait(), 0) << child->err();
+    }
+    auto healthy = run({"check", "--password-stdin"}, "correct horse 1\n");
+    EXPECT_EQ(healthy->wait(), 0) << healthy->out() << healthy->err();
+    EXPECT_NE(healthy->out().find("The vault is healthy."), std::string::npos) << healthy->out();
+
+    std::filesystem::remove(vault / "metadata.json.enc");
+    auto refused = run({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+    EXPECT_EQ(refused->wait(), 1);
+    EXPECT_NE(refused->err().find("quillvex-cli check --repair"), std::string::npos)
+        << refused->err();
+    auto missing = run({"check", "--password-stdin"}, "correct horse 1\n");
+    EXPECT_EQ(missing->wait(), 1);
+    EXPECT_NE(missing->out().find("Index: missing"), std::string::npos) << missing->out();
+    EXPECT_FALSE(std::filesystem::exists(vault / "metadata.json.enc")) << "check changes nothing";
+
+    auto repaired = run({"check", "--repair", "--password-stdin"}, "correct horse 1\n");
+    EXPECT_EQ(repaired->wait(), 0) << repaired->out() << repaired->err();
+    EXPECT_NE(repaired->out().find("Index rebuilt"), std::string::npos) << repaired->out();
+    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+    ASSERT_FALSE(url.empty());
+    const std::string listing = shell("curl -s -X PROPFIND -H 'Depth: 1' " + url + "Recovered/");
+    std::set<std::string> recovered;
+    const std::regex href(R"(href>(/Recovered/[^<]*[^/<])<)");
+    for (std::sregex_iterator it(listing.begin(), listing.end(), href), end; it != end; ++it)
+        recovered.insert(shell("curl -s '" + url.substr(0, url.size() - 1) + (*it)[1].str() + "'"));
+    EXPECT_EQ(recovered, texts) << listing;
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait(), 0) << child->err();
+}
+
+/// A file system of its own, as small as asked, for as long as the object lives; mounting one
+/// needs root, so `mounted` says whether it could be made.
+class SmallDisk {
+  public:
+    SmallDisk(std::filesystem::path where, const std::string& size) : where_(std::move(where)) {
+        std::filesystem::create_directories(where_);
+        const std::string options = "size=" + size + ",mode=0700";
+        if (::mount("tmpfs", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+            mounted_ = true;
+        else
+            error_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    std::filesystem::path where_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST_F(CliEndToEndTest, AFullDiskRefusesWithInsufficientStorageAndKeepsEverythingBefore) {
+    SmallDisk disk(home.path() / "disk", "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.error()
+                     << "; it needs root)";
+    vault = home.path() / "disk" / "vault";
+    createVault(1);
+    std::map<std::string, std::string> acknowledged;
+    {
+        auto [child, url] =
+            serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+        ASSERT_FALSE(url.empty());
+        std::string status;
+        for (int i = 0; i < 64 && status != "507"; ++i) {
+            const std::string name = "file-" + std::to_string(i);
+            const std::string text(96 * 1024, static_cast<char>('a' + i % 26));
+            status = upload(url, name, text);
+            if (status == "201") acknowledged[name] = text;
+        }
+        EXPECT_EQ(status, "507") << "the disk never filled";
+        EXPECT_FALSE(acknowledged.empty());
+        // Replacing a stored file on the full disk is refused too, and leaves the old bytes.
+        EXPECT_EQ(upload(url, "file-0", std::string(512 * 1024, 'z')), "507");
+        for (const auto& [name, text] : acknowledged)
+            EXPECT_EQ(shell("curl -s " + url + name), text) << name;
+        child->signal(SIGTERM);
+        ASSERT_EQ(child->wait(), 0) << child->err();
+    }
+    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+    ASSERT_FALSE(url.empty()) << "the index opens";
+    for (const auto& [name, text] : acknowledged)
+        EXPECT_EQ(shell("curl -s " + url + name), text) << name;
+    child->signal(SIGTERM);
+    EXPECT_EQ(child->wait(), 0) << child->err();
 }
 
 TEST_F(CliEndToEndTest, ResetNeedsConfirmationOffTerminal) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -68,6 +69,13 @@ class CliEndToEndTest : public ::testing::Test {
         if (!std::regex_search(out, m, std::regex(R"(WebDAV: (http://127\.0\.0\.1:\d+/))")))
             return {std::move(child), ""};
         return {std::move(child), m[1]};
+    }
+    /// PUTs `text` as `name` through a serving run's WebDAV address; the HTTP status.
+    std::string upload(const std::string& url, const std::string& name, const std::string& text) {
+        const auto local = home.path() / "upload";
+        std::ofstream(local) << text;
+        return shell("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " '" + url +
+                     name + "'");
     }
     static std::string shell(const std::string& command) {
         std::string output;

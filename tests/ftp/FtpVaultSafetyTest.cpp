@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "ftp/FtpServerFixture.h"
 #include "store/FtpError.h"
 #include "store/VaultStore.h"
 #include "support/TwoWriters.h"
+#include "vault/StoredVault.h"
 #include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex::testing {
@@ -133,6 +137,70 @@ TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
     VaultStore store;
     store.attach(key, backend());
     test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
+}
+
+// A lock its holder never released is taken over by the stores waiting for it, one at a time:
+// stores that all find it stale at once must not all believe they hold it, nor may a store
+// that has waited long behind others break the lock of one that holds it right now.
+TEST_F(FtpVaultSafetyTest, AStaleIndexLockIsTakenOverByOneStoreAtATime) {
+    struct Leftover {
+        const char* name;
+        bool holderInside;  // a store of this kind died holding it; else one died making it
+    };
+    for (const Leftover leftover : {Leftover{"a holder's lock", true}, {"an empty lock", false}}) {
+        SCOPED_TRACE(leftover.name);
+        const std::string path = std::string("vaults/") + (leftover.holderInside ? "h" : "e");
+        const fs::path lock = serverRoot / path / FtpStorageBackend::kIndexLockName;
+        fs::create_directories(leftover.holderInside ? lock / "a-store-that-died" : lock);
+
+        constexpr int kStores = 4;
+        constexpr int kTurnsEach = 3;
+        std::atomic<int> holding{0};
+        std::atomic<int> mostAtOnce{0};
+        std::atomic<int> turns{0};
+        std::vector<std::thread> stores;
+        for (int s = 0; s < kStores; ++s) {
+            stores.emplace_back([&, backend = sharedBackend(path, std::chrono::seconds(1))] {
+                for (int turn = 0; turn < kTurnsEach; ++turn) {
+                    try {
+                        const auto held = backend->lockIndex();
+                        const int now = ++holding;
+                        int most = mostAtOnce;
+                        while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                        --holding;
+                        ++turns;
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << e.what();
+                    }
+                }
+            });
+        }
+        for (auto& store : stores) store.join();
+        EXPECT_EQ(mostAtOnce, 1);
+        EXPECT_EQ(turns, kStores * kTurnsEach);
+        EXPECT_FALSE(fs::exists(lock)) << "the last holder removes it";
+    }
+}
+
+// Replacing a vault removes every item of the old one, the index lock a store left and the
+// aside copy of an interrupted index replace among them, so nothing of it lingers beside the
+// new vault.
+TEST_F(FtpVaultSafetyTest, ErasingAVaultLeavesNothingOfIt) {
+    makeVault("vaults/old");
+    const fs::path root = serverRoot / "vaults" / "old";
+    writeLocal(root / "metadata.json.enc.aside", toBytes("an index kept aside"));
+    writeLocal(root / "metadata.json.enc.part-0123456789abcdef", toBytes("cut off"));
+    fs::create_directories(root / FtpStorageBackend::kIndexLockName / "a-store-that-died");
+    writeLocal(root / "notes.txt", toBytes("not the vault's"));
+
+    const auto storage = sharedBackend("vaults/old", std::chrono::seconds(1));
+    StoredVault(*storage).erase();
+
+    EXPECT_EQ(namesIn(root), (std::vector<std::string>{"data", "notes.txt"}));
+    EXPECT_EQ(namesIn(root / "data"), std::vector<std::string>{});
+    EXPECT_FALSE(StoredVault(*storage).holdsFiles());
 }
 
 }  // namespace
