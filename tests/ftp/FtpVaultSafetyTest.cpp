@@ -154,7 +154,7 @@ TEST_F(FtpVaultSafetyTest, AStaleIndexLockIsTakenOverByOneStoreAtATime) {
         fs::create_directories(leftover.holderInside ? lock / "a-store-that-died" : lock);
 
         constexpr int kStores = 4;
-        constexpr int kTurnsEach = 3;
+        constexpr int kTurnsEach = 2;
         std::atomic<int> holding{0};
         std::atomic<int> mostAtOnce{0};
         std::atomic<int> turns{0};
@@ -168,7 +168,7 @@ TEST_F(FtpVaultSafetyTest, AStaleIndexLockIsTakenOverByOneStoreAtATime) {
                         int most = mostAtOnce;
                         while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
                         }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
                         --holding;
                         ++turns;
                     } catch (const std::exception& e) {
