@@ -184,9 +184,13 @@ TEST_F(VaultControllerTest, RecoveryReportsLevelFourAndFallsBackToTheStateItFoun
 TEST_F(VaultControllerTest, ResetForgetsTheVaultButKeepsTheProfile) {
     run(vaultevent::CreateVault{"pw", 4});
     preferences.setText(prefkeys::kDriveLetter, "Y:");
+    // The drive's last upload lands while it unmounts: the wipe must come after it.
+    mount.duringUnmount = [&] { std::ofstream(dir.path() / "vault" / "metadata.json.enc") << "late"; };
     EXPECT_EQ(run(vaultevent::ResetVault{}).kind, Kind::NoVault);
+    mount.duringUnmount = nullptr;
     EXPECT_FALSE(service.hasMasterKey());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault" / "vault.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault" / "metadata.json.enc"));
     EXPECT_EQ(run(vaultevent::CheckVaultStatus{}).kind, Kind::NoVault);
     EXPECT_EQ(preferences.driveLetter(), "Y:");
     EXPECT_TRUE(preferences.isDeviceTrusted());
