@@ -37,6 +37,9 @@ class ProcessHandle {
     /// Asks the process to end, forces it after a short grace period, and returns once it has
     /// ended. Ending a process that has already ended does nothing.
     virtual void terminate() noexcept = 0;
+    /// Ends the process at once, giving it no chance to act first, and returns once it has
+    /// ended. Ending a process that has already ended does nothing.
+    virtual void kill() noexcept = 0;
 };
 
 /// Starts child processes. Their output is discarded; their input is empty.

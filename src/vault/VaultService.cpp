@@ -184,7 +184,8 @@ void VaultService::writeFtpProfile(const FtpSettings& ftp, std::string_view driv
     preferences_.setText(prefkeys::kDriveLetter, driveLetter);
 }
 
-std::vector<SecretString> VaultService::createVault(std::string_view password, int level) {
+std::vector<SecretString> VaultService::createVault(std::string_view password, int level,
+                                                    const StillWanted& stillWanted) {
     if (isFtpProfile()) {
         throw std::runtime_error(
             "This profile points to an FTP vault. Create a new FTP vault with \"Add FTP "
@@ -203,7 +204,7 @@ std::vector<SecretString> VaultService::createVault(std::string_view password, i
     std::filesystem::create_directories(vaultPath());
     writeVaultJson(vault.vaultJson);
     writeCreationPreferences(vault.vaultJson, level);
-    holdAndMountCreated(vault);
+    holdAndMountCreated(vault, stillWanted);
     return std::move(vault.backupMnemonics);
 }
 
@@ -291,9 +292,9 @@ SecureBytes VaultService::keyFromMaterial(
     return crypto_.combineShares(mnemonics);
 }
 
-void VaultService::holdAndMountCreated(CreatedVault& vault) {
+void VaultService::holdAndMountCreated(CreatedVault& vault, const StillWanted& stillWanted) {
     try {
-        holdAndMount(std::move(vault.masterKey));
+        holdAndMount(std::move(vault.masterKey), stillWanted);
     } catch (const std::exception& e) {
         throw VaultCreatedButNotMounted(e.what(), std::move(vault.backupMnemonics));
     }

@@ -90,11 +90,19 @@ class VaultService {
     /// word; throws when any of it stays.
     void eraseStoredVault();
 
+    /// Asked by an unlock (or a creation) just before it holds the key and again once it has
+    /// mounted: false when a lock was requested since the unlock was. The unlock then throws
+    /// UnlockOvertakenByLock; the lock's own lockVault wipes what it held and unmounts.
+    using StillWanted = std::function<bool()>;
+
     // Creation: the three backup mnemonics come back, once.
     /// Creates the vault in the profile's local folder. Throws VaultAlreadyExists when the
     /// folder still holds an earlier vault's index or blobs (the new key could read neither),
-    /// and refuses an FTP profile.
-    std::vector<SecretString> createVault(std::string_view password, int level);
+    /// and refuses an FTP profile. `stillWanted` as for an unlock: a creation overtaken by a
+    /// lock keeps the vault it wrote but holds no key, and throws VaultCreatedButNotMounted
+    /// with the phrases.
+    std::vector<SecretString> createVault(std::string_view password, int level,
+                                          const StillWanted& stillWanted = {});
     /// Refuses a directory that already holds a vault (its vault.json, index or blobs) unless
     /// `replaceExisting` is set, which first removes that vault entirely: a new vault written
     /// over it would cut the old index and files off their key.
@@ -106,10 +114,6 @@ class VaultService {
                       const FtpSettings& ftp);
 
     // Unlock and lock.
-    /// Asked by an unlock just before it holds the key and again once it has mounted: false
-    /// when a lock was requested since the unlock was. The unlock then throws
-    /// UnlockOvertakenByLock; the lock's own lockVault wipes what it held and unmounts.
-    using StillWanted = std::function<bool()>;
     /// True when the key was rebuilt and the vault mounted; false when the key material is
     /// missing or does not yield a key. The key material of an FTP profile comes from the
     /// vault.json on its server only; failing to read it there, and mount errors, reach the
@@ -162,7 +166,7 @@ class VaultService {
         std::string_view password,
         const std::function<std::optional<std::string>(std::string_view)>& lookup, int level) const;
     void holdAndMount(SecureBytes key, const StillWanted& stillWanted = {});
-    void holdAndMountCreated(CreatedVault& vault);
+    void holdAndMountCreated(CreatedVault& vault, const StillWanted& stillWanted = {});
     void wipeMasterKey() noexcept;
 
     PreferencesStore& preferences_;

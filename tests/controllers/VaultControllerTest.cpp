@@ -184,9 +184,13 @@ TEST_F(VaultControllerTest, RecoveryReportsLevelFourAndFallsBackToTheStateItFoun
 TEST_F(VaultControllerTest, ResetForgetsTheVaultButKeepsTheProfile) {
     run(vaultevent::CreateVault{"pw", 4});
     preferences.setText(prefkeys::kDriveLetter, "Y:");
+    // The drive's last upload lands while it unmounts: the wipe must come after it.
+    mount.duringUnmount = [&] { std::ofstream(dir.path() / "vault" / "metadata.json.enc") << "late"; };
     EXPECT_EQ(run(vaultevent::ResetVault{}).kind, Kind::NoVault);
+    mount.duringUnmount = nullptr;
     EXPECT_FALSE(service.hasMasterKey());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault" / "vault.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault" / "metadata.json.enc"));
     EXPECT_EQ(run(vaultevent::CheckVaultStatus{}).kind, Kind::NoVault);
     EXPECT_EQ(preferences.driveLetter(), "Y:");
     EXPECT_TRUE(preferences.isDeviceTrusted());
@@ -242,6 +246,55 @@ TEST_F(VaultControllerTest, ALockRequestedDuringAnUnlockWins) {
 
     // An unlock requested after the lock is not affected by it.
     EXPECT_EQ(run(vaultevent::UnlockWithPassword{"pw"}).kind, Kind::Unlocked);
+}
+
+// The vault is written either way, but never opened: its phrases, the only copy, stay on the
+// locked state, and they do open it.
+TEST_F(VaultControllerTest, ALockRequestedDuringACreationLeavesItLockedWithItsPhrases) {
+    struct Case {
+        const char* when;
+        bool duringMount;
+    };
+    for (const Case& c : {Case{"while the key is derived", false}, Case{"while it mounts", true}}) {
+        SCOPED_TRACE(c.when);
+        std::filesystem::remove_all(dir.path() / "vault");
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        if (c.duringMount) {
+            mount.duringMount = [&entered, released] {
+                entered.set_value();
+                released.wait();
+            };
+        }
+        const std::size_t from = published.size();
+        controller.add(vaultevent::CreateVault{"pw", 2});
+        if (c.duringMount) entered.get_future().wait();
+        controller.add(vaultevent::LockVault{});
+        if (c.duringMount) {
+            ASSERT_TRUE(processEventsUntil([&] { return controller.state().kind == Kind::Locked; }));
+            release.set_value();
+        }
+        controller.waitForIdle();
+        mount.duringMount = nullptr;
+
+        EXPECT_FALSE(controller.state().isUnlocked());
+        EXPECT_FALSE(service.hasMasterKey());
+        EXPECT_FALSE(controller.autoLockRunning());
+        std::vector<SecretString> phrases;
+        for (std::size_t i = from; i < published.size(); ++i) {
+            EXPECT_NE(published[i].kind, Kind::Unlocked);
+            if (!published[i].backupMnemonics.empty()) {
+                EXPECT_EQ(published[i].message, VaultController::kCreatedThenLockedMessage);
+                EXPECT_EQ(published[i].fallback, Kind::Locked);
+                phrases = published[i].backupMnemonics;
+            }
+        }
+        ASSERT_EQ(phrases.size(), 3u) << "the phrases were lost";
+        EXPECT_EQ(run(vaultevent::CheckVaultStatus{}).kind, Kind::Locked) << "the vault was kept";
+        EXPECT_EQ(run(vaultevent::RecoverWithMnemonics{{phrases[0], phrases[1]}}).kind, Kind::Unlocked);
+        run(vaultevent::LockVault{});
+    }
 }
 
 TEST_F(VaultControllerTest, MistypedPreferencesNeitherEndTheProcessNorCount) {

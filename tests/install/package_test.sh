@@ -237,8 +237,12 @@ hidden-desktop)
   trap 'kill "$xvfb" 2>/dev/null' EXIT
   for _ in $(seq 100); do [ -s "$root/display" ] && break; sleep 0.1; done
   [ -s "$root/display" ] || fail "Xvfb did not start: $(cat "$root/xvfb.log")"
+  # A runtime folder of its own: the single-instance guard lives there, and an instance the
+  # user (or another test) runs must not take this launch for a second one.
+  mkdir -m 0700 "$root/run"
   export DISPLAY=":$(cat "$root/display")" QT_QPA_PLATFORM=xcb HOME="$home" \
-    XDG_CONFIG_HOME="$home/.config" QUILLVEX_CONFIG_DIR="$home/config" QUILLVEX_MOUNT_ROOT="$home/mnt"
+    XDG_CONFIG_HOME="$home/.config" QUILLVEX_CONFIG_DIR="$home/config" QUILLVEX_MOUNT_ROOT="$home/mnt" \
+    XDG_RUNTIME_DIR="$root/run"
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   strace -f -qq -e trace=%file -o "$root/trace.app" "$root/root/usr/bin/quillvex" >"$root/app.out" 2>&1 &
   tracer=$!

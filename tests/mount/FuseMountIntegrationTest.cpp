@@ -303,8 +303,9 @@ TEST_F(FuseMountIntegrationTest, DriveReleasedFromOutsideIsNoticed) {
 }
 
 // A lock while a large copy still sits in rclone's cache, on an FTP vault that takes
-// uploads slowly: saving waits for every file, reporting how many wait, and every file is
-// there at the next mount.
+// uploads slowly: new writes through the drive fail from the start of the saving, which waits
+// for every file, reporting how many wait; every file written before is there at the next
+// mount, and nothing tried after.
 TEST_F(FuseMountIntegrationTest, SavingWritesBeforeUnmountKeepsEveryFileOfASlowVault) {
     if (!testing::FtpTestServer::python()) GTEST_SKIP() << "python3 with pyftpdlib is missing";
     const auto root = dir_.path() / "ftp-root";
@@ -329,15 +330,37 @@ TEST_F(FuseMountIntegrationTest, SavingWritesBeforeUnmountKeepsEveryFileOfASlowV
         writeAll(mountPoint_ / ("file-" + std::to_string(i) + ".bin"), contents.back());
     }
     std::vector<std::size_t> progress;
-    mounter_->saveWrites([&](std::size_t pending) { progress.push_back(pending); });
+    std::vector<std::string> refusedWhileSaving;
+    mounter_->saveWrites([&](std::size_t pending) {
+        if (progress.empty()) {
+            // A new file, a rewrite and an append to a file that waits to be saved.
+            for (const auto& [name, mode] :
+                 std::vector<std::pair<std::string, std::ios::openmode>>{
+                     {"late.bin", std::ios::out},
+                     {"file-1.bin", std::ios::out | std::ios::trunc},
+                     {"file-2.bin", std::ios::app}}) {
+                std::ofstream out(mountPoint_ / name, mode | std::ios::binary);
+                out << "late";
+                out.close();
+                if (!out) refusedWhileSaving.push_back(name);
+            }
+            EXPECT_FALSE(fs::exists(mountPoint_ / "late.bin"));
+        }
+        progress.push_back(pending);
+    });
+    EXPECT_THAT(refusedWhileSaving,
+                ::testing::ElementsAre("late.bin", "file-1.bin", "file-2.bin"));
     mounter_->unmountVault();
     ASSERT_FALSE(progress.empty());
     EXPECT_GT(progress.front(), 1u);
+    EXPECT_FALSE(FuseMountTable::isMounted(mountPoint_)) << "a mount was left behind";
+    EXPECT_THAT(rcloneProcessesOn(mountPoint_), ::testing::IsEmpty());
 
     mounter_->mountVault(key_);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(readAll(mountPoint_ / ("file-" + std::to_string(i) + ".bin")), contents[i]) << i;
     }
+    EXPECT_FALSE(fs::exists(mountPoint_ / "late.bin"));
 }
 
 }  // namespace

@@ -28,14 +28,19 @@ TEST(FuseMountTableTest, MatchesTheFolderInAnySpelling) {
     TempDir dir;
     const auto root = std::filesystem::canonical(dir.path());
     const auto table = root / "mountinfo";
+    // Two mounts stacked on one folder, as while a lock covers the drive read-only.
     std::ofstream(table) << "71 29 0:45 / " << (root / "Q").string()
-                         << " rw - fuse.rclone :webdav: rw\n";
+                         << " rw - fuse.rclone :webdav: rw\n"
+                         << "73 71 0:47 / " << (root / "Q").string()
+                         << " ro - fuse.rclone :webdav: ro\n";
 
     EXPECT_TRUE(FuseMountTable::isMounted(root / "Q", table));
     EXPECT_TRUE(FuseMountTable::isMounted(root / "Q/", table));
     EXPECT_TRUE(FuseMountTable::isMounted(root / "sub" / ".." / "Q", table));
     EXPECT_FALSE(FuseMountTable::isMounted(root / "Q2", table));
     EXPECT_FALSE(FuseMountTable::isMounted(root, table));
+    EXPECT_EQ(FuseMountTable::mountCount(root / "Q/", table), 2u);
+    EXPECT_EQ(FuseMountTable::mountCount(root / "Q2", table), 0u);
     // Listed but absent from disk: a mount that no longer answers.
     EXPECT_FALSE(FuseMountTable::isAnswering(root / "Q", table));
 }

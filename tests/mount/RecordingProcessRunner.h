@@ -66,6 +66,8 @@ class RecordingProcessRunner : public ProcessRunner {
                 runner_.steps.push_back(RecordingProcessRunner::terminated(command_));
             }
         }
+        // Recorded as a termination: the plans tested here only care that the process ended.
+        void kill() noexcept override { terminate(); }
 
       private:
         RecordingProcessRunner& runner_;

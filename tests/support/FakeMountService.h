@@ -35,6 +35,7 @@ class FakeMountService : public MountService {
     void unmountVault() noexcept override {
         std::lock_guard lock(mutex);
         calls.push_back("unmount");
+        if (duringUnmount) duringUnmount();
         port.reset();
     }
     bool isDriveLost() override {
@@ -56,6 +57,8 @@ class FakeMountService : public MountService {
     std::optional<std::string> failWith;
     /// Runs inside each mount, holding its turn.
     std::function<void()> duringMount;
+    /// Runs inside each unmount, as the drive's last uploads do.
+    std::function<void()> duringUnmount;
     std::optional<std::uint16_t> port;
     std::optional<Clock::time_point> activity;
     std::vector<std::size_t> pendingSteps;

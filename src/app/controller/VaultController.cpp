@@ -55,7 +55,8 @@ void VaultController::add(VaultEvent event) {
                     if constexpr (std::is_same_v<Event, vaultevent::RecoverWithMnemonics>) {
                         handle(std::move(e), current, locksBefore);
                     } else if constexpr (std::is_same_v<Event, vaultevent::UnlockWithPassword> ||
-                                         std::is_same_v<Event, vaultevent::UnlockWithMasterKey>) {
+                                         std::is_same_v<Event, vaultevent::UnlockWithMasterKey> ||
+                                         std::is_same_v<Event, vaultevent::CreateVault>) {
                         handle(std::move(e), locksBefore);
                     } else {
                         handle(std::move(e));
@@ -135,7 +136,14 @@ void VaultController::publishUnlocked(VaultState unlocked, std::uint64_t locksBe
     QMetaObject::invokeMethod(
         this,
         [this, locksBefore, unlocked = std::move(unlocked)]() mutable {
-            if (!noLockSince(locksBefore)) return replaceProgressByLocked();
+            if (!noLockSince(locksBefore)) {
+                if (unlocked.backupMnemonics.empty()) return replaceProgressByLocked();
+                // A creation's phrases exist nowhere else: they stay on the locked state.
+                state_ = VaultState::error(kCreatedThenLockedMessage, VaultState::Kind::Locked);
+                state_.backupMnemonics = std::move(unlocked.backupMnemonics);
+                emit stateChanged();
+                return;
+            }
             autoLockTimer_.start();
             driveWatchTimer_.start();
             state_ = std::move(unlocked);
@@ -148,19 +156,20 @@ void VaultController::handle(vaultevent::CheckVaultStatus) {
     publish(VaultState::of(service_.isVaultCreated() ? VaultState::Kind::Locked : VaultState::Kind::NoVault));
 }
 
-void VaultController::handle(vaultevent::CreateVault event) {
+void VaultController::handle(vaultevent::CreateVault event, std::uint64_t locksBefore) {
     publish(VaultState::working(kCreatingMessage));
     try {
-        auto backups = service_.createVault(event.password, event.level);
+        auto backups = service_.createVault(event.password, event.level,
+                                            [this, locksBefore] { return noLockSince(locksBefore); });
         cleanse(event.password);
-        auto unlocked = unlockedState(std::move(backups), event.level);
-        startAutoLock();
-        publish(std::move(unlocked));
+        publishUnlocked(unlockedState(std::move(backups), event.level), locksBefore);
     } catch (const VaultCreatedButNotMounted& e) {
         // The vault exists but is not mounted: the phrases ride on the error so the screen can
         // still show them once.
         cleanse(event.password);
-        auto state = VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault);
+        auto state = noLockSince(locksBefore)
+                         ? VaultState::error(kCreateFailedPrefix + describeError(e), VaultState::Kind::NoVault)
+                         : VaultState::error(kCreatedThenLockedMessage, VaultState::Kind::Locked);
         state.backupMnemonics = e.backupMnemonics;
         publish(std::move(state));
     } catch (const std::exception& e) {

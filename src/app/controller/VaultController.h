@@ -25,6 +25,8 @@ class VaultService;
 /// the controller's own thread, in the order the handlers produce them. Handlers are not
 /// serialised: a second event starts while the first still waits. A lock (or reset) requested
 /// while an unlock runs wins: the unlock holds no key, mounts nothing, and publishes `Locked`.
+/// One requested while a creation runs lets the vault be written but not opened: its phrases,
+/// which exist nowhere else, ride on a locked error state.
 /// No handler lets an error escape: an unexpected one becomes a `VaultError`.
 class VaultController : public QObject {
     Q_OBJECT
@@ -68,6 +70,9 @@ class VaultController : public QObject {
         "Incorrect password or decryption failure.";
     static constexpr const char* kWinFspMissing = "WINFSP_MISSING";
     static constexpr const char* kCreateFailedPrefix = "Failed to create vault: ";
+    static constexpr const char* kCreatedThenLockedMessage =
+        "The vault was created, then locked as requested before it was opened. Write down its "
+        "backup phrases now: they are shown only once.";
     static constexpr const char* kUnlockFailedPrefix =
         "An unexpected error occurred during unlock: ";
     static constexpr const char* kDirectUnlockFailedPrefix =
@@ -93,7 +98,7 @@ class VaultController : public QObject {
 
   private:
     void handle(vaultevent::CheckVaultStatus);
-    void handle(vaultevent::CreateVault event);
+    void handle(vaultevent::CreateVault event, std::uint64_t locksBefore);
     void handle(vaultevent::UnlockWithPassword event, std::uint64_t locksBefore);
     void handle(vaultevent::RecoverWithMnemonics event, VaultState::Kind remembered,
                 std::uint64_t locksBefore);
@@ -111,8 +116,9 @@ class VaultController : public QObject {
     bool noLockSince(std::uint64_t locksBefore) const {
         return lockRequests_.load() == locksBefore;
     }
-    /// Publishes the state of a finished unlock and starts the auto-lock, unless a lock was
-    /// requested meanwhile: decided on the controller's thread, where locks are requested.
+    /// Publishes the state of a finished unlock or creation and starts the auto-lock, unless a
+    /// lock was requested meanwhile: decided on the controller's thread, where locks are
+    /// requested.
     void publishUnlocked(VaultState unlocked, std::uint64_t locksBefore);
     /// Ends an unlock a lock overtook: the lock's own state stands, and only the unlock's
     /// progress state, if it came last, gives way to `Locked`.

@@ -105,6 +105,12 @@ bool DesktopStartup::run() {
     return true;
 }
 
+void DesktopStartup::bringToFront() {
+    if (!windowManager_) return;
+    windowManager_->show();
+    windowManager_->focus();
+}
+
 bool DesktopStartup::prepareWindow() {
     // The style is fixed for the process once the first view has loaded.
     if (QQuickStyle::name() != QLatin1String("Material"))

@@ -37,6 +37,10 @@ class DesktopStartup : public QObject {
     bool run();
     QString errorMessage() const { return error_; }
 
+    /// Shows the window (from the tray or minimised) and gives it the focus; nothing before
+    /// the window exists.
+    void bringToFront();
+
     QQmlApplicationEngine& engine() { return engine_; }
     AppRoot* root() { return root_.get(); }
 

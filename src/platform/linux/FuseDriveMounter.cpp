@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +24,8 @@ constexpr auto kReadyPollInterval = std::chrono::milliseconds(50);
 constexpr auto kUploadPollInterval = std::chrono::milliseconds(100);
 constexpr const char* kVolumeName = "Quillvex";
 constexpr const char* kLogFileName = "rclone.log";
+constexpr const char* kCoverLogFileName = "cover.log";
+constexpr const char* kCoverCacheFolder = "cover";
 constexpr const char* kRemotePasswordFile = "rc.htpasswd";
 constexpr const char* kSharedMemory = "/dev/shm";
 constexpr const char* kWriteBack = "2s";
@@ -127,6 +130,8 @@ void FuseDriveMounter::mount(const DriveLetter& drive, std::uint16_t port,
     }
     ActiveMount next;
     next.mountPoint = mountPointFor(drive);
+    next.program = rclone;
+    next.port = port;
     clearStaleMount(next.mountPoint);
     prepareMountPoint(next.mountPoint);
     try {
@@ -175,7 +180,72 @@ ProcessCommand FuseDriveMounter::rcloneCommand(const ActiveMount& mount, std::ui
 
 void FuseDriveMounter::saveWrites(const SaveProgress& progress) {
     std::lock_guard lock(mutex_);
-    saveActive(progress);
+    if (!active_) {
+        return;
+    }
+    try {
+        cover(*active_);
+    } catch (const std::exception& error) {
+        // A lock is never refused for this: the writes are saved all the same, only new ones
+        // are not kept out meanwhile.
+        std::cerr << "The drive could not be made read-only while it is saved: " << error.what()
+                  << std::endl;
+    }
+    try {
+        saveActive(progress);
+    } catch (...) {
+        // Not saved, so the vault stays unlocked and its drive must take writes again. An
+        // unmount under way (the alarm) wants the opposite: it takes both mounts off.
+        if (!unmounting_) {
+            uncover(*active_);
+        }
+        throw;
+    }
+}
+
+ProcessCommand FuseDriveMounter::coverCommand(const ActiveMount& mount) const {
+    const auto& cache = mount.cache->path();
+    // Mounted over the drive, which is not empty; without a write cache nothing of the vault
+    // is kept on disk by this rclone.
+    return {
+        mount.program.string(),
+        {"mount", ":webdav:", mount.mountPoint.string(), "--webdav-url",
+         "http://localhost:" + std::to_string(mount.port), "--read-only", "--allow-non-empty",
+         "--vfs-cache-mode", "off", "--volname", kVolumeName, "--cache-dir",
+         (cache / kCoverCacheFolder).string(), "--log-file", (cache / kCoverLogFileName).string()}};
+}
+
+void FuseDriveMounter::cover(ActiveMount& mount) {
+    if (mount.cover) {
+        return;
+    }
+    mount.cover = runner_->start(coverCommand(mount));
+    const auto deadline = std::chrono::steady_clock::now() + options_.readyTimeout;
+    while (FuseMountTable::mountCount(mount.mountPoint, options_.mountTable) < 2) {
+        if (!mount.cover->isRunning() || std::chrono::steady_clock::now() >= deadline) {
+            const auto reason = lastLogLine(mount.cache->path() / kCoverLogFileName);
+            mount.cover->terminate();
+            mount.cover.reset();
+            throw std::runtime_error("the read-only mount did not appear at " +
+                                     quoted(mount.mountPoint) +
+                                     (reason.empty() ? std::string() : ": " + reason));
+        }
+        std::this_thread::sleep_for(kReadyPollInterval);
+    }
+}
+
+void FuseDriveMounter::uncover(ActiveMount& mount) noexcept {
+    if (!mount.cover) {
+        return;
+    }
+    try {
+        // One unmount takes off the topmost mount only: the cover.
+        runner_->run({options_.fusermount, {"-u", "-z", mount.mountPoint.string()}});
+    } catch (...) {
+        // Ending its rclone below releases it as well.
+    }
+    mount.cover->terminate();
+    mount.cover.reset();
 }
 
 void FuseDriveMounter::saveActive(const SaveProgress& progress) {
@@ -248,12 +318,20 @@ void FuseDriveMounter::unmount(const DriveLetter& drive) noexcept {
 }
 
 void FuseDriveMounter::release(ActiveMount& mount) noexcept {
+    if (mount.cover && mount.rclone) {
+        // Its cache is saved (or, for the alarm, dropped). Ended now, while the cover still
+        // hides it, it can take no write in the moment between the two unmounts below: a
+        // path there fails instead of leading into a cache about to go.
+        mount.rclone->kill();
+    }
     // Detached first, which takes effect at once: until rclone has ended, its mount would
-    // still take writes into the cache.
+    // still take writes into the cache. A covered drive is detached in two steps.
     detach(mount.mountPoint, true);
-    if (mount.rclone) {
-        mount.rclone->terminate();
-        mount.rclone.reset();
+    for (auto* process : {&mount.cover, &mount.rclone}) {
+        if (*process) {
+            (*process)->terminate();
+            process->reset();
+        }
     }
     detach(mount.mountPoint, false);
     mount.cache.reset();  // removes the cached contents
@@ -263,15 +341,23 @@ void FuseDriveMounter::release(ActiveMount& mount) noexcept {
 
 void FuseDriveMounter::detach(const std::filesystem::path& mountPoint, bool lazily) noexcept {
     try {
-        if (!FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
-            return;
+        const auto mounts = [&] {
+            return FuseMountTable::mountCount(mountPoint, options_.mountTable);
+        };
+        auto count = mounts();
+        if (!lazily && count > 0) {
+            runner_->run({options_.fusermount, {"-u", mountPoint.string()}});
+            count = mounts();
         }
-        runner_->run(
-            {options_.fusermount, lazily ? std::vector<std::string>{"-u", "-z", mountPoint.string()}
-                                         : std::vector<std::string>{"-u", mountPoint.string()}});
-        if (FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
-            // Busy (a program still has a file open there): detach now, free when closed.
+        // Busy (a program still has a file open there): detach now, free when closed. Each
+        // unmount takes off the topmost of the mounts stacked there; one that stays ends it.
+        while (count > 0) {
             runner_->run({options_.fusermount, {"-u", "-z", mountPoint.string()}});
+            const auto left = mounts();
+            if (left >= count) {
+                break;
+            }
+            count = left;
         }
     } catch (...) {
         // fusermount3 missing or failing leaves the mount; the next mount reports it.

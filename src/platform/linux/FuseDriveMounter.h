@@ -24,6 +24,11 @@ namespace quillvex {
 /// private folder, in memory where the system offers one, removed at unmount and, after a
 /// run that died, at the next start. saveWrites() waits for the cache to reach the server;
 /// unmount() does not. Only the rclone this mounter started is ever ended.
+///
+/// This rclone cannot turn a running mount read-only, so saving first covers the drive with
+/// a second, read-only rclone mount of the same share stacked on the same folder: from then
+/// on a program that opens a path there reads what is saved and cannot write, while the
+/// first rclone, hidden below, goes on uploading its cache.
 class FuseDriveMounter : public DriveMounter {
   public:
     struct Options {
@@ -60,8 +65,10 @@ class FuseDriveMounter : public DriveMounter {
     /// Returns once the mount answers; throws when rclone ends early or the time-out passes.
     void mount(const DriveLetter& drive, std::uint16_t port,
                const std::filesystem::path& rclone) override;
-    /// Waits while files are saved or bytes move; gives up after saveStallTimeout without
-    /// either, at once when rclone has ended, and when an unmount is asked for meanwhile.
+    /// Covers the drive read-only, then waits while files are saved or bytes move; gives up
+    /// after saveStallTimeout without either, at once when rclone has ended, and when an
+    /// unmount is asked for meanwhile. Saved, the drive stays covered until unmount(); not
+    /// saved, it is writable again.
     void saveWrites(const SaveProgress& progress) override;
     void unmount(const DriveLetter& drive) noexcept override;
     /// rclone ended or the mount point is no longer mounted.
@@ -75,6 +82,10 @@ class FuseDriveMounter : public DriveMounter {
         std::unique_ptr<FuseCacheFolder> cache;
         std::optional<FuseRcloneRemote> remote;
         std::unique_ptr<ProcessHandle> rclone;
+        std::filesystem::path program;
+        std::uint16_t port = 0;
+        /// The read-only rclone stacked over the drive while it is saved.
+        std::unique_ptr<ProcessHandle> cover;
     };
 
     void saveActive(const SaveProgress& progress);
@@ -86,6 +97,11 @@ class FuseDriveMounter : public DriveMounter {
     ProcessCommand rcloneCommand(const ActiveMount& mount, std::uint16_t port,
                                  const std::filesystem::path& rclone) const;
     void waitUntilAnswering(ActiveMount& mount) const;
+    /// Stacks the read-only mount over the drive; throws when it does not appear.
+    void cover(ActiveMount& mount);
+    /// Takes the read-only mount off again, leaving the drive writable.
+    void uncover(ActiveMount& mount) noexcept;
+    ProcessCommand coverCommand(const ActiveMount& mount) const;
 
     std::shared_ptr<ProcessRunner> runner_;
     Options options_;

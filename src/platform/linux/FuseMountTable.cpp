@@ -56,11 +56,16 @@ std::vector<std::string> FuseMountTable::mountPoints(std::istream& mountInfo) {
     return points;
 }
 
-bool FuseMountTable::isMounted(const std::filesystem::path& folder,
-                               const std::filesystem::path& mountInfo) {
+std::size_t FuseMountTable::mountCount(const std::filesystem::path& folder,
+                                       const std::filesystem::path& mountInfo) {
     std::ifstream table(mountInfo);
     const auto points = mountPoints(table);
-    return std::find(points.begin(), points.end(), normalised(folder)) != points.end();
+    return static_cast<std::size_t>(std::count(points.begin(), points.end(), normalised(folder)));
+}
+
+bool FuseMountTable::isMounted(const std::filesystem::path& folder,
+                               const std::filesystem::path& mountInfo) {
+    return mountCount(folder, mountInfo) > 0;
 }
 
 bool FuseMountTable::isAnswering(const std::filesystem::path& folder,

@@ -17,6 +17,9 @@ class FuseMountTable {
     /// Whether `folder` is listed as a mount point in `mountInfo`.
     static bool isMounted(const std::filesystem::path& folder,
                           const std::filesystem::path& mountInfo = kOwnMountInfo);
+    /// How many mounts are stacked on `folder` in `mountInfo` (0 when it is no mount point).
+    static std::size_t mountCount(const std::filesystem::path& folder,
+                                  const std::filesystem::path& mountInfo = kOwnMountInfo);
     /// Whether `folder` is mounted and its file system answers (the folder can be opened).
     static bool isAnswering(const std::filesystem::path& folder,
                             const std::filesystem::path& mountInfo = kOwnMountInfo);

@@ -77,7 +77,7 @@ void PosixProcessHandle::signal(int number) {
     // Only a child not yet reaped may be signalled: a reaped id can belong to a stranger.
     std::lock_guard lock(mutex_);
     if (!exitCode_) {
-        kill(pid_, number);
+        ::kill(pid_, number);
     }
 }
 
@@ -90,6 +90,14 @@ void PosixProcessHandle::terminate() noexcept {
         signal(SIGKILL);
         wait();
     }
+}
+
+void PosixProcessHandle::kill() noexcept {
+    if (!isRunning()) {
+        return;
+    }
+    signal(SIGKILL);
+    wait();
 }
 
 }  // namespace quillvex

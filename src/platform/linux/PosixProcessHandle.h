@@ -22,6 +22,8 @@ class PosixProcessHandle : public ProcessHandle {
     std::optional<int> waitFor(std::chrono::milliseconds timeout) override;
     /// SIGTERM, then SIGKILL when the process is still there after the grace period.
     void terminate() noexcept override;
+    /// SIGKILL.
+    void kill() noexcept override;
 
   private:
     std::optional<int> reap(bool block);

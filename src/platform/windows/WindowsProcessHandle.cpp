@@ -37,6 +37,11 @@ void WindowsProcessHandle::terminate() noexcept {
     }
 }
 
+void WindowsProcessHandle::kill() noexcept {
+    // TerminateProcess already ends the process at once.
+    terminate();
+}
+
 }  // namespace quillvex
 
 #endif  // _WIN32

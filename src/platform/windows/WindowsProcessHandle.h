@@ -17,6 +17,7 @@ class WindowsProcessHandle : public ProcessHandle {
     std::optional<int> waitFor(std::chrono::milliseconds timeout) override;
     /// Windows has no polite request to end a windowless process: it is terminated at once.
     void terminate() noexcept override;
+    void kill() noexcept override;
 
   private:
     void* process_;

@@ -7,6 +7,14 @@ namespace quillvex::shelltexts {
 
 // Application and title bar.
 inline constexpr const char* kApplicationTitle = "Quillvex Zero-Trust Vault";
+// The single-instance guard's lines.
+inline constexpr const char* kAlreadyRunning =
+    "Quillvex is already running: its window was brought forward.";
+inline constexpr const char* kRunningInstanceSilent =
+    "Quillvex is already running, but the running instance does not answer. Close it, or end it, "
+    "and start again.";
+inline constexpr const char* kAnotherLaunch =
+    "Another launch asked for this window: bringing it forward.";
 inline constexpr const char* kTitleBarTitle = "Quillvex - Zero-Trust Vault";
 
 // Sidebar.
