@@ -10,8 +10,14 @@ cd "$WIN_ROOT"
 install="$(bash "$WIN_SCRIPTS/build-deps.sh" | tail -n 1)"
 build="$WIN_ROOT/build-windows"
 
+launcher=()
+command -v ccache >/dev/null 2>&1 &&
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Optimised as the Linux build is, without debug information: it would double the compile
+# time of a build that is only tested.
 win_nice cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$WIN_SCRIPTS/mingw-w64-x86_64.cmake" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  -DCMAKE_TOOLCHAIN_FILE="$WIN_SCRIPTS/mingw-w64-x86_64.cmake" "${launcher[@]}" \
   -DQUILLVEX_WINDOWS_DEPS_PREFIX="$install" -DQUILLVEX_BUILD_APP=OFF
 win_nice cmake --build "$build" --parallel "$WIN_JOBS"
 
