@@ -185,7 +185,10 @@ build_googletest() {
 build_benchmark() {
   local src
   src="$(fetch_debian benchmark)"
-  cmake_cross "$src" "$work/benchmark-build" -DBENCHMARK_ENABLE_TESTING=OFF \
+  # Its version comes from git, which a source package lacks; Debian passes it in the same way.
+  local upstream
+  upstream="$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion | sed 's/-[^-]*$//')"
+  cmake_cross "$src" "$work/benchmark-build" -DGIT_VERSION="$upstream" -DBENCHMARK_ENABLE_TESTING=OFF \
     -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF \
     -DBENCHMARK_ENABLE_INSTALL=ON >"$work/benchmark.log"
 }

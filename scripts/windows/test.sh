@@ -25,6 +25,8 @@ win_nice cmake --build "$build" --parallel "$WIN_JOBS"
 # its wineserver is the only one stopped at the end.
 export WINEPREFIX="$build/wine"
 export WINEDEBUG=-all
+# No .NET or HTML engine: nothing here needs them, and Wine would offer to install them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 stop_wine() { WINEPREFIX="$WINEPREFIX" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true; }
 trap stop_wine EXIT
