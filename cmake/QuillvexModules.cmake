@@ -31,8 +31,15 @@ endfunction()
 # One GoogleTest binary per test folder, every .cpp in it; each case is its own CTest test
 # so `ctest -j` spreads them over the cores.
 function(quillvex_test_folder name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES;POSIX_ONLY" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  # POSIX_ONLY: sources that drive POSIX itself (fork, signals, dlopen, file modes); the
+  # Windows build leaves them out. Their call site says why.
+  if(WIN32)
+    foreach(posix_source IN LISTS ARG_POSIX_ONLY)
+      list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${posix_source}")
+    endforeach()
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -40,6 +47,14 @@ function(quillvex_test_folder name)
   target_link_libraries(${name} PRIVATE quillvex_core quillvex_test_support ${ARG_LIBS}
                         GTest::gtest_main GTest::gmock)
   target_compile_options(${name} PRIVATE ${QUILLVEX_WARNINGS})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${ARG_PROPERTIES})
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under an emulator (Wine) each start costs seconds: one CTest test runs the whole binary.
+    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${ARG_PROPERTIES})
+    endif()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${ARG_PROPERTIES})
+  endif()
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -231,7 +232,8 @@ int serveUnlocked(CliServices& services, Console& console, const VaultState& sta
 }
 
 void requireReadable(const std::filesystem::path& file, const char* what) {
-    if (!std::filesystem::is_regular_file(file) || ::access(file.c_str(), R_OK) != 0) {
+    // Opening it asks what access(R_OK) would, and also takes Windows' wide file names.
+    if (!std::filesystem::is_regular_file(file) || !std::ifstream(file, std::ios::binary)) {
         throw std::runtime_error(std::string("Cannot read the ") + what + " file " + file.string());
     }
 }

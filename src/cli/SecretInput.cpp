@@ -1,6 +1,11 @@
 #include "cli/SecretInput.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +17,25 @@ namespace quillvex::cli {
 namespace {
 
 /// Turns terminal echo off for its lifetime.
+#ifdef _WIN32
+// The console's echo is a mode of its input handle, not of the C runtime's descriptor.
+class EchoOff {
+  public:
+    explicit EchoOff(int fd) : console_(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) {
+        if (console_ != INVALID_HANDLE_VALUE && GetConsoleMode(console_, &saved_)) {
+            active_ = SetConsoleMode(console_, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+        }
+    }
+    ~EchoOff() {
+        if (active_) SetConsoleMode(console_, saved_);
+    }
+
+  private:
+    HANDLE console_;
+    DWORD saved_ = 0;
+    bool active_ = false;
+};
+#else
 class EchoOff {
   public:
     explicit EchoOff(int fd) : fd_(fd) {
@@ -30,6 +54,7 @@ class EchoOff {
     termios saved_{};
     bool active_ = false;
 };
+#endif
 
 }  // namespace
 

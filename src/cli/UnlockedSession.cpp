@@ -2,6 +2,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "app/controller/VaultController.h"
 #include "cli/EventWait.h"
@@ -12,9 +18,58 @@ namespace {
 
 std::atomic<int> receivedSignal{0};
 
+#ifdef _WIN32
+std::atomic<bool> sessionEnded{false};
+
+// Ctrl+C and Ctrl+Break ask for a lock as SIGINT does. Closing the console, logging off and
+// shutting down end the process once this returns, so those wait a little for the lock to save.
+BOOL WINAPI onConsoleControl(DWORD event) {
+    receivedSignal.store(static_cast<int>(event) + 1);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        for (int i = 0; i < 40 && !sessionEnded.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return TRUE;
+}
+
+/// The console's stop requests, taken over for the session's lifetime.
+class TerminationRequests {
+  public:
+    TerminationRequests() {
+        sessionEnded.store(false);
+        SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    }
+    ~TerminationRequests() {
+        SetConsoleCtrlHandler(onConsoleControl, FALSE);
+        sessionEnded.store(true);
+    }
+};
+#else
 extern "C" void onTerminationSignal(int signal) {
     receivedSignal.store(signal);
 }
+
+/// SIGINT and SIGTERM, taken over for the session's lifetime.
+class TerminationRequests {
+  public:
+    TerminationRequests() {
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~TerminationRequests() {
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+
+  private:
+    struct sigaction previousInt_ {
+    }, previousTerm_{};
+};
+#endif
 
 }  // namespace
 
@@ -25,13 +80,7 @@ UnlockedSession::UnlockedSession(VaultController& controller, VaultService& serv
 void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint) {
     // Handlers first: whoever reads the address may signal at once.
     receivedSignal.store(0);
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previousInt {
-    }, previousTerm{};
-    sigaction(SIGINT, &action, &previousInt);
-    sigaction(SIGTERM, &action, &previousTerm);
+    std::optional<TerminationRequests> requests(std::in_place);
 
     const auto port = service_.serverPort();
     out_ << "WebDAV: http://127.0.0.1:" << (port ? *port : 0) << "/\n";
@@ -70,8 +119,7 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
         if (!stillOpen()) break;
     }
     QObject::disconnect(connection);
-    sigaction(SIGINT, &previousInt, nullptr);
-    sigaction(SIGTERM, &previousTerm, nullptr);
+    requests.reset();
 
     controller_.waitForIdle();
     out_ << "Vault locked.\n" << std::flush;

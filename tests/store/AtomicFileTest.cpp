@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -56,7 +58,8 @@ TEST(AtomicFileTest, FailureNamesTheTargetAndKeepsItsFolderClean) {
         writeFileAtomically(dir.path() / "missing" / "file", std::string_view("x"));
         FAIL() << "writing into a missing folder succeeded";
     } catch (const std::system_error& e) {
-        EXPECT_NE(std::string(e.what()).find("missing/file"), std::string::npos) << e.what();
+        const std::string named = (fs::path("missing") / "file").string();
+        EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
     }
     fs::create_directories(dir.path() / "occupied" / "child");
     EXPECT_THROW(writeFileAtomically(dir.path() / "occupied", std::string_view("x")),
@@ -65,6 +68,9 @@ TEST(AtomicFileTest, FailureNamesTheTargetAndKeepsItsFolderClean) {
 }
 
 TEST(AtomicFileTest, ModeDecidesPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX file modes do not exist on Windows";
+#else
     TempDir dir;
     const mode_t previous = ::umask(022);
     writeFileAtomically(dir.path() / "shared", std::string_view("x"));
@@ -77,6 +83,7 @@ TEST(AtomicFileTest, ModeDecidesPermissions) {
     EXPECT_EQ(permissions(dir.path() / "shared"),
               P::owner_read | P::owner_write | P::group_read | P::others_read);
     EXPECT_EQ(permissions(dir.path() / "private"), P::owner_read | P::owner_write);
+#endif
 }
 
 TEST(AtomicFileTest, RecognisesItsTemporaryNames) {

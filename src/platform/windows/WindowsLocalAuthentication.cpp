@@ -1,6 +1,6 @@
 #include "platform/windows/WindowsLocalAuthentication.h"
 
-#ifdef _WIN32
+#if defined(_WIN32) && __has_include(<winrt/Windows.Security.Credentials.UI.h>)
 // clang-format off: windows.h first, the headers after it rely on its definitions.
 #include <windows.h>
 // clang-format on
@@ -69,6 +69,31 @@ bool WindowsLocalAuthentication::authenticate(std::string_view reason) {
     } catch (const winrt::hresult_error& error) {
         throw std::runtime_error(WindowsText::narrow(error.message()));
     }
+}
+
+std::shared_ptr<LocalAuthentication> makeLocalAuthentication() {
+    return std::make_shared<WindowsLocalAuthentication>();
+}
+
+}  // namespace quillvex
+
+#elif defined(_WIN32)
+// Built without the Windows SDK's C++/WinRT projection (the MinGW-w64 cross build): the
+// verifier cannot be reached, so Windows Hello is reported absent and never pretends to verify.
+#include <stdexcept>
+
+namespace quillvex {
+
+bool WindowsLocalAuthentication::isDeviceSupported() {
+    return false;
+}
+
+bool WindowsLocalAuthentication::canCheckBiometrics() {
+    return false;
+}
+
+bool WindowsLocalAuthentication::authenticate(std::string_view) {
+    throw std::runtime_error("this build has no Windows Hello (built without the Windows SDK)");
 }
 
 std::shared_ptr<LocalAuthentication> makeLocalAuthentication() {
