@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <string>
 #include <memory>
+#include <string>
 
 #include "platform/MemoryTuning.h"
 #include "platform/NativeHost.h"
@@ -28,21 +28,21 @@ int main(int argc, char** argv) {
     using namespace quillvex;
     keepFreedFileBuffers();  // as the application does
     const bool ftp = argc > 1 && std::strcmp(argv[1], "--ftp") == 0;
-    const int options = ftp ? 4 : 2;
-    if (argc < options) {
+    const int flagAt = ftp ? 4 : 2;
+    if (argc < flagAt) {
         std::cerr << "usage: dav_serve VAULT_FOLDER [--quiet]\n"
                      "       dav_serve --ftp PORT REMOTE_PATH [--quiet]\n";
         return 2;
     }
-    const bool quiet = argc > options && std::strcmp(argv[options], "--quiet") == 0;
+    const bool quiet = argc > flagAt && std::strcmp(argv[flagAt], "--quiet") == 0;
     std::shared_ptr<StorageBackend> backend;
     if (ftp) {
         FtpSettings settings;
         settings.host = "127.0.0.1";
         settings.port = std::atoi(argv[2]);
         settings.username = std::getenv("QV_FTP_USER") ? std::getenv("QV_FTP_USER") : "";
-        settings.password =
-            SecureBytes(std::string_view(std::getenv("QV_FTP_PASSWORD") ? std::getenv("QV_FTP_PASSWORD") : ""));
+        settings.password = SecureBytes(
+            std::string_view(std::getenv("QV_FTP_PASSWORD") ? std::getenv("QV_FTP_PASSWORD") : ""));
         settings.remotePath = argv[3];
         backend = std::make_shared<FtpStorageBackend>(std::move(settings));
     } else {

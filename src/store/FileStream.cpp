@@ -36,8 +36,9 @@ void FileStream::verify() {
     const auto checker = std::move(checker_);
     for (std::uint64_t at = 0; at < size_;) {
         requireVault();
-        const auto piece = std::span(scratch.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                         scratch.size(), size_ - at)));
+        const auto piece = std::span(
+            scratch.data(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), size_ - at)));
         reader_->readAt(CryptoEngine::kSealOverhead + at, piece);
         checker->decrypt(piece, piece.data());
         at += piece.size();

@@ -123,12 +123,11 @@ Bytes FtpStorageBackend::read(const std::string& relativePath) {
     return std::move(*bytes);
 }
 
-std::unique_ptr<FtpTempFile> FtpStorageBackend::downloadIfPresent(
-    const std::string& relativePath) {
+std::unique_ptr<FtpTempFile> FtpStorageBackend::downloadIfPresent(const std::string& relativePath) {
     const Location location = locate(relativePath);
     for (const std::string& name : {location.name, FtpClient::asideName(location.name)}) {
-        auto file = std::make_unique<FtpTempFile>(
-            tempFolder_, "quillvex_download_" + microsecondsNow(), ".tmp");
+        auto file = std::make_unique<FtpTempFile>(tempFolder_,
+                                                  "quillvex_download_" + microsecondsNow(), ".tmp");
         if (connect().downloadIfPresent(location.folders, name, file->stream())) return file;
     }
     return nullptr;

@@ -515,8 +515,8 @@ std::optional<Bytes> VaultStore::readFile(std::string_view path) {
     auto sealed = operation->backend().readIfPresent(blobName(entry->uuid));
     if (!sealed) return std::nullopt;
     const auto plaintext = crypto_.openInPlace(*sealed, operation->key());
-    sealed->erase(sealed->begin(), sealed->begin() + static_cast<std::ptrdiff_t>(
-                                                         sealed->size() - plaintext.size()));
+    sealed->erase(sealed->begin(),
+                  sealed->begin() + static_cast<std::ptrdiff_t>(sealed->size() - plaintext.size()));
     return std::move(*sealed);
 }
 

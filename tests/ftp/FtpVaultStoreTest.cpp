@@ -100,7 +100,8 @@ TEST_F(FtpVaultStoreTest, StreamedWriteAndReadPassThroughPrivateTemporaryFiles) 
     auto pending = store.beginWrite(kChunk);
     ASSERT_TRUE(pending);
     for (std::size_t at = 0; at < content.size(); at += 1000) {
-        pending->append(std::span(content).subspan(at, std::min<std::size_t>(1000, content.size() - at)));
+        pending->append(
+            std::span(content).subspan(at, std::min<std::size_t>(1000, content.size() - at)));
     }
     EXPECT_TRUE(onlyTempFileIsPrivate());
     store.finishWrite("/big.bin", std::move(*pending));

@@ -109,9 +109,9 @@ TEST_F(VaultStorePendingWriteTest, RoundTripsAroundPieceBoundaries) {
 TEST_F(VaultStorePendingWriteTest, DamagedBlobReleasesNothing) {
     const Bytes content = patterned(20 * kChunk + 5);
     const std::uint64_t blobSize = CryptoEngine::kSealOverhead + content.size();
-    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{CryptoEngine::kNonceLength},
-                                       std::uint64_t{CryptoEngine::kSealOverhead}, blobSize / 2,
-                                       blobSize - 1}) {
+    for (const std::uint64_t offset :
+         {std::uint64_t{0}, std::uint64_t{CryptoEngine::kNonceLength},
+          std::uint64_t{CryptoEngine::kSealOverhead}, blobSize / 2, blobSize - 1}) {
         store.writeFile("/f.bin", content);
         flipByte("/f.bin", offset);
         EXPECT_THROW(store.openFile("/f.bin", kChunk), AuthenticationError) << "byte " << offset;

@@ -378,10 +378,9 @@ TEST_F(VaultDavServerTest, OnlyBodiesOverTheSealedBlobLimitAre413) {
     startServer();
     const auto announce = [&](std::uint64_t length) {
         HttpClient client(server->port());
-        client.sendRaw("PUT /huge.bin HTTP/1.1\r\nHost: 127.0.0.1:" +
-                       std::to_string(server->port()) +
-                       "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(length) +
-                       "\r\n\r\n");
+        client.sendRaw(
+            "PUT /huge.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+            "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
         return client.read();
     };
     const auto refused = announce(BlobSealer::kMaxPlaintext + 1);

@@ -79,8 +79,7 @@ TEST_P(BlobSealerSplitTest, PiecesMakeAndOpenOrdinaryBoxes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Splits, BlobSealerSplitTest,
-                         ::testing::Values(SplitCase{"Empty", {}},
-                                           SplitCase{"EmptyPieces", {0, 0}},
+                         ::testing::Values(SplitCase{"Empty", {}}, SplitCase{"EmptyPieces", {0, 0}},
                                            SplitCase{"OnePiece", {5000}},
                                            SplitCase{"UnevenPieces", {1, 65536, 3, 134461}},
                                            SplitCase{"OffBlockPieces", {15, 17, 4096, 1}}),

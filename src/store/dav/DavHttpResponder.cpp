@@ -1,7 +1,7 @@
 #include "store/dav/DavHttpResponder.h"
 
-#include <boost/beast/core/string.hpp>
 #include <algorithm>
+#include <boost/beast/core/string.hpp>
 #include <charconv>
 #include <string>
 
@@ -104,12 +104,11 @@ DavHttpResponse DavHttpResponder::refuse(unsigned status, unsigned version) cons
 std::optional<DavHttpResponse> DavHttpResponder::answerReadError(
     const boost::beast::error_code& error, unsigned version) const {
     if (error == http::error::body_limit) {
-        return toHttp(DavResponse::text(413, {},
-                                        "Request body too large: this server takes at most " +
-                                            std::to_string(maxBodyBytes_) +
-                                            " bytes in one file, and at most " +
-                                            std::to_string(kInMemoryBodyLimit) +
-                                            " bytes in any other request"),
+        return toHttp(DavResponse::text(
+                          413, {},
+                          "Request body too large: this server takes at most " +
+                              std::to_string(maxBodyBytes_) + " bytes in one file, and at most " +
+                              std::to_string(kInMemoryBodyLimit) + " bytes in any other request"),
                       version, false);
     }
     if (error == http::error::header_limit) return refuse(431, version);

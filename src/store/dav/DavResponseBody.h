@@ -1,11 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/optional.hpp>
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -46,7 +46,8 @@ struct DavResponseBody {
         boost::optional<std::pair<const_buffers_type, bool>> get(boost::beast::error_code& error) {
             error = {};
             if (!body_.stream) {
-                return {{const_buffers_type{body_.bytes.data() + body_.offset, size(body_)}, false}};
+                return {
+                    {const_buffers_type{body_.bytes.data() + body_.offset, size(body_)}, false}};
             }
             FileStream& stream = *body_.stream;
             if (stream.remaining() == 0) {

@@ -91,9 +91,9 @@ std::array<std::uint8_t, 16> BlobSealer::finish() {
     std::array<std::uint8_t, 16> tag{};
     int finalLength = 0;  // GCM holds nothing back
     check(EVP_EncryptFinal_ex(ctx_.get(), tag.data(), &finalLength), "final");
-    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, CryptoEngine::kTagLength,
-                              tag.data()),
-          "tag");
+    check(
+        EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, CryptoEngine::kTagLength, tag.data()),
+        "tag");
     ctx_.reset();
     return tag;
 }
