@@ -2,7 +2,8 @@
 # Peak memory and time of one large PUT and GET through the Quillvex WebDAV server
 # (bench/dav_serve), on a local vault and on an FTP vault (pyftpdlib on loopback). The
 # content is a reproducible pseudo-random stream (AES-CTR of zeros), sent with a known
-# length and compared by SHA-256 with what comes back, so no plaintext copy is kept on disk:
+# length; the GET is timed to /dev/null, and a second GET is compared by SHA-256 with what
+# was sent, so no plaintext copy is kept on disk:
 # only the sealed blob (and, for FTP, the server's copy and the transfer's temporary file).
 #
 # Memory: the server's resident size when idle (after start) and its peak (VmHWM) after the
@@ -33,7 +34,7 @@ cleanup() {
 trap cleanup EXIT
 
 # N bytes of a fixed pseudo-random stream.
-content() { openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f -iv 0 -nosalt < /dev/zero 2>/dev/null | head -c "$1"; }
+content() { (openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f -iv 0 -nosalt < /dev/zero 2>/dev/null || true) | head -c "$1"; }
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }
 kib() { awk -v key="$2" '$1 == key":" { print $2 }' "/proc/$1/status"; }
@@ -61,8 +62,10 @@ measure() {
     content "$bytes" | curl -sf -T - -H "Content-Length: $bytes" -H "Transfer-Encoding:" \
         "http://127.0.0.1:$port/big.bin" -o /dev/null
     t1=$(now)
-    got=$(curl -sf "http://127.0.0.1:$port/big.bin" | sha256sum | cut -d' ' -f1)
+    curl -sf "http://127.0.0.1:$port/big.bin" -o /dev/null
     t2=$(now)
+    # Compared in a second GET: hashing in the timed one would time the hash.
+    got=$(curl -sf "http://127.0.0.1:$port/big.bin" | sha256sum | cut -d' ' -f1)
     peak=$(kib "$SERVE_PID" VmHWM)
     kill "$SERVE_PID"
     wait "$SERVE_PID" 2>/dev/null || true
