@@ -21,7 +21,7 @@ FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& ke
     }
     size_ = reader_->size() - CryptoEngine::kSealOverhead;
     reader_->readAt(0, header_);
-    checker_ = std::make_unique<BlobOpener>(key, header_);
+    checker_ = std::make_unique<BlobTagCheck>(key, header_);
     opener_ = std::make_unique<BlobOpener>(key, header_);
 }
 
@@ -30,9 +30,7 @@ void FileStream::requireVault() const {
 }
 
 void FileStream::verify() {
-    // The plaintext of this pass is not authenticated yet: it stays in a buffer that wipes
-    // itself and goes nowhere.
-    SecureBytes scratch(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, size_)));
+    Bytes scratch(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, size_)));
     const auto checker = std::move(checker_);
     for (std::uint64_t at = 0; at < size_;) {
         requireVault();
@@ -40,10 +38,10 @@ void FileStream::verify() {
             scratch.data(),
             static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), size_ - at)));
         reader_->readAt(CryptoEngine::kSealOverhead + at, piece);
-        checker->decrypt(piece, piece.data());
+        checker->update(piece);
         at += piece.size();
     }
-    if (!checker->finish()) throw AuthenticationError();
+    if (!checker->matches()) throw AuthenticationError();
 }
 
 std::size_t FileStream::read(std::span<std::uint8_t> out) {

@@ -48,8 +48,8 @@ class FileStream {
 
     std::unique_ptr<BlobReader> reader_;
     Bytes header_;
-    std::unique_ptr<BlobOpener> checker_;  // the first pass
-    std::unique_ptr<BlobOpener> opener_;   // the second
+    std::unique_ptr<BlobTagCheck> checker_;  // the first pass
+    std::unique_ptr<BlobOpener> opener_;     // the second
     PathClaims::Hold hold_;
     std::weak_ptr<const void> vault_;
     std::size_t chunk_;

@@ -51,6 +51,18 @@ std::optional<Bytes> openInPieces(const SecureBytes& key, const Bytes& box,
     return plaintext;
 }
 
+/// Checks `box`'s tag without decrypting, fed in `pieces`.
+bool tagMatchesInPieces(const SecureBytes& key, const Bytes& box,
+                        const std::vector<std::size_t>& pieces) {
+    BlobTagCheck check(key, box);
+    std::size_t at = 0;
+    for (const auto piece : pieces) {
+        check.update(std::span(box).subspan(CryptoEngine::kSealOverhead + at, piece));
+        at += piece;
+    }
+    return check.matches();
+}
+
 struct SplitCase {
     const char* name;
     std::vector<std::size_t> pieces;  // lengths of the pieces, in order
@@ -76,13 +88,16 @@ TEST_P(BlobSealerSplitTest, PiecesMakeAndOpenOrdinaryBoxes) {
                                 box.begin() + CryptoEngine::kSealOverhead));
     }
     EXPECT_EQ(openInPieces(key, crypto.seal(plaintext, key), split.pieces), plaintext);
+    EXPECT_TRUE(tagMatchesInPieces(key, crypto.seal(plaintext, key), split.pieces));
 }
 
 INSTANTIATE_TEST_SUITE_P(Splits, BlobSealerSplitTest,
                          ::testing::Values(SplitCase{"Empty", {}}, SplitCase{"EmptyPieces", {0, 0}},
                                            SplitCase{"OnePiece", {5000}},
                                            SplitCase{"UnevenPieces", {1, 65536, 3, 134461}},
-                                           SplitCase{"OffBlockPieces", {15, 17, 4096, 1}}),
+                                           SplitCase{"OffBlockPieces", {15, 17, 4096, 1}},
+                                           SplitCase{"OneBlock", {16}},
+                                           SplitCase{"ShortOfABlock", {15}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlobSealerTest, EveryBoxGetsAFreshNonce) {
@@ -107,7 +122,8 @@ TEST(BlobSealerTest, MisuseIsRefused) {
     EXPECT_THROW(sealer.encrypt(patterned(1), &out), std::logic_error);
 }
 
-// A changed byte anywhere (nonce, tag, first, middle or last ciphertext byte) fails the tag.
+// A changed byte anywhere (nonce, tag, first, middle or last ciphertext byte) fails the tag,
+// whether it is checked while decrypting or on its own.
 TEST(BlobOpenerTest, AnyChangedByteFailsTheTag) {
     CryptoEngine crypto;
     const auto key = crypto.randomKey();
@@ -117,8 +133,11 @@ TEST(BlobOpenerTest, AnyChangedByteFailsTheTag) {
         Bytes damaged = box;
         damaged[at] ^= 0x40;
         EXPECT_FALSE(openInPieces(key, damaged, {4000, 6000})) << "byte " << at;
+        EXPECT_FALSE(tagMatchesInPieces(key, damaged, {4000, 6000})) << "byte " << at;
     }
     EXPECT_FALSE(openInPieces(crypto.randomKey(), box, {10000}));
+    EXPECT_FALSE(tagMatchesInPieces(crypto.randomKey(), box, {10000}));
+    EXPECT_FALSE(tagMatchesInPieces(key, box, {9999}));  // one byte short
 }
 
 // Decrypting from a block in the middle gives the same bytes as decrypting from the start,

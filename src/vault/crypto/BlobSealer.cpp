@@ -48,7 +48,89 @@ void requireHeader(std::span<const std::uint8_t> header) {
     }
 }
 
+/// x * y in GCM's GF(2^128) (bit 0 is the most significant bit of byte 0).
+std::array<std::uint8_t, 16> gfMultiply(const std::uint8_t* x, const std::uint8_t* y) {
+    std::array<std::uint8_t, 16> z{};
+    std::array<std::uint8_t, 16> v{};
+    std::copy_n(y, 16, v.begin());
+    for (int i = 0; i < 128; ++i) {
+        if ((x[i / 8] >> (7 - i % 8)) & 1) {
+            for (int j = 0; j < 16; ++j) z[j] ^= v[j];
+        }
+        const bool carry = v[15] & 1;
+        for (int j = 15; j > 0; --j)
+            v[j] = static_cast<std::uint8_t>((v[j] >> 1) | (v[j - 1] << 7));
+        v[0] >>= 1;
+        if (carry) v[0] ^= 0xE1;
+    }
+    return z;
+}
+
 }  // namespace
+
+void BlobTagCheck::ContextFree::operator()(evp_cipher_ctx_st* ctx) const {
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+BlobTagCheck::BlobTagCheck(const SecureBytes& key, std::span<const std::uint8_t> header)
+    : hashKey_(16) {
+    requireKey(key);
+    requireHeader(header);
+    std::copy_n(header.begin() + CryptoEngine::kNonceLength, tag_.size(), tag_.begin());
+    {
+        std::unique_ptr<evp_cipher_ctx_st, ContextFree> ecb(newContext());
+        const std::uint8_t zero[16] = {};
+        int written = 0;
+        check(EVP_EncryptInit_ex(ecb.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr),
+              "init");
+        EVP_CIPHER_CTX_set_padding(ecb.get(), 0);
+        check(EVP_EncryptUpdate(ecb.get(), hashKey_.data(), &written, zero, 16), "hash key");
+    }
+    ctx_.reset(newContext());
+    check(EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
+    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength,
+                              nullptr),
+          "nonce length");
+    check(EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), header.data()), "key");
+}
+
+BlobTagCheck::BlobTagCheck(BlobTagCheck&&) noexcept = default;
+BlobTagCheck& BlobTagCheck::operator=(BlobTagCheck&&) noexcept = default;
+BlobTagCheck::~BlobTagCheck() = default;
+
+void BlobTagCheck::update(std::span<const std::uint8_t> ciphertext) {
+    if (!ctx_) throw std::logic_error("The tag was checked already");
+    for (std::size_t done = 0; done < ciphertext.size();) {
+        const int slice = static_cast<int>(std::min(kSlice, ciphertext.size() - done));
+        int written = 0;
+        check(EVP_EncryptUpdate(ctx_.get(), nullptr, &written, ciphertext.data() + done, slice),
+              "hash");
+        done += static_cast<std::size_t>(slice);
+    }
+    length_ += ciphertext.size();
+}
+
+bool BlobTagCheck::matches() {
+    if (!ctx_) throw std::logic_error("The tag was checked already");
+    int finalLength = 0;
+    std::array<std::uint8_t, 16> asData{};
+    check(EVP_EncryptFinal_ex(ctx_.get(), asData.data(), &finalLength), "final");
+    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, CryptoEngine::kTagLength,
+                              asData.data()),
+          "tag");
+    ctx_.reset();
+    // Hashed as data the length block was (bits, 0); the tag's is (0, bits). Their sum, times
+    // H, is what the two tags differ by.
+    std::array<std::uint8_t, 16> lengths{};
+    const std::uint64_t bits = length_ * 8;
+    for (int i = 0; i < 8; ++i) {
+        lengths[7 - i] = lengths[15 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    const auto correction = gfMultiply(lengths.data(), hashKey_.data());
+    std::uint8_t difference = 0;
+    for (std::size_t i = 0; i < 16; ++i) difference |= asData[i] ^ correction[i] ^ tag_[i];
+    return difference == 0;
+}
 
 void BlobSealer::ContextFree::operator()(evp_cipher_ctx_st* ctx) const {
     EVP_CIPHER_CTX_free(ctx);

@@ -83,4 +83,33 @@ class BlobOpener {
     bool authenticates_ = true;
 };
 
+/// Checks a sealed box's tag over its ciphertext, fed in pieces, without decrypting it: GCM's
+/// tag is a polynomial hash of the ciphertext (GHASH) masked with one encrypted counter block.
+/// The hash runs with the ciphertext given as additional data, which OpenSSL hashes without the
+/// cipher; only the final length block differs from the tag's own, and GHASH is linear, so the
+/// difference is corrected with one multiplication by the hash key. About half the work of a
+/// decrypting pass, and no plaintext exists at any time.
+class BlobTagCheck {
+  public:
+    /// `header` is the box's first 28 bytes (nonce and tag).
+    BlobTagCheck(const SecureBytes& key, std::span<const std::uint8_t> header);
+    BlobTagCheck(BlobTagCheck&&) noexcept;
+    BlobTagCheck& operator=(BlobTagCheck&&) noexcept;
+    ~BlobTagCheck();
+
+    /// Hashes the next piece of ciphertext.
+    void update(std::span<const std::uint8_t> ciphertext);
+    /// Whether the tag matches everything hashed. Throws when called twice.
+    bool matches();
+
+  private:
+    struct ContextFree {
+        void operator()(evp_cipher_ctx_st* ctx) const;
+    };
+    std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx_;
+    std::array<std::uint8_t, 16> tag_{};
+    SecureBytes hashKey_;  // H = AES-K(0), which the length correction multiplies by
+    std::uint64_t length_ = 0;
+};
+
 }  // namespace quillvex
