@@ -1,4 +1,13 @@
-# Helpers shared by the benchmark scripts (sourced, not run).
+# Helpers shared by the benchmark scripts (sourced, not run, once `work` is set): the servers
+# started go into `pids`, and at exit they are ended and `work` is removed.
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $* }"; }

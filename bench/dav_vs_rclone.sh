@@ -33,13 +33,7 @@ MID_COUNT="${MID_COUNT:-200}"
 MID_KIB="${MID_KIB:-1024}"
 BIG_ONLY="${BIG_ONLY:-0}"
 work="${WORK:-$(mktemp -d /tmp/dav-bench.XXXXXX)}"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/bench_common.sh"
 
 echo "preparing data in $work" >&2
 mkdir -p "$work/data/small" "$work/data/mid"
@@ -61,18 +55,6 @@ fi
 file_list() { (cd "$1" && ls | sed "s|^|$1/|" | paste -sd, -); }
 small_files=$(file_list "$work/data/small")
 mid_files=$(file_list "$work/data/mid")
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $* }"; }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() {
-    for _ in $(seq 1 100); do
-        curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
-        sleep 0.1
-    done
-    echo "server on port $1 did not answer" >&2
-    return 1
-}
 
 # Starts a fresh server of the given kind and sets `url` (no subshell, so its process id
 # stays in `pids` for stop_servers).

@@ -25,27 +25,11 @@ need_gib=$((LOCAL_GIB > 2 * FTP_GIB ? LOCAL_GIB + 1 : 2 * FTP_GIB + 1))
 avail_gib=$(($(df --output=avail -k "$work" | tail -1) / 1048576))
 [ "$avail_gib" -gt "$need_gib" ] || { echo "need $need_gib GiB free in $work, have $avail_gib" >&2; exit 1; }
 
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/bench_common.sh"
 
 # N bytes of a fixed pseudo-random stream.
 content() { (openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f -iv 0 -nosalt < /dev/zero 2>/dev/null || true) | head -c "$1"; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $* }"; }
 kib() { awk -v key="$2" '$1 == key":" { print $2 }' "/proc/$1/status"; }
-wait_port() {
-    for _ in $(seq 1 100); do
-        curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
-        sleep 0.1
-    done
-    echo "server on port $1 did not answer" >&2
-    return 1
-}
 
 # Runs one PUT and GET of $2 GiB against a dav_serve started with the arguments after $2.
 measure() {
