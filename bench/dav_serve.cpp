@@ -1,18 +1,24 @@
-// Serves a vault folder over WebDAV on 127.0.0.1 with a fresh random key, for benchmarks
-// against other servers and for trying clients by hand. Not part of the application.
+// Serves a vault folder, or a vault on an FTP server, over WebDAV on 127.0.0.1 with a fresh
+// random key, for benchmarks against other servers and for trying clients by hand. Not part
+// of the application.
 //
 //   dav_serve VAULT_FOLDER [--quiet]
+//   dav_serve --ftp PORT REMOTE_PATH [--quiet]   (an FTP server on 127.0.0.1; the login
+//                                                 from QV_FTP_USER and QV_FTP_PASSWORD)
 //
 // Prints the port on the first line of standard output, then serves until SIGINT or SIGTERM.
 // The key is never shown: the vault is a throwaway one, readable only while this runs.
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "platform/MemoryTuning.h"
 #include "platform/NativeHost.h"
+#include "store/FtpStorageBackend.h"
 #include "store/LocalStorageBackend.h"
 #include "store/VaultStore.h"
 #include "store/dav/VaultDavServer.h"
@@ -21,11 +27,27 @@
 int main(int argc, char** argv) {
     using namespace quillvex;
     keepFreedFileBuffers();  // as the application does
-    if (argc < 2) {
-        std::cerr << "usage: dav_serve VAULT_FOLDER [--quiet]\n";
+    const bool ftp = argc > 1 && std::strcmp(argv[1], "--ftp") == 0;
+    const int flagAt = ftp ? 4 : 2;
+    if (argc < flagAt) {
+        std::cerr << "usage: dav_serve VAULT_FOLDER [--quiet]\n"
+                     "       dav_serve --ftp PORT REMOTE_PATH [--quiet]\n";
         return 2;
     }
-    const bool quiet = argc > 2 && std::strcmp(argv[2], "--quiet") == 0;
+    const bool quiet = argc > flagAt && std::strcmp(argv[flagAt], "--quiet") == 0;
+    std::shared_ptr<StorageBackend> backend;
+    if (ftp) {
+        FtpSettings settings;
+        settings.host = "127.0.0.1";
+        settings.port = std::atoi(argv[2]);
+        settings.username = std::getenv("QV_FTP_USER") ? std::getenv("QV_FTP_USER") : "";
+        settings.password = SecureBytes(
+            std::string_view(std::getenv("QV_FTP_PASSWORD") ? std::getenv("QV_FTP_PASSWORD") : ""));
+        settings.remotePath = argv[3];
+        backend = std::make_shared<FtpStorageBackend>(std::move(settings));
+    } else {
+        backend = std::make_shared<LocalStorageBackend>(argv[1]);
+    }
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -40,9 +62,9 @@ int main(int argc, char** argv) {
     if (quiet) options.activityLog = [](std::string_view) {};
     VaultDavServer server(store, *host, crypto, options);
     try {
-        server.start(crypto.randomKey(), std::make_shared<LocalStorageBackend>(argv[1]));
+        server.start(crypto.randomKey(), backend);
     } catch (const std::exception& error) {
-        std::cerr << "Cannot serve " << argv[1] << ": " << error.what() << "\n";
+        std::cerr << "Cannot serve " << argv[ftp ? 3 : 1] << ": " << error.what() << "\n";
         return 1;
     }
     std::cout << server.port() << std::endl;

@@ -14,7 +14,8 @@
 #
 #   bench/dav_vs_rclone.sh [BUILD_DIR]     (default: build-dav; needs target dav_serve)
 #   env: REPEAT (3), BIG_MIB (256), SMALL_COUNT (2000), SMALL_KIB (4), MID_COUNT (200),
-#        MID_KIB (1024), WORK (temp folder)
+#        MID_KIB (1024), WORK (temp folder), BIG_ONLY (0; 1 runs step (a) alone)
+# Each step also reports the server's peak resident memory (VmHWM) at the end of the run.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,14 +31,9 @@ SMALL_COUNT="${SMALL_COUNT:-2000}"
 SMALL_KIB="${SMALL_KIB:-4}"
 MID_COUNT="${MID_COUNT:-200}"
 MID_KIB="${MID_KIB:-1024}"
+BIG_ONLY="${BIG_ONLY:-0}"
 work="${WORK:-$(mktemp -d /tmp/dav-bench.XXXXXX)}"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/bench_common.sh"
 
 echo "preparing data in $work" >&2
 mkdir -p "$work/data/small" "$work/data/mid"
@@ -51,24 +47,14 @@ for i in range(1, count + 1):
         out.write(os.urandom(kib * 1024))
 PY
 }
-make_files "$work/data/small" "$SMALL_COUNT" "$SMALL_KIB"
-make_files "$work/data/mid" "$MID_COUNT" "$MID_KIB"
+if [ "$BIG_ONLY" != 1 ]; then
+    make_files "$work/data/small" "$SMALL_COUNT" "$SMALL_KIB"
+    make_files "$work/data/mid" "$MID_COUNT" "$MID_KIB"
+fi
 # curl's list syntax for every file of a folder: {a,b,...}
 file_list() { (cd "$1" && ls | sed "s|^|$1/|" | paste -sd, -); }
 small_files=$(file_list "$work/data/small")
 mid_files=$(file_list "$work/data/mid")
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $* }"; }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() {
-    for _ in $(seq 1 100); do
-        curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
-        sleep 0.1
-    done
-    echo "server on port $1 did not answer" >&2
-    return 1
-}
 
 # Starts a fresh server of the given kind and sets `url` (no subshell, so its process id
 # stays in `pids` for stop_servers).
@@ -128,6 +114,8 @@ run_once() {
     t0=$(now); curl -sf "$url/big.bin" -o "$work/out/big.bin"; t1=$(now)
     echo "big_get $(calc "$t1 - $t0")"
     cmp -s "$work/data/big.bin" "$work/out/big.bin" || { echo "big file differs ($kind)" >&2; exit 1; }
+    echo "peak_rss_mib $(awk '$1 == "VmHWM:" { print $2 / 1024 }' "/proc/${pids[0]}/status")"
+    if [ "$BIG_ONLY" = 1 ]; then stop_servers; return; fi
     t0=$(now); rc "$url" copy --transfers 4 "$work/data/small" :webdav:small; t1=$(now)
     echo "small_copy_in $(calc "$t1 - $t0")"
     t0=$(now); local listed; listed=$(rc "$url" lsjson -R :webdav:small | grep -c '"Path"'); t1=$(now)
@@ -142,6 +130,7 @@ run_once() {
 }
 
 steps=(big_put big_get small_copy_in small_list small_read_back direct_put direct_get mid_put mid_get)
+[ "$BIG_ONLY" = 1 ] && steps=(big_put big_get)
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # The machine may be shared: the load around the runs says how far the figures can be trusted.
@@ -175,6 +164,9 @@ for step in "${steps[@]}"; do
         printf '%-16s %12.3f %12.3f %12.1f %12.1f %8.2f\n' "$step" "$q" "$p" \
             "$(calc "$mb / $q")" "$(calc "$mb / $p")" "$(calc "$p / $q")"
     fi
+done
+for kind in quillvex rclone; do
+    echo "$kind peak resident MiB per run: $(grep '^peak_rss_mib ' "$work/$kind.times" | cut -d' ' -f2 | paste -sd' ')"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "(ratio = peer time / quillvex time: above 1 means Quillvex is faster; median of $REPEAT runs)"

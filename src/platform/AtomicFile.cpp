@@ -21,18 +21,6 @@ std::filesystem::path folderOf(const std::filesystem::path& target) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-void writeAll(FileOperations& files, int fd, std::span<const std::uint8_t> bytes,
-              const std::filesystem::path& target) {
-    while (!bytes.empty()) {
-        const long written = files.write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw failure("Cannot write", target);
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-}
-
 /// Opens a new temporary file beside `target`; the random suffix keeps concurrent writers of
 /// the same target apart.
 int createTemporary(FileOperations& files, std::filesystem::path& temporary,
@@ -71,7 +59,7 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::write(std::span<const std::uint8_t> bytes) {
     if (fd_ < 0) throw std::logic_error("AtomicFile written after commit");
-    writeAll(files_, fd_, bytes, target_);
+    writeFully(files_, fd_, bytes, target_);
 }
 
 void AtomicFile::commit() {
@@ -103,27 +91,6 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
                          AtomicFileMode mode) {
     writeFileAtomically(
         target, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, mode);
-}
-
-void writeNewFile(const std::filesystem::path& target, std::span<const std::uint8_t> content,
-                  AtomicFileMode mode, FileOperations& files) {
-    const int fd = files.createNew(target, mode);
-    if (fd < 0) throw failure("Cannot create", target);
-    try {
-        writeAll(files, fd, content, target);
-        files.syncData(fd);
-    } catch (...) {
-        files.close(fd);
-        std::error_code ignored;  // best effort while unwinding: the original error matters
-        files.remove(target, ignored);
-        throw;
-    }
-    if (files.close(fd) != 0) {
-        const auto error = failure("Cannot write", target);
-        std::error_code ignored;
-        files.remove(target, ignored);
-        throw error;
-    }
 }
 
 void createOwnerOnlyFolder(const std::filesystem::path& folder) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/FileOperations.h"
+#include "platform/NewFile.h"
 
 namespace quillvex {
 
@@ -52,15 +53,6 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
                          FileOperations& files = systemFileOperations());
 void writeFileAtomically(const std::filesystem::path& target, std::string_view content,
                          AtomicFileMode mode = AtomicFileMode::kDefault);
-
-/// Writes a file that must not exist yet (one with a fresh random name, which nothing refers
-/// to) straight under its name and flushes its content, saving the temporary file and the
-/// rename. Its folder entry is left to a later flushFolder, so many such files share one
-/// folder flush; a crash before that can only lose a file nothing referred to yet. Throws when
-/// the name is taken; on failure the partial file is removed.
-void writeNewFile(const std::filesystem::path& target, std::span<const std::uint8_t> content,
-                  AtomicFileMode mode = AtomicFileMode::kDefault,
-                  FileOperations& files = systemFileOperations());
 
 /// Makes `folder` (and missing parents) when it does not exist, the folder itself readable by
 /// the owner only whatever the umask. An existing folder is left as it is.

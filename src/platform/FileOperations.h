@@ -27,6 +27,10 @@ class FileOperations {
     /// Writes some of `size` bytes at the file's position, as the system call does: the count
     /// written, or -1 with errno set.
     virtual long write(int fd, const std::uint8_t* data, std::size_t size) = 0;
+    /// As write, but at `offset` from the start and leaving the file's position alone (to
+    /// fill in a header once what follows it is known).
+    virtual long writeAt(int fd, std::uint64_t offset, const std::uint8_t* data,
+                         std::size_t size) = 0;
     /// Flushes the file's data and length to disk; throws std::system_error.
     virtual void syncData(int fd) = 0;
     /// 0, or -1 with errno set.

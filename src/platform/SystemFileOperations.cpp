@@ -39,6 +39,17 @@ class SystemFileOperations final : public FileOperations {
         return _write(fd, data, chunk);
     }
 
+    long writeAt(int fd, std::uint64_t offset, const std::uint8_t* data,
+                 std::size_t size) override {
+        const __int64 position = _lseeki64(fd, 0, SEEK_CUR);
+        if (position < 0 || _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+        const long written = write(fd, data, size);
+        const int error = errno;
+        if (_lseeki64(fd, position, SEEK_SET) < 0) return -1;
+        errno = error;
+        return written;
+    }
+
     void syncData(int fd) override {
         if (_commit(fd) != 0) throw std::system_error(errno, std::generic_category(), "flush");
     }
@@ -65,6 +76,11 @@ class SystemFileOperations final : public FileOperations {
 
     long write(int fd, const std::uint8_t* data, std::size_t size) override {
         return ::write(fd, data, size);
+    }
+
+    long writeAt(int fd, std::uint64_t offset, const std::uint8_t* data,
+                 std::size_t size) override {
+        return ::pwrite(fd, data, size, static_cast<off_t>(offset));
     }
 
     void syncData(int fd) override {

@@ -180,26 +180,90 @@ Bytes FtpStorageBackend::read(const std::string& relativePath) {
     return std::move(*bytes);
 }
 
-std::optional<Bytes> FtpStorageBackend::readIfPresent(const std::string& relativePath) {
+std::unique_ptr<FtpTempFile> FtpStorageBackend::downloadIfPresent(const std::string& relativePath) {
     const Location location = locate(relativePath);
     for (const std::string& name : {location.name, FtpClient::asideName(location.name)}) {
-        FtpTempFile file(tempFolder_, "quillvex_download_" + microsecondsNow(), ".tmp");
-        if (connect().downloadIfPresent(location.folders, name, file.stream())) {
-            return file.readAll();
-        }
+        auto file = std::make_unique<FtpTempFile>(tempFolder_,
+                                                  "quillvex_download_" + microsecondsNow(), ".tmp");
+        if (connect().downloadIfPresent(location.folders, name, file->stream())) return file;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-void FtpStorageBackend::write(const std::string& relativePath,
-                              std::span<const std::uint8_t> bytes) {
+std::optional<Bytes> FtpStorageBackend::readIfPresent(const std::string& relativePath) {
+    auto file = downloadIfPresent(relativePath);
+    if (!file) return std::nullopt;
+    return file->readAll();
+}
+
+void FtpStorageBackend::upload(const std::string& relativePath, FtpTempFile& file) {
     const Location location = locate(relativePath);
-    FtpTempFile file(tempFolder_,
-                     "quillvex_upload_" + microsecondsNow() + "_" + localNamePart(location.name));
-    file.write(bytes);
+    file.rewind();
     if (!connect().upload(location.folders, location.name, file.stream())) {
         throw StorageError("Failed to upload file to FTP: " + relativePath);
     }
+}
+
+namespace {
+
+std::string uploadStem(const std::string& name) {
+    return "quillvex_upload_" + microsecondsNow() + "_" + localNamePart(name);
+}
+
+class FtpBlobWriter : public BlobWriter {
+  public:
+    FtpBlobWriter(std::function<void(FtpTempFile&)> upload, const std::filesystem::path& folder,
+                  const std::string& name)
+        : upload_(std::move(upload)), file_(folder, uploadStem(name)) {}
+
+    void append(std::span<const std::uint8_t> bytes) override { file_.append(bytes); }
+    void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        file_.writeAt(offset, bytes);
+    }
+    void finish() override {
+        file_.size();  // flushes what is buffered
+        upload_(file_);
+    }
+
+  private:
+    std::function<void(FtpTempFile&)> upload_;
+    FtpTempFile file_;
+};
+
+class FtpBlobReader : public BlobReader {
+  public:
+    explicit FtpBlobReader(std::unique_ptr<FtpTempFile> file)
+        : file_(std::move(file)), size_(file_->size()) {}
+
+    std::uint64_t size() const override { return size_; }
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        file_->readAt(offset, out);
+    }
+
+  private:
+    std::unique_ptr<FtpTempFile> file_;
+    std::uint64_t size_;
+};
+
+}  // namespace
+
+void FtpStorageBackend::write(const std::string& relativePath,
+                              std::span<const std::uint8_t> bytes) {
+    FtpTempFile file(tempFolder_, uploadStem(locate(relativePath).name));
+    file.write(bytes);
+    upload(relativePath, file);
+}
+
+std::unique_ptr<BlobWriter> FtpStorageBackend::createStreaming(const std::string& relativePath) {
+    return std::make_unique<FtpBlobWriter>(
+        [this, relativePath](FtpTempFile& file) { upload(relativePath, file); }, tempFolder_,
+        locate(relativePath).name);
+}
+
+std::unique_ptr<BlobReader> FtpStorageBackend::openIfPresent(const std::string& relativePath) {
+    auto file = downloadIfPresent(relativePath);
+    if (!file) return nullptr;
+    return std::make_unique<FtpBlobReader>(std::move(file));
 }
 
 void FtpStorageBackend::remove(const std::string& relativePath) {

@@ -11,6 +11,8 @@
 
 namespace quillvex {
 
+class FtpTempFile;
+
 /// A vault kept in a directory of an FTP server. Every operation opens its own connection,
 /// walks to the vault directory (making missing directories on the way), does its work and
 /// disconnects; nothing is cached, so operations of several threads run side by side.
@@ -46,6 +48,11 @@ class FtpStorageBackend : public StorageBackend {
     std::optional<Bytes> readIfPresent(const std::string& relativePath) override;
     /// Replaces the item only once all new bytes are on the server.
     void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
+    /// The sealed bytes gather in a private temporary file (the tag at the front is known only
+    /// at the end, so they cannot go out as they come) and are uploaded at finish.
+    std::unique_ptr<BlobWriter> createStreaming(const std::string& relativePath) override;
+    /// Downloaded into a private temporary file, which the reader reads from.
+    std::unique_ptr<BlobReader> openIfPresent(const std::string& relativePath) override;
     /// A refused delete (an absent item) is not an error; failing to reach the folder is.
     void remove(const std::string& relativePath) override;
     /// Downloads the source, then uploads it as the target: two connections.
@@ -73,6 +80,9 @@ class FtpStorageBackend : public StorageBackend {
     /// on a server that cannot list folders, when this store made the lock folder itself).
     bool holdsAlone(const std::string& holder, bool madeLock);
     void releaseIndexLock(const std::string& holder);
+    /// Downloads the item, or its aside copy, into a new temporary file; none when absent.
+    std::unique_ptr<FtpTempFile> downloadIfPresent(const std::string& relativePath);
+    void upload(const std::string& relativePath, FtpTempFile& file);
 
     FtpSettings settings_;
     std::chrono::seconds timeout_;

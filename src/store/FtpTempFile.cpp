@@ -71,6 +71,14 @@ long long sizeOf(std::FILE* stream) {
 #endif
 }
 
+bool seekTo(std::FILE* stream, std::uint64_t offset, int whence = SEEK_SET) {
+#ifdef _WIN32
+    return _fseeki64(stream, static_cast<__int64>(offset), whence) == 0;
+#else
+    return ::fseeko(stream, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
     throw StorageError(what + " " + path.string() + ": " + std::strerror(error));
 }
@@ -113,12 +121,39 @@ void FtpTempFile::write(std::span<const std::uint8_t> bytes) {
     rewind();
 }
 
-Bytes FtpTempFile::readAll() {
+void FtpTempFile::append(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
+        fail("Could not write the temporary file", path_, errno);
+    }
+}
+
+void FtpTempFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!seekTo(stream_, offset) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size() ||
+        !seekTo(stream_, 0, SEEK_END)) {
+        fail("Could not write the temporary file", path_, errno);
+    }
+}
+
+void FtpTempFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (!seekTo(stream_, offset)) fail("Could not read the temporary file", path_, errno);
+    if (std::fread(out.data(), 1, out.size(), stream_) != out.size()) {
+        if (std::ferror(stream_)) fail("Could not read the temporary file", path_, errno);
+        throw StorageError("The downloaded item ended early");
+    }
+}
+
+std::uint64_t FtpTempFile::size() {
     if (std::fflush(stream_) != 0) fail("Could not read the temporary file", path_, errno);
     const auto size = sizeOf(stream_);
     if (size < 0) fail("Could not read the temporary file", path_, errno);
+    return static_cast<std::uint64_t>(size);
+}
+
+Bytes FtpTempFile::readAll() {
+    const auto length = size();
     rewind();
-    Bytes content(static_cast<std::size_t>(size));
+    Bytes content(static_cast<std::size_t>(length));
     if (!content.empty() &&
         std::fread(content.data(), 1, content.size(), stream_) != content.size()) {
         fail("Could not read the temporary file", path_, errno);

@@ -27,6 +27,14 @@ class FtpTempFile {
 
     /// Writes all bytes, flushes them and goes back to the start for reading.
     void write(std::span<const std::uint8_t> bytes);
+    /// Appends at the end without going back to the start.
+    void append(std::span<const std::uint8_t> bytes);
+    /// Overwrites bytes written before, from `offset` on; the position stays at the end.
+    void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    /// Fills `out` from `offset` on; throws StorageError when the file ends before.
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out);
+    /// The length of the content.
+    std::uint64_t size();
     /// The whole content, from the start.
     Bytes readAll();
     /// Goes back to the start (for another transfer of the same content).

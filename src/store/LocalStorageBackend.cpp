@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -123,10 +124,18 @@ Bytes LocalStorageBackend::read(const std::string& relativePath) {
     return std::move(*bytes);
 }
 
-std::optional<Bytes> LocalStorageBackend::readIfPresent(const std::string& relativePath) {
-    const fs::path path = resolve(relativePath);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+namespace {
+
+/// The item opened for reading at its start with its length; none when it is definitely
+/// absent.
+struct OpenedItem {
+    std::ifstream in;
+    std::uint64_t length = 0;
+};
+
+std::optional<OpenedItem> openItem(const fs::path& path, const std::string& relativePath) {
+    OpenedItem item{std::ifstream(path, std::ios::binary), 0};
+    if (!item.in) {
         const int cause = errno;
         std::error_code error;
         const auto status = fs::status(path, error);
@@ -134,19 +143,98 @@ std::optional<Bytes> LocalStorageBackend::readIfPresent(const std::string& relat
         throw StorageError("Cannot read " + relativePath + ": " +
                            std::strerror(error ? error.value() : cause));
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
+    item.in.seekg(0, std::ios::end);
+    const std::streamoff end = item.in.tellg();
     if (end < 0) throw StorageError("Cannot read " + relativePath + ": not a regular file");
-    in.seekg(0, std::ios::beg);
-    const auto length = static_cast<std::size_t>(end);
+    item.in.seekg(0, std::ios::beg);
+    item.length = static_cast<std::uint64_t>(end);
+    return item;
+}
+
+void readExactly(std::ifstream& in, std::span<std::uint8_t> out, const std::string& relativePath) {
+    if (!in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
+        throw StorageError("Cannot read " + relativePath + ": the file ended early");
+    }
+}
+
+class LocalBlobReader : public BlobReader {
+  public:
+    LocalBlobReader(OpenedItem item, std::string relativePath)
+        : item_(std::move(item)), relativePath_(std::move(relativePath)) {}
+
+    std::uint64_t size() const override { return item_.length; }
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        item_.in.clear();
+        item_.in.seekg(static_cast<std::streamoff>(offset));
+        readExactly(item_.in, out, relativePath_);
+    }
+
+  private:
+    OpenedItem item_;
+    std::string relativePath_;
+};
+
+}  // namespace
+
+std::optional<Bytes> LocalStorageBackend::readIfPresent(const std::string& relativePath) {
+    auto item = openItem(resolve(relativePath), relativePath);
+    if (!item) return std::nullopt;
+    const auto length = static_cast<std::size_t>(item->length);
     Bytes bytes;
     bytes.reserve(length);
     adviseHugePages(bytes.data(), length);  // a whole file's blob: see HugePages.h
     bytes.resize(length);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length))) {
-        throw StorageError("Cannot read " + relativePath + ": the file ended early");
-    }
+    readExactly(item->in, bytes, relativePath);
     return bytes;
+}
+
+std::unique_ptr<BlobReader> LocalStorageBackend::openIfPresent(const std::string& relativePath) {
+    auto item = openItem(resolve(relativePath), relativePath);
+    if (!item) return nullptr;
+    return std::make_unique<LocalBlobReader>(std::move(*item), relativePath);
+}
+
+namespace {
+
+/// Writes a created item in place (see create); errors name the item as writeItem's do.
+class LocalBlobWriter : public BlobWriter {
+  public:
+    LocalBlobWriter(const fs::path& path, std::string relativePath, FileOperations& files)
+        : relativePath_(std::move(relativePath)) {
+        guard([&] {
+            files.createFolders(path.parent_path());
+            file_.emplace(path, AtomicFileMode::kDefault, files);
+        });
+    }
+
+    void append(std::span<const std::uint8_t> bytes) override {
+        guard([&] { file_->write(bytes); });
+    }
+    void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        guard([&] { file_->writeAt(offset, bytes); });
+    }
+    void finish() override {
+        guard([&] { file_->commit(); });
+    }
+
+  private:
+    template <class Step>
+    void guard(const Step& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            fail("Cannot write", relativePath_, e);
+        }
+    }
+
+    std::string relativePath_;
+    std::optional<NewFile> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<BlobWriter> LocalStorageBackend::createStreaming(const std::string& relativePath) {
+    return std::make_unique<LocalBlobWriter>(resolve(relativePath), relativePath, files_);
 }
 
 template <class Writer>

@@ -33,6 +33,9 @@ class LocalStorageBackend : public StorageBackend {
     std::optional<Bytes> readIfPresent(const std::string& relativePath) override;
     void write(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
     void create(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
+    /// Written in place under its name, like create.
+    std::unique_ptr<BlobWriter> createStreaming(const std::string& relativePath) override;
+    std::unique_ptr<BlobReader> openIfPresent(const std::string& relativePath) override;
     void flushFolder(const std::string& folder) override;
     void remove(const std::string& relativePath) override;
     /// Throws StorageError("Source file not found: " + sourcePath) when the source is absent.

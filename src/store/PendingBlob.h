@@ -1,32 +1,51 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <utility>
+#include <string>
 
+#include "store/BlobWriter.h"
 #include "vault/crypto/BlobSealer.h"
+#include "vault/crypto/Bytes.h"
 
 namespace quillvex {
 
 class VaultStore;
 
-/// The content of a file being uploaded, sealed piece by piece as it arrives so a large
-/// upload never sits whole in memory as plaintext. Made by VaultStore::beginWrite for the
-/// vault attached at that moment and stored by VaultStore::finishWrite, which refuses it if
-/// that vault was detached in between.
+/// The content of a file being uploaded, sealed piece by piece as it arrives and written
+/// straight into its new blob, so an upload of any size takes a fixed amount of memory. Made
+/// by VaultStore::beginWrite for the vault attached at that moment and stored by
+/// VaultStore::finishWrite, which refuses it if that vault was detached in between. Dropped
+/// unfinished (a cut-off upload), its partial blob is removed.
 class PendingBlob {
   public:
-    PendingBlob(BlobSealer sealer, std::weak_ptr<const void> vault)
-        : sealer_(std::move(sealer)), vault_(std::move(vault)) {}
+    /// Sealed bytes gathered before each write to the blob.
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-    void append(std::span<const std::uint8_t> bytes) { sealer_.append(bytes); }
+    PendingBlob(BlobSealer sealer, std::unique_ptr<BlobWriter> writer, std::string uuid,
+                std::weak_ptr<const void> vault, std::shared_ptr<void> reservation,
+                std::size_t chunk = kChunk);
+
+    /// Seals the next piece; throws the blob write's error (the blob is then unusable).
+    void append(std::span<const std::uint8_t> bytes);
+    /// Plaintext bytes appended so far.
     std::uint64_t size() const { return sealer_.plaintextLength(); }
 
   private:
     friend class VaultStore;
+    /// Writes what is buffered and the tag, and makes the blob complete.
+    void finish();
+
     BlobSealer sealer_;
+    std::unique_ptr<BlobWriter> writer_;
+    std::string uuid_;
     std::weak_ptr<const void> vault_;
+    // Keeps the blob from the orphan collection until this write has ended.
+    std::shared_ptr<void> reservation_;
+    Bytes buffer_;
+    std::size_t buffered_ = 0;
 };
 
 }  // namespace quillvex

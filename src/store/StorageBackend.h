@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/BlobReader.h"
+#include "store/BlobWriter.h"
 #include "vault/crypto/Bytes.h"
 
 namespace quillvex {
@@ -66,6 +68,12 @@ class StorageBackend {
     virtual void create(const std::string& relativePath, std::span<const std::uint8_t> bytes) {
         write(relativePath, bytes);
     }
+    /// As create, but the item is written in pieces, so a large one never sits whole in
+    /// memory. The default gathers the pieces and creates the item at finish.
+    virtual std::unique_ptr<BlobWriter> createStreaming(const std::string& relativePath);
+    /// The item, to be read in pieces; none when it is definitely absent (as readIfPresent).
+    /// The default reads it whole.
+    virtual std::unique_ptr<BlobReader> openIfPresent(const std::string& relativePath);
     /// Makes the items created in `folder` (see create) survive a crash.
     virtual void flushFolder(const std::string& folder) { (void)folder; }
     /// Deletes the item if present; an absent item is not an error.

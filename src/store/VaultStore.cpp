@@ -507,14 +507,6 @@ VaultIndex VaultStore::indexSnapshot() const {
 // ------------------------------------------------------------ file operations
 
 std::optional<Bytes> VaultStore::readFile(std::string_view path) {
-    auto opened = readOpenedFile(path);
-    if (!opened) return std::nullopt;
-    opened->buffer.erase(opened->buffer.begin(),
-                         opened->buffer.begin() + static_cast<std::ptrdiff_t>(opened->offset));
-    return std::move(opened->buffer);
-}
-
-std::optional<OpenedFile> VaultStore::readOpenedFile(std::string_view path) {
     auto operation = tryBegin(false);
     if (!operation) return std::nullopt;  // no vault: the (fresh) index holds no file
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Shared}});
@@ -522,9 +514,29 @@ std::optional<OpenedFile> VaultStore::readOpenedFile(std::string_view path) {
     if (!entry) return std::nullopt;
     auto sealed = operation->backend().readIfPresent(blobName(entry->uuid));
     if (!sealed) return std::nullopt;
-    OpenedFile opened{std::move(*sealed), CryptoEngine::kSealOverhead};
-    crypto_.openInPlace(opened.buffer, operation->key());
-    return opened;
+    const auto plaintext = crypto_.openInPlace(*sealed, operation->key());
+    sealed->erase(sealed->begin(),
+                  sealed->begin() + static_cast<std::ptrdiff_t>(sealed->size() - plaintext.size()));
+    return std::move(*sealed);
+}
+
+std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_t chunk) {
+    std::optional<FileStream> stream;
+    {
+        auto operation = tryBegin(false);
+        if (!operation) return std::nullopt;  // no vault: the (fresh) index holds no file
+        auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Shared}});
+        const auto entry = fileEntry(path);
+        if (!entry) return std::nullopt;
+        auto reader = operation->backend().openIfPresent(blobName(entry->uuid));
+        if (!reader) return std::nullopt;
+        stream.emplace(FileStream(std::move(reader), operation->key(), std::move(hold),
+                                  operation->sessionToken(), chunk));
+    }
+    // The checking pass of a large file takes a while; like a pending write, it must not hold
+    // up a lock, which only has to make it fail.
+    stream->verify();
+    return stream;
 }
 
 void VaultStore::writeFile(std::string_view path, std::span<const std::uint8_t> bytes) {
@@ -533,13 +545,18 @@ void VaultStore::writeFile(std::string_view path, std::span<const std::uint8_t> 
     storeSealed(path, operation, crypto_.seal(bytes, operation.key()), bytes.size());
 }
 
-std::optional<PendingBlob> VaultStore::beginWrite(std::uint64_t expectedLength) {
+std::optional<PendingBlob> VaultStore::beginWrite(std::size_t chunk) {
     auto operation = tryBegin(true);
     if (!operation) return std::nullopt;
     // The pending write does not count as an operation in progress: a slow upload must not
     // hold up a lock, which only has to make the write fail.
-    return PendingBlob(BlobSealer(operation->key(), static_cast<std::size_t>(expectedLength)),
-                       operation->sessionToken());
+    const std::string uuid = Uuid::random(crypto_);
+    reserveBlob(uuid);
+    std::shared_ptr<void> reservation(static_cast<void*>(this),
+                                      [this, uuid](void*) { releaseBlob(uuid); });
+    return PendingBlob(BlobSealer(operation->key()),
+                       operation->backend().createStreaming(blobName(uuid)), uuid,
+                       operation->sessionToken(), std::move(reservation), chunk);
 }
 
 void VaultStore::finishWrite(std::string_view path, PendingBlob&& content) {
@@ -548,8 +565,12 @@ void VaultStore::finishWrite(std::string_view path, PendingBlob&& content) {
     if (content.vault_.lock().get() != &operation.session()) {
         throw StorageError("The vault was locked while the file was being written");
     }
-    const auto length = content.size();
-    storeSealed(path, operation, content.sealer_.finish(), length);
+    // Taken over here, so its reservation lasts until the index naming its blob is stored.
+    PendingBlob blob = std::move(content);
+    blob.finish();
+    auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Exclusive}});
+    Changes changes(*this, operation.session());
+    enterBlob(path, changes, blob.uuid_, blob.size(), std::move(hold));
 }
 
 void VaultStore::storeSealed(std::string_view path, const Operation& operation, Bytes sealed,
@@ -562,7 +583,11 @@ void VaultStore::storeSealed(std::string_view path, const Operation& operation, 
     changes.reserve(uuid);
     operation.backend().create(blobName(uuid), sealed);
     Bytes().swap(sealed);
+    enterBlob(path, changes, uuid, plaintextLength, std::move(hold));
+}
 
+void VaultStore::enterBlob(std::string_view path, Changes& changes, const std::string& uuid,
+                           std::uint64_t plaintextLength, PathClaims::Hold hold) {
     changes.apply([&](VaultIndex& index) {
         changes.place(index, std::string(path), FileEntry{uuid, plaintextLength, nowText()});
         ++blobsCreated_;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "store/FileEntry.h"
-#include "store/OpenedFile.h"
+#include "store/FileStream.h"
 #include "store/PathClaims.h"
 #include "store/PendingBlob.h"
 #include "store/StorageBackend.h"
@@ -100,16 +100,21 @@ class VaultStore {
     /// The plaintext of the file at `path`; none (not found) when the path is no file or its
     /// blob is missing. Errors of reading or opening the blob propagate.
     std::optional<Bytes> readFile(std::string_view path);
-    /// As readFile, but the plaintext is opened in the buffer the blob was read into.
-    std::optional<OpenedFile> readOpenedFile(std::string_view path);
+    /// The file at `path` opened for reading in pieces of `chunk` bytes, after its blob's
+    /// tag was checked over the whole blob (errors of reading or opening propagate then);
+    /// none (not found) when the path is no file or its blob is missing. The stream holds the
+    /// path's claim until it goes away: writes to the path wait for it.
+    std::optional<FileStream> openFile(std::string_view path,
+                                       std::size_t chunk = FileStream::kChunk);
     /// Seals `bytes` into a new blob (a replaced file's blob goes once the index is stored),
     /// lists the missing parent directories and records size and time. Throws
     /// StorageFullError when the storage has no room, with everything stored before intact.
     void writeFile(std::string_view path, std::span<const std::uint8_t> bytes);
-    /// Starts a write whose content is sealed as it arrives (PendingBlob::append); none when
-    /// no vault is attached. `expectedLength` only sizes the buffer. Throws, as writeFile
-    /// does, while the stored index is not openable.
-    std::optional<PendingBlob> beginWrite(std::uint64_t expectedLength);
+    /// Starts a write whose content is sealed as it arrives (PendingBlob::append) straight
+    /// into a new blob, in pieces of `chunk` bytes; none when no vault is attached. Throws, as
+    /// writeFile does, while the stored index is not openable, and the backend's error when
+    /// the blob cannot be created.
+    std::optional<PendingBlob> beginWrite(std::size_t chunk = PendingBlob::kChunk);
     /// Stores a write begun by beginWrite as writeFile stores its bytes. Throws StorageError
     /// when the vault it was begun for is no longer attached.
     void finishWrite(std::string_view path, PendingBlob&& content);
@@ -160,6 +165,10 @@ class VaultStore {
     /// sealing).
     void storeSealed(std::string_view path, const Operation& operation, Bytes sealed,
                      std::uint64_t plaintextLength);
+    /// Enters the blob `uuid`, created and durable, as the content of `path`, then releases
+    /// the path's claim and stores the index.
+    void enterBlob(std::string_view path, Changes& changes, const std::string& uuid,
+                   std::uint64_t plaintextLength, PathClaims::Hold hold);
     void loadIndex();
     /// Stores an empty index in place of one that is definitely absent from an empty vault.
     void startFreshIndex(const Operation& operation);

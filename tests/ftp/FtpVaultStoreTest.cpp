@@ -81,6 +81,54 @@ TEST_F(FtpVaultStoreTest, FilesSurviveARemountAndTheServerSeesOnlySealedBytes) {
     EXPECT_THAT(leftoverTempFiles(), IsEmpty());
 }
 
+// A file written and read in pieces: the sealed stream goes up from a temporary file only
+// its owner can read and comes down into one, and neither stays; the blob is an ordinary one.
+TEST_F(FtpVaultStoreTest, StreamedWriteAndReadPassThroughPrivateTemporaryFiles) {
+    constexpr std::size_t kChunk = 4096;
+    const auto onlyTempFileIsPrivate = [&] {
+        const auto names = leftoverTempFiles();
+        if (names.size() != 1) return false;
+        const auto perms = std::filesystem::status(tempFolder / names.front()).permissions();
+        return (perms & std::filesystem::perms::all) ==
+               (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+    Bytes content(3 * kChunk + 5);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+
+    VaultStore store;
+    store.attach(key, sharedBackend());
+    auto pending = store.beginWrite(kChunk);
+    ASSERT_TRUE(pending);
+    for (std::size_t at = 0; at < content.size(); at += 1000) {
+        pending->append(
+            std::span(content).subspan(at, std::min<std::size_t>(1000, content.size() - at)));
+    }
+    EXPECT_TRUE(onlyTempFileIsPrivate());
+    store.finishWrite("/big.bin", std::move(*pending));
+    EXPECT_THAT(leftoverTempFiles(), IsEmpty());
+    const auto entry = *store.fileEntry("/big.bin");
+    EXPECT_EQ(CryptoEngine().open(readLocal(vaultRoot() / "data" / entry.uuid), key), content);
+
+    {
+        auto stream = store.openFile("/big.bin", kChunk);
+        ASSERT_TRUE(stream);
+        EXPECT_TRUE(onlyTempFileIsPrivate());
+        Bytes read(content.size());
+        std::size_t at = 0;
+        while (const auto count = stream->read(std::span(read).subspan(at))) at += count;
+        EXPECT_EQ(at, content.size());
+        EXPECT_EQ(read, content);
+    }
+    EXPECT_THAT(leftoverTempFiles(), IsEmpty());
+
+    // Abandoned part-way: nothing goes up, nothing stays.
+    auto abandoned = store.beginWrite(kChunk);
+    abandoned->append(content);
+    abandoned.reset();
+    EXPECT_THAT(leftoverTempFiles(), IsEmpty());
+    EXPECT_THAT(namesIn(vaultRoot() / "data"), ::testing::ElementsAre(entry.uuid));
+}
+
 TEST_F(FtpVaultStoreTest, ServerStoppingDuringABlobUploadKeepsTheOldContent) {
     VaultStore store;
     store.attach(key, sharedBackend());

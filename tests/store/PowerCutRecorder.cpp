@@ -238,6 +238,16 @@ long RecordingFileOperations::write(int fd, const std::uint8_t* data, std::size_
     return written;
 }
 
+long RecordingFileOperations::writeAt(int fd, std::uint64_t offset, const std::uint8_t* data,
+                                      std::size_t size) {
+    std::lock_guard lock(mutex_);
+    recordChangesMadeElsewhere();
+    const long written = systemFileOperations().writeAt(fd, offset, data, size);
+    if (written <= 0) return written;
+    record(writeEvent(open_.at(fd).inode, offset, Bytes(data, data + written)));
+    return written;
+}
+
 void RecordingFileOperations::syncData(int fd) {
     std::lock_guard lock(mutex_);
     recordChangesMadeElsewhere();

@@ -81,6 +81,7 @@ class RecordingFileOperations final : public FileOperations {
 
     int createNew(const std::filesystem::path& path, AtomicFileMode mode) override;
     long write(int fd, const std::uint8_t* data, std::size_t size) override;
+    long writeAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) override;
     void syncData(int fd) override;
     int close(int fd) override;
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;

@@ -1,7 +1,10 @@
-// Writes whose content is sealed while it arrives (large uploads), and reads opened in the
-// buffer the blob was read into.
+// Writes whose content is sealed into the blob while it arrives, and files read in pieces
+// after their whole blob was checked: the ways large files pass through the store.
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <numeric>
 
 #include "StoreTestSupport.h"
 #include "store/StorageError.h"
@@ -12,13 +15,51 @@ namespace {
 
 using test::bytesOf;
 
-class VaultStorePendingWriteTest : public ::testing::Test, protected test::VaultFixture {};
+constexpr std::size_t kChunk = 64;  // small, so the cases below cross piece boundaries
+
+Bytes patterned(std::size_t length) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 17);
+    return bytes;
+}
+
+class VaultStorePendingWriteTest : public ::testing::Test, protected test::VaultFixture {
+  protected:
+    /// Writes `content` through a pending write, in pieces of `piece` bytes.
+    void writeInPieces(const std::string& path, const Bytes& content, std::size_t piece) {
+        auto pending = store.beginWrite(kChunk);
+        ASSERT_TRUE(pending);
+        for (std::size_t at = 0; at < content.size(); at += piece) {
+            pending->append(std::span(content).subspan(at, std::min(piece, content.size() - at)));
+        }
+        store.finishWrite(path, std::move(*pending));
+    }
+
+    /// Reads the whole stream with reads of `piece` bytes.
+    static Bytes drain(FileStream& stream, std::size_t piece) {
+        Bytes out;
+        Bytes buffer(piece);
+        while (const auto count = stream.read(buffer)) {
+            out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<long>(count));
+        }
+        return out;
+    }
+
+    void flipByte(const std::string& path, std::uint64_t offset) {
+        std::fstream file(root() / "data" / store.fileEntry(path)->uuid,
+                          std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(offset));
+        const char old = static_cast<char>(file.get());
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.put(static_cast<char>(old ^ 0x20));
+    }
+};
 
 TEST_F(VaultStorePendingWriteTest, PiecesAreStoredLikeOneWrite) {
     store.writeFile("/docs/report.txt", bytesOf("old"));
     const auto uuid = store.fileEntry("/docs/report.txt")->uuid;
 
-    auto pending = store.beginWrite(3);
+    auto pending = store.beginWrite();
     ASSERT_TRUE(pending);
     pending->append(bytesOf("first piece, "));
     pending->append(bytesOf(""));
@@ -32,7 +73,7 @@ TEST_F(VaultStorePendingWriteTest, PiecesAreStoredLikeOneWrite) {
     EXPECT_EQ(crypto.open(blob(entry->uuid), key), expected);
     EXPECT_EQ(reopen()->readFile("/docs/report.txt"), expected);
 
-    auto fresh = store.beginWrite(0);
+    auto fresh = store.beginWrite();
     fresh->append(bytesOf("new"));
     store.finishWrite("/a/b/new.txt", std::move(*fresh));
     EXPECT_TRUE(store.isDirectory("/a/b"));
@@ -40,8 +81,90 @@ TEST_F(VaultStorePendingWriteTest, PiecesAreStoredLikeOneWrite) {
     EXPECT_EQ(blobNames(), referencedBlobs(storedIndex()));
 }
 
+// Sizes around the piece boundaries, each way round: sealed in pieces and opened whole (as
+// every earlier version of the program opens), and sealed whole and opened in pieces.
+TEST_F(VaultStorePendingWriteTest, RoundTripsAroundPieceBoundaries) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1, 5 * kChunk + 3}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const Bytes content = patterned(size);
+
+        writeInPieces("/streamed.bin", content, 7);
+        const auto entry = store.fileEntry("/streamed.bin");
+        EXPECT_EQ(entry->size, size);
+        EXPECT_EQ(crypto.open(blob(entry->uuid), key), content);
+
+        store.writeFile("/whole.bin", content);
+        for (const std::size_t piece : {std::size_t{1}, kChunk - 1, 4 * kChunk}) {
+            auto stream = store.openFile("/whole.bin", kChunk);
+            ASSERT_TRUE(stream);
+            EXPECT_EQ(stream->size(), size);
+            EXPECT_EQ(drain(*stream, piece), content) << "reads of " << piece;
+        }
+    }
+    EXPECT_FALSE(store.openFile("/missing"));
+}
+
+// A changed byte anywhere in the blob stops the open before any plaintext is handed out.
+TEST_F(VaultStorePendingWriteTest, DamagedBlobReleasesNothing) {
+    const Bytes content = patterned(20 * kChunk + 5);
+    const std::uint64_t blobSize = CryptoEngine::kSealOverhead + content.size();
+    for (const std::uint64_t offset :
+         {std::uint64_t{0}, std::uint64_t{CryptoEngine::kNonceLength},
+          std::uint64_t{CryptoEngine::kSealOverhead}, blobSize / 2, blobSize - 1}) {
+        store.writeFile("/f.bin", content);
+        flipByte("/f.bin", offset);
+        EXPECT_THROW(store.openFile("/f.bin", kChunk), AuthenticationError) << "byte " << offset;
+    }
+}
+
+// A blob changed behind the store's back after the check: the second pass hands out what
+// it decrypted before the end, but never the last piece, and ends in an error.
+TEST_F(VaultStorePendingWriteTest, BlobChangedAfterTheCheckEndsTheReadInAnError) {
+    const Bytes content = patterned(10 * kChunk);
+    store.writeFile("/f.bin", content);
+    auto stream = store.openFile("/f.bin", kChunk);
+    ASSERT_TRUE(stream);
+    flipByte("/f.bin", CryptoEngine::kSealOverhead + 3 * kChunk);
+
+    Bytes buffer(kChunk);
+    std::uint64_t handedOut = 0;
+    EXPECT_THROW(
+        {
+            while (const auto count = stream->read(buffer)) handedOut += count;
+        },
+        AuthenticationError);
+    EXPECT_LT(handedOut, content.size());
+}
+
+TEST_F(VaultStorePendingWriteTest, LockEndsAReadUnderWay) {
+    store.writeFile("/f.bin", patterned(4 * kChunk));
+    auto stream = store.openFile("/f.bin", kChunk);
+    ASSERT_TRUE(stream);
+    Bytes buffer(kChunk);
+    EXPECT_EQ(stream->read(buffer), kChunk);
+    store.detach();
+    EXPECT_THROW(stream->read(buffer), StorageError);
+}
+
+// An upload cut off part-way leaves the file as it was and no blob behind.
+TEST_F(VaultStorePendingWriteTest, AbandonedWriteLeavesTheOldFileAndNoBlob) {
+    store.writeFile("/kept.bin", bytesOf("old content"));
+    const auto blobsBefore = blobNames();
+    const auto indexBefore = storedIndexText();
+    {
+        auto pending = store.beginWrite(kChunk);
+        ASSERT_TRUE(pending);
+        pending->append(patterned(10 * kChunk));
+        EXPECT_EQ(blobNames().size(), blobsBefore.size() + 1);  // written as it arrives
+    }
+    EXPECT_EQ(blobNames(), blobsBefore);
+    EXPECT_EQ(storedIndexText(), indexBefore);
+    EXPECT_EQ(store.readFile("/kept.bin"), bytesOf("old content"));
+}
+
 TEST_F(VaultStorePendingWriteTest, WriteBegunBeforeALockIsRefusedAfterIt) {
-    auto pending = store.beginWrite(4);
+    auto pending = store.beginWrite();
     ASSERT_TRUE(pending);
     pending->append(bytesOf("late"));
     store.detach();
@@ -49,27 +172,21 @@ TEST_F(VaultStorePendingWriteTest, WriteBegunBeforeALockIsRefusedAfterIt) {
 
     // Unlocked again (a new session of the same vault): the old write still does not land.
     attach();
-    auto stale = store.beginWrite(4);
+    auto stale = store.beginWrite();
     store.detach();
     attach();
     stale->append(bytesOf("late"));
     EXPECT_THROW(store.finishWrite("/late.txt", std::move(*stale)), StorageError);
     EXPECT_FALSE(store.isFile("/late.txt"));
+    pending.reset();
+    stale.reset();
     EXPECT_TRUE(blobNames().empty());
 }
 
 TEST_F(VaultStorePendingWriteTest, NoVaultGivesNoPendingWrite) {
     store.detach();
-    EXPECT_FALSE(store.beginWrite(10));
-}
-
-TEST_F(VaultStorePendingWriteTest, OpenedFileHoldsThePlaintextAfterNonceAndTag) {
-    store.writeFile("/f.bin", bytesOf("plain content"));
-    const auto opened = store.readOpenedFile("/f.bin");
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->offset, CryptoEngine::kSealOverhead);
-    EXPECT_EQ(Bytes(opened->content().begin(), opened->content().end()), bytesOf("plain content"));
-    EXPECT_FALSE(store.readOpenedFile("/missing"));
+    EXPECT_FALSE(store.beginWrite());
+    EXPECT_FALSE(store.openFile("/any"));
 }
 
 }  // namespace

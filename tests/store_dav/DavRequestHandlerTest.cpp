@@ -6,11 +6,13 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "DavTestSupport.h"
 #include "store/LocalStorageBackend.h"
 #include "store/VaultStore.h"
 #include "store/dav/DavActivity.h"
+#include "store/dav/DavHttpResponder.h"
 #include "store/dav/DavQuota.h"
 #include "store/dav/DavRequestHandler.h"
 #include "store/dav/DavXml.h"
@@ -92,7 +94,16 @@ class DavRequestHandlerTest : public ::testing::Test {
                      std::optional<std::string> depth = std::nullopt) {
         DavRequest request{method,        target,      std::move(depth), std::move(destination),
                            toBytes(body), std::nullopt};
-        return handler.handle(request);
+        auto response = handler.handle(request);
+        if (response.stream && !response.omitBody) {
+            // As the connection would send it: read to the end.
+            Bytes piece(4096);
+            while (const auto count = response.stream->read(piece)) {
+                response.body.insert(response.body.end(), piece.begin(),
+                                     piece.begin() + static_cast<long>(count));
+            }
+        }
+        return response;
     }
     void put(const std::string& path, const std::string& content) {
         ASSERT_EQ(call("PUT", path, content).status, 201u) << path;
@@ -198,7 +209,7 @@ TEST_F(DavRequestHandlerTest, GetAndHead) {
 
     response = call("HEAD", "/f.txt");
     EXPECT_EQ(response.status, 200u);
-    EXPECT_EQ(response.content().size(), 11u);  // announced as the length, not sent
+    EXPECT_EQ(response.contentLength(), 11u);  // announced as the length, not sent
     EXPECT_TRUE(response.omitBody);
 
     for (const char* directory : {"/", "/DavWWWRoot", "/dir/"}) {
@@ -231,6 +242,31 @@ TEST_F(DavRequestHandlerTest, GetOfMissingBlobIs404AndOfDamagedBlobIs500) {
                   "Decryption error: Authentication failed: wrong key or damaged data");
         EXPECT_FALSE(response.omitBody);
     }
+}
+
+// The content is checked before the answer starts, and again while it is sent: a blob that
+// changes in between ends the response short of its announced length, never with wrong
+// bytes that look complete.
+TEST_F(DavRequestHandlerTest, BlobChangedWhileSentEndsTheResponseShort) {
+    const std::string content(2 * FileStream::kChunk + 100, 'c');
+    put("/f.bin", content);
+    DavRequest request{"GET", "/f.bin", std::nullopt, std::nullopt, {}, std::nullopt};
+    const auto response = DavHttpResponder::toHttp(handler.handle(request), 11, true);
+    ASSERT_EQ(response.result_int(), 200u);
+    ASSERT_EQ(response[boost::beast::http::field::content_length], std::to_string(content.size()));
+    {
+        std::fstream blob(blobOf("/f.bin"), std::ios::in | std::ios::out | std::ios::binary);
+        blob.seekg(-1, std::ios::end);
+        const char last = static_cast<char>(blob.get());
+        blob.seekp(-1, std::ios::end);
+        blob.put(static_cast<char>(last ^ 1));
+    }
+    std::ostringstream sent;
+    sent << response;
+    EXPECT_TRUE(sent.fail());
+    const std::string wire = sent.str();
+    const auto bodyStart = wire.find("\r\n\r\n") + 4;
+    EXPECT_LT(wire.size() - bodyStart, content.size());
 }
 
 TEST_F(DavRequestHandlerTest, PutCreatesAndReplacesWith201) {

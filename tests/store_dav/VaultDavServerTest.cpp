@@ -49,6 +49,14 @@ class GatedBackend : public LocalStorageBackend {
         refuseBlobWhenFull(relativePath);
         LocalStorageBackend::create(relativePath, bytes);
     }
+    std::unique_ptr<BlobWriter> createStreaming(const std::string& relativePath) override {
+        refuseBlobWhenFull(relativePath);
+        return LocalStorageBackend::createStreaming(relativePath);
+    }
+    std::unique_ptr<BlobReader> openIfPresent(const std::string& relativePath) override {
+        holdIfGated(relativePath);
+        return LocalStorageBackend::openIfPresent(relativePath);
+    }
     void holdIfGated(const std::string& relativePath) {
         if (relativePath != gatedItem) return;
         std::unique_lock lock(mutex_);
@@ -361,6 +369,55 @@ TEST_F(VaultDavServerTest, BodiesOverTheLimitAre413AndNothingIsStored) {
     EXPECT_TRUE(client.closedByServer());
     EXPECT_FALSE(store.isFile("/big.bin"));
     EXPECT_TRUE(store.isFile("/fits.bin"));
+}
+
+// The most one sealed blob can hold is the only limit: a body one byte over it is refused
+// from its announced length alone, before any of it is sent; one of that length, or far over
+// what fits in memory, is asked for.
+TEST_F(VaultDavServerTest, OnlyBodiesOverTheSealedBlobLimitAre413) {
+    startServer();
+    const auto announce = [&](std::uint64_t length) {
+        HttpClient client(server->port());
+        client.sendRaw(
+            "PUT /huge.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+            "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+        return client.read();
+    };
+    const auto refused = announce(BlobSealer::kMaxPlaintext + 1);
+    EXPECT_EQ(refused.status, 413u);
+    EXPECT_NE(refused.body.find(std::to_string(BlobSealer::kMaxPlaintext)), std::string::npos)
+        << refused.body;
+    EXPECT_EQ(announce(BlobSealer::kMaxPlaintext).status, 100u);
+    EXPECT_EQ(announce(std::uint64_t{5} << 30).status, 100u);
+    EXPECT_FALSE(store.isFile("/huge.bin"));
+}
+
+// A client that goes away part-way through an upload leaves the file as it was: no index
+// change, and the partial blob (written as the body arrived) is removed.
+TEST_F(VaultDavServerTest, UploadCutOffMidBodyLeavesTheOldFileAndNoBlob) {
+    startServer();
+    HttpClient client(server->port());
+    ASSERT_EQ(client.send("PUT", "/f.bin", {}, "old content").status, 201u);
+    const auto blobCount = [&] {
+        return std::distance(std::filesystem::directory_iterator(folder.path() / "data"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto waitFor = [&](auto condition) {
+        for (int i = 0; i < 1000 && !condition(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    };
+    const auto before = blobCount();
+    {
+        HttpClient cut(server->port());
+        cut.sendRaw("PUT /f.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                    "\r\nContent-Length: 8388608\r\n\r\n" + std::string(3 << 20, 'n'));
+        EXPECT_TRUE(waitFor([&] { return blobCount() == before + 1; }));
+    }
+    EXPECT_TRUE(waitFor([&] { return blobCount() == before; }));
+    EXPECT_EQ(client.send("GET", "/f.bin").body, "old content");
+    EXPECT_EQ(store.fileEntry("/f.bin")->size, 11u);
 }
 
 TEST_F(VaultDavServerTest, UploadsAreSealedWhileTheyArriveAndReadBackWhole) {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "store/FileStream.h"
 #include "store/PendingBlob.h"
 #include "vault/crypto/Bytes.h"
 
@@ -21,6 +24,9 @@ struct DavRequest {
     Bytes body;
     /// A PUT body already sealed while it arrived; `body` is then empty.
     std::optional<PendingBlob> sealedBody;
+    /// Why a PUT body could not be sealed (it was then read and dropped); answered like a
+    /// failed write.
+    std::exception_ptr bodyRefusal;
     std::optional<std::string> overwrite;
 };
 
@@ -34,12 +40,15 @@ struct DavResponse {
     /// tag before its content).
     Bytes body;
     std::size_t bodyOffset = 0;
+    /// A file's content, read and decrypted while it is sent; `body` is then empty.
+    std::shared_ptr<FileStream> stream;
     /// A HEAD answer announces the length of the body it leaves out.
     bool omitBody = false;
 
     std::span<const std::uint8_t> content() const {
         return std::span<const std::uint8_t>(body).subspan(bodyOffset);
     }
+    std::uint64_t contentLength() const { return stream ? stream->size() : content().size(); }
 
     static DavResponse empty(unsigned status) {
         DavResponse response;

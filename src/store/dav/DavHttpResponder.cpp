@@ -1,9 +1,11 @@
 #include "store/dav/DavHttpResponder.h"
 
+#include <algorithm>
 #include <boost/beast/core/string.hpp>
 #include <charconv>
 #include <string>
 
+#include "store/StorageError.h"
 #include "store/dav/DavExchange.h"
 #include "store/dav/DavRequestHandler.h"
 
@@ -59,10 +61,20 @@ std::optional<DavHttpResponse> DavHttpResponder::screen(
 }
 
 void DavHttpResponder::prepareBody(DavHttpParser& parser) const {
-    auto& request = parser.get();
-    if (request.method() != http::verb::put) return;
-    const auto length = parser.content_length();
-    request.body().sealing = handler_.beginPut(length.value_or(0));
+    auto& body = parser.get().body();
+    if (parser.get().method() != http::verb::put) {
+        // Only file content streams; what else a client sends (XML) is read whole, and has no
+        // reason to be large.
+        body.memoryLimit = std::min(maxBodyBytes_, kInMemoryBodyLimit);
+        return;
+    }
+    body.streamed = true;
+    try {
+        body.sealing = handler_.beginPut();
+        if (!body.sealing) throw StorageError("No vault was open when the upload began");
+    } catch (...) {
+        body.refusal = std::current_exception();
+    }
 }
 
 DavHttpResponse DavHttpResponder::respond(DavHttpRequest&& request) {
@@ -79,6 +91,7 @@ DavHttpResponse DavHttpResponder::respond(DavHttpRequest&& request) {
     davRequest.overwrite = field("overwrite");
     davRequest.body = std::move(request.body().bytes);
     davRequest.sealedBody = std::move(request.body().sealing);
+    davRequest.bodyRefusal = request.body().refusal;
     const bool keepAlive = request.keep_alive();
     const unsigned version = request.version();
     return toHttp(handler_.handle(davRequest), version, keepAlive);
@@ -90,7 +103,14 @@ DavHttpResponse DavHttpResponder::refuse(unsigned status, unsigned version) cons
 
 std::optional<DavHttpResponse> DavHttpResponder::answerReadError(
     const boost::beast::error_code& error, unsigned version) const {
-    if (error == http::error::body_limit) return refuse(413, version);
+    if (error == http::error::body_limit) {
+        return toHttp(DavResponse::text(
+                          413, {},
+                          "Request body too large: this server takes at most " +
+                              std::to_string(maxBodyBytes_) + " bytes in one file, and at most " +
+                              std::to_string(kInMemoryBodyLimit) + " bytes in any other request"),
+                      version, false);
+    }
     if (error == http::error::header_limit) return refuse(431, version);
     const bool parseError =
         error.category() == http::make_error_code(http::error::bad_method).category();
@@ -117,9 +137,9 @@ DavHttpResponse DavHttpResponder::toHttp(DavResponse&& answer, unsigned version,
     response.keep_alive(keepAlive);
 
     if (answer.omitBody) {
-        response.content_length(answer.content().size());
+        response.content_length(answer.contentLength());
     } else {
-        response.body() = {std::move(answer.body), answer.bodyOffset};
+        response.body() = {std::move(answer.body), answer.bodyOffset, std::move(answer.stream)};
         response.prepare_payload();
     }
     return response;

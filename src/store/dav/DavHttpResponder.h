@@ -23,6 +23,8 @@ using DavHttpParser = boost::beast::http::request_parser<DavRequestBody>;
 class DavHttpResponder {
   public:
     static constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+    /// Bodies other than a PUT's are held in memory whole; larger ones get 413.
+    static constexpr std::uint64_t kInMemoryBodyLimit = 16 * 1024 * 1024;
 
     /// `port` is the listener's own port, the only one a Host header may name.
     DavHttpResponder(DavRequestHandler& handler, std::uint16_t port, std::uint64_t maxBodyBytes);
@@ -37,7 +39,7 @@ class DavHttpResponder {
     std::optional<DavHttpResponse> screen(const DavHttpRequest::header_type& header) const;
 
     /// Called between a screened header and its body: a PUT for the open vault gets its
-    /// body sealed as it arrives.
+    /// body sealed into a new blob as it arrives; any other body gets the in-memory limit.
     void prepareBody(DavHttpParser& parser) const;
 
     /// Runs the handler on a complete request.
@@ -47,7 +49,8 @@ class DavHttpResponder {
     /// cannot be read.
     DavHttpResponse refuse(unsigned status, unsigned version = 11) const;
 
-    /// The answer to a request that could not be read: 413 for a body over the limit, 431
+    /// The answer to a request that could not be read: 413 (with the limits in its text) for
+    /// a body over the limit, decided from Content-Length before any of the body is read, 431
     /// for an oversized header, 400 for anything malformed; none when the peer just went
     /// away (closed or reset), which needs no answer.
     std::optional<DavHttpResponse> answerReadError(const boost::beast::error_code& error,

@@ -6,6 +6,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/optional.hpp>
 #include <cstdint>
+#include <exception>
 #include <optional>
 
 #include "store/PendingBlob.h"
@@ -14,13 +15,18 @@
 namespace quillvex {
 
 /// Beast body of a WebDAV request. A PUT for the open vault is given a PendingBlob before its
-/// body is read, and every piece that arrives is sealed into it at once: the plaintext of a
-/// large upload is never gathered, and sealing overlaps receiving. Any other body is kept as
-/// plain bytes.
+/// body is read, and every piece that arrives is sealed into its blob at once: the plaintext
+/// of an upload is never gathered, and sealing overlaps receiving. A PUT that cannot be sealed
+/// (no vault, a failed blob write) has its body read and dropped, its reason kept for the
+/// answer. Any other body is kept as plain bytes, up to `memoryLimit`.
 struct DavRequestBody {
     struct value_type {
         Bytes bytes;
         std::optional<PendingBlob> sealing;
+        /// Set for a PUT: its body is sealed or dropped, never kept.
+        bool streamed = false;
+        std::exception_ptr refusal;
+        std::uint64_t memoryLimit = UINT64_MAX;
     };
 
     static std::uint64_t size(const value_type& body) {
@@ -34,9 +40,13 @@ struct DavRequestBody {
 
         void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& error) {
             error = {};
-            // A sealed body was sized when its write began; plain bytes are sized here once,
-            // so the buffer never grows piece by piece.
-            if (length && !body_.sealing) body_.bytes.reserve(static_cast<std::size_t>(*length));
+            if (body_.streamed) return;
+            if (length && *length > body_.memoryLimit) {
+                error = boost::beast::http::error::body_limit;
+                return;
+            }
+            // Sized here once, so the buffer never grows piece by piece.
+            if (length) body_.bytes.reserve(static_cast<std::size_t>(*length));
         }
 
         template <class ConstBufferSequence>
@@ -48,8 +58,12 @@ struct DavRequestBody {
                 const boost::asio::const_buffer piece(*it);
                 const auto* data = static_cast<const std::uint8_t*>(piece.data());
                 if (body_.sealing) {
-                    body_.sealing->append({data, piece.size()});
-                } else {
+                    seal({data, piece.size()});
+                } else if (!body_.streamed) {
+                    if (piece.size() > body_.memoryLimit - body_.bytes.size()) {
+                        error = boost::beast::http::error::body_limit;
+                        return taken;
+                    }
                     body_.bytes.insert(body_.bytes.end(), data, data + piece.size());
                 }
                 taken += piece.size();
@@ -60,6 +74,17 @@ struct DavRequestBody {
         void finish(boost::beast::error_code& error) { error = {}; }
 
       private:
+        void seal(std::span<const std::uint8_t> piece) {
+            try {
+                body_.sealing->append(piece);
+            } catch (...) {
+                // The rest of the body is read and dropped, so the client gets the answer;
+                // the partial blob goes with the pending write.
+                body_.refusal = std::current_exception();
+                body_.sealing.reset();
+            }
+        }
+
         value_type& body_;
     };
 };

@@ -110,17 +110,16 @@ DavResponse DavRequestHandler::propfind(const DavRequest& request, const DavRequ
 
 DavResponse DavRequestHandler::get(const DavRequestPath& target, bool head) {
     if (store_.isFile(target.path)) {
-        std::optional<OpenedFile> content;
+        std::optional<FileStream> content;
         try {
-            content = store_.readOpenedFile(target.path);
+            content = store_.openFile(target.path);
         } catch (const std::exception& error) {
             return DavResponse::text(500, {}, std::string("Decryption error: ") + error.what());
         }
         if (!content) return DavResponse::empty(404);
         DavResponse response;
         response.contentType = std::string(kFileType);
-        response.body = std::move(content->buffer);
-        response.bodyOffset = content->offset;
+        response.stream = std::make_shared<FileStream>(std::move(*content));
         response.omitBody = head;
         return response;
     }
@@ -139,6 +138,7 @@ DavResponse DavRequestHandler::put(DavRequest& request, const DavRequestPath& ta
     if (store_.isDirectory(target.path)) return DavResponse::empty(405);
     if (tree.hasFileAncestor(target.path)) return DavResponse::empty(409);
     try {
+        if (request.bodyRefusal) std::rethrow_exception(request.bodyRefusal);
         if (request.sealedBody) {
             store_.finishWrite(target.path, std::move(*request.sealedBody));
             request.sealedBody.reset();
@@ -155,13 +155,8 @@ DavResponse DavRequestHandler::put(DavRequest& request, const DavRequestPath& ta
     return DavResponse::empty(201);
 }
 
-std::optional<PendingBlob> DavRequestHandler::beginPut(std::uint64_t expectedLength) {
-    try {
-        return store_.beginWrite(expectedLength);
-    } catch (const std::exception&) {
-        // The same refusal comes again from the write itself and is answered there.
-        return std::nullopt;
-    }
+std::optional<PendingBlob> DavRequestHandler::beginPut() {
+    return store_.beginWrite();
 }
 
 DavResponse DavRequestHandler::remove(const DavRequestPath& target) {

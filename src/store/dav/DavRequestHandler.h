@@ -33,9 +33,10 @@ class DavRequestHandler {
     /// Never throws: an unexpected error becomes 500 with "Error: " and its text.
     DavResponse handle(DavRequest& request);
 
-    /// A PUT body to seal as it arrives; none (the body is then kept as plain bytes and PUT
-    /// answers as usual) when no vault is open or it refuses changes.
-    std::optional<PendingBlob> beginPut(std::uint64_t expectedLength);
+    /// A PUT body to seal into a new blob as it arrives; none when no vault is open. Throws
+    /// the store's refusal (changes refused, the blob cannot be created), which the PUT is
+    /// then answered with.
+    std::optional<PendingBlob> beginPut();
 
   private:
     DavResponse dispatch(DavRequest& request, const DavRequestPath& target);

@@ -16,6 +16,7 @@
 #include "store/dav/DavActivity.h"
 #include "store/dav/DavQuota.h"
 #include "store/dav/DavRequestHandler.h"
+#include "vault/crypto/BlobSealer.h"
 
 namespace quillvex {
 
@@ -29,9 +30,9 @@ class DavRuntime;
 
 /// Settings of the server that callers rarely change; the defaults suit the application.
 struct DavServerOptions {
-    /// Request bodies are held whole in memory (a file is sealed in one piece); a larger
-    /// body is refused with 413 before it is read.
-    std::uint64_t maxBodyBytes = 4ULL << 30;
+    /// The largest file a PUT may store: by default the most one sealed blob can hold. A
+    /// larger body is refused with 413, before it is read when its length is announced.
+    std::uint64_t maxBodyBytes = BlobSealer::kMaxPlaintext;
     /// Where the "Filesystem I/O Event: " lines go; standard output by default.
     DavActivity::LogSink activityLog = DavActivity::standardOutput();
     /// Clock of the ten-second quota refresh interval (tests move it by hand).

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/HugePages.h"
 #include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
@@ -17,67 +16,223 @@ void check(int ok, const char* what) {
     if (ok != 1) throw std::runtime_error(std::string("AES-GCM failure: ") + what);
 }
 
+void requireKey(const SecureBytes& key) {
+    if (key.size() != CryptoEngine::kKeyLength) {
+        throw std::invalid_argument("Invalid key length: expected 32 bytes, got " +
+                                    std::to_string(key.size()) + " bytes");
+    }
+}
+
+evp_cipher_ctx_st* newContext() {
+    auto* ctx = EVP_CIPHER_CTX_new();
+    if (ctx == nullptr) throw std::runtime_error("Unable to create an AES context");
+    return ctx;
+}
+
 // OpenSSL takes lengths as int; larger pieces are fed in slices.
 constexpr std::size_t kSlice = std::size_t{1} << 30;
 
+template <class Update>
+void inSlices(std::span<const std::uint8_t> in, std::uint8_t* out, const Update& update) {
+    for (std::size_t done = 0; done < in.size();) {
+        const int slice = static_cast<int>(std::min(kSlice, in.size() - done));
+        int written = 0;
+        update(out + done, &written, in.data() + done, slice);
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void requireHeader(std::span<const std::uint8_t> header) {
+    if (header.size() < CryptoEngine::kSealOverhead) {
+        throw std::runtime_error("Encrypted data is too short");
+    }
+}
+
+/// x * y in GCM's GF(2^128) (bit 0 is the most significant bit of byte 0).
+std::array<std::uint8_t, 16> gfMultiply(const std::uint8_t* x, const std::uint8_t* y) {
+    std::array<std::uint8_t, 16> z{};
+    std::array<std::uint8_t, 16> v{};
+    std::copy_n(y, 16, v.begin());
+    for (int i = 0; i < 128; ++i) {
+        if ((x[i / 8] >> (7 - i % 8)) & 1) {
+            for (int j = 0; j < 16; ++j) z[j] ^= v[j];
+        }
+        const bool carry = v[15] & 1;
+        for (int j = 15; j > 0; --j)
+            v[j] = static_cast<std::uint8_t>((v[j] >> 1) | (v[j - 1] << 7));
+        v[0] >>= 1;
+        if (carry) v[0] ^= 0xE1;
+    }
+    return z;
+}
+
 }  // namespace
+
+void BlobTagCheck::ContextFree::operator()(evp_cipher_ctx_st* ctx) const {
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+BlobTagCheck::BlobTagCheck(const SecureBytes& key, std::span<const std::uint8_t> header)
+    : hashKey_(16) {
+    requireKey(key);
+    requireHeader(header);
+    std::copy_n(header.begin() + CryptoEngine::kNonceLength, tag_.size(), tag_.begin());
+    {
+        std::unique_ptr<evp_cipher_ctx_st, ContextFree> ecb(newContext());
+        const std::uint8_t zero[16] = {};
+        int written = 0;
+        check(EVP_EncryptInit_ex(ecb.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr),
+              "init");
+        EVP_CIPHER_CTX_set_padding(ecb.get(), 0);
+        check(EVP_EncryptUpdate(ecb.get(), hashKey_.data(), &written, zero, 16), "hash key");
+    }
+    ctx_.reset(newContext());
+    check(EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
+    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength,
+                              nullptr),
+          "nonce length");
+    check(EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), header.data()), "key");
+}
+
+BlobTagCheck::BlobTagCheck(BlobTagCheck&&) noexcept = default;
+BlobTagCheck& BlobTagCheck::operator=(BlobTagCheck&&) noexcept = default;
+BlobTagCheck::~BlobTagCheck() = default;
+
+void BlobTagCheck::update(std::span<const std::uint8_t> ciphertext) {
+    if (!ctx_) throw std::logic_error("The tag was checked already");
+    for (std::size_t done = 0; done < ciphertext.size();) {
+        const int slice = static_cast<int>(std::min(kSlice, ciphertext.size() - done));
+        int written = 0;
+        check(EVP_EncryptUpdate(ctx_.get(), nullptr, &written, ciphertext.data() + done, slice),
+              "hash");
+        done += static_cast<std::size_t>(slice);
+    }
+    length_ += ciphertext.size();
+}
+
+bool BlobTagCheck::matches() {
+    if (!ctx_) throw std::logic_error("The tag was checked already");
+    int finalLength = 0;
+    std::array<std::uint8_t, 16> asData{};
+    check(EVP_EncryptFinal_ex(ctx_.get(), asData.data(), &finalLength), "final");
+    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, CryptoEngine::kTagLength,
+                              asData.data()),
+          "tag");
+    ctx_.reset();
+    // Hashed as data the length block was (bits, 0); the tag's is (0, bits). Their sum, times
+    // H, is what the two tags differ by.
+    std::array<std::uint8_t, 16> lengths{};
+    const std::uint64_t bits = length_ * 8;
+    for (int i = 0; i < 8; ++i) {
+        lengths[7 - i] = lengths[15 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    const auto correction = gfMultiply(lengths.data(), hashKey_.data());
+    std::uint8_t difference = 0;
+    for (std::size_t i = 0; i < 16; ++i) difference |= asData[i] ^ correction[i] ^ tag_[i];
+    return difference == 0;
+}
 
 void BlobSealer::ContextFree::operator()(evp_cipher_ctx_st* ctx) const {
     EVP_CIPHER_CTX_free(ctx);
 }
 
-BlobSealer::BlobSealer(const SecureBytes& key, std::size_t expectedLength)
-    : ctx_(EVP_CIPHER_CTX_new()) {
-    if (key.size() != CryptoEngine::kKeyLength) {
-        throw std::invalid_argument("Invalid key length: expected 32 bytes, got " +
-                                    std::to_string(key.size()) + " bytes");
-    }
-    if (!ctx_) throw std::runtime_error("Unable to create an AES-GCM context");
-    box_.reserve(CryptoEngine::kSealOverhead + expectedLength);
-    adviseHugePages(box_.data(), box_.capacity());
-    box_.resize(CryptoEngine::kSealOverhead);
-    if (RAND_bytes(box_.data(), static_cast<int>(CryptoEngine::kNonceLength)) != 1) {
+void BlobOpener::ContextFree::operator()(evp_cipher_ctx_st* ctx) const {
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+BlobSealer::BlobSealer(const SecureBytes& key) {
+    requireKey(key);
+    ctx_.reset(newContext());
+    if (RAND_bytes(nonce_.data(), static_cast<int>(nonce_.size())) != 1) {
         throw std::runtime_error("The secure random generator failed");
     }
     check(EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
     check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength,
                               nullptr),
           "nonce length");
-    check(EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), box_.data()), "key");
+    check(EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), nonce_.data()), "key");
 }
 
 BlobSealer::BlobSealer(BlobSealer&&) noexcept = default;
 BlobSealer& BlobSealer::operator=(BlobSealer&&) noexcept = default;
 BlobSealer::~BlobSealer() = default;
 
-void BlobSealer::append(std::span<const std::uint8_t> plaintext) {
+void BlobSealer::encrypt(std::span<const std::uint8_t> plaintext, std::uint8_t* out) {
     if (!ctx_) throw std::logic_error("The sealed box is already finished");
-    std::size_t at = box_.size();
-    box_.resize(at + plaintext.size());
-    for (std::size_t done = 0; done < plaintext.size();) {
-        const int slice = static_cast<int>(std::min(kSlice, plaintext.size() - done));
-        int written = 0;
-        check(EVP_EncryptUpdate(ctx_.get(), box_.data() + at, &written, plaintext.data() + done,
-                                slice),
-              "encrypt");
-        done += static_cast<std::size_t>(written);
-        at += static_cast<std::size_t>(written);
+    if (plaintext.size() > kMaxPlaintext - length_) {
+        throw std::length_error("The content is larger than one sealed box can hold");
     }
+    inSlices(plaintext, out, [&](std::uint8_t* to, int* written, const std::uint8_t* from, int n) {
+        check(EVP_EncryptUpdate(ctx_.get(), to, written, from, n), "encrypt");
+    });
+    length_ += plaintext.size();
 }
 
-std::size_t BlobSealer::plaintextLength() const {
-    return box_.size() - CryptoEngine::kSealOverhead;
-}
-
-Bytes BlobSealer::finish() {
+std::array<std::uint8_t, 16> BlobSealer::finish() {
     if (!ctx_) throw std::logic_error("The sealed box is already finished");
-    int finalLength = 0;  // GCM is a stream mode: nothing is held back
-    check(EVP_EncryptFinal_ex(ctx_.get(), box_.data() + box_.size(), &finalLength), "final");
-    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, CryptoEngine::kTagLength,
-                              box_.data() + CryptoEngine::kNonceLength),
-          "tag");
+    std::array<std::uint8_t, 16> tag{};
+    int finalLength = 0;  // GCM holds nothing back
+    check(EVP_EncryptFinal_ex(ctx_.get(), tag.data(), &finalLength), "final");
+    check(
+        EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, CryptoEngine::kTagLength, tag.data()),
+        "tag");
     ctx_.reset();
-    return std::move(box_);
+    return tag;
+}
+
+BlobOpener::BlobOpener(const SecureBytes& key, std::span<const std::uint8_t> header) {
+    requireKey(key);
+    requireHeader(header);
+    ctx_.reset(newContext());
+    std::copy_n(header.begin() + CryptoEngine::kNonceLength, tag_.size(), tag_.begin());
+    check(EVP_DecryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
+    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength,
+                              nullptr),
+          "nonce length");
+    check(EVP_DecryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), header.data()), "key");
+}
+
+BlobOpener BlobOpener::fromBlock(const SecureBytes& key, std::span<const std::uint8_t> header,
+                                 std::uint64_t firstBlock) {
+    requireKey(key);
+    requireHeader(header);
+    // GCM's first counter block is nonce || 1 (it encrypts the tag); the content starts at
+    // nonce || 2. The content limit keeps the 32-bit counter from wrapping, so plain CTR,
+    // which carries into the nonce, gives the same keystream.
+    std::array<std::uint8_t, 16> counter{};
+    std::copy_n(header.begin(), CryptoEngine::kNonceLength, counter.begin());
+    const std::uint64_t value = 2 + firstBlock;
+    for (int i = 0; i < 4; ++i) counter[15 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+    BlobOpener opener;
+    opener.ctx_.reset(newContext());
+    opener.authenticates_ = false;
+    check(EVP_DecryptInit_ex(opener.ctx_.get(), EVP_aes_256_ctr(), nullptr, key.data(),
+                             counter.data()),
+          "init");
+    return opener;
+}
+
+BlobOpener::BlobOpener(BlobOpener&&) noexcept = default;
+BlobOpener& BlobOpener::operator=(BlobOpener&&) noexcept = default;
+BlobOpener::~BlobOpener() = default;
+
+void BlobOpener::decrypt(std::span<const std::uint8_t> ciphertext, std::uint8_t* out) {
+    if (!ctx_) throw std::logic_error("The sealed box is already finished");
+    inSlices(ciphertext, out, [&](std::uint8_t* to, int* written, const std::uint8_t* from, int n) {
+        check(EVP_DecryptUpdate(ctx_.get(), to, written, from, n), "decrypt");
+    });
+}
+
+bool BlobOpener::finish() {
+    if (!ctx_ || !authenticates_) throw std::logic_error("No tag to check");
+    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_TAG, CryptoEngine::kTagLength,
+                              tag_.data()),
+          "tag");
+    std::uint8_t none[16];
+    int finalLength = 0;
+    const bool matches = EVP_DecryptFinal_ex(ctx_.get(), none, &finalLength) == 1;
+    ctx_.reset();
+    return matches;
 }
 
 }  // namespace quillvex

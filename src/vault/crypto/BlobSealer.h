@@ -1,45 +1,115 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 
-#include "vault/crypto/Bytes.h"
 #include "vault/crypto/SecureBytes.h"
 
 struct evp_cipher_ctx_st;
 
 namespace quillvex {
 
-/// Seals a plaintext that arrives in pieces into one sealed box of the same layout as
-/// CryptoEngine::seal (nonce | tag | ciphertext, AES-256-GCM, fresh random nonce), so a large
-/// upload is encrypted while it is received and never sits whole in memory as plaintext.
+/// Seals a plaintext that arrives in pieces into the layout of CryptoEngine::seal (nonce |
+/// tag | ciphertext, AES-256-GCM, fresh random nonce) without ever holding it whole: each
+/// piece is encrypted into the caller's buffer, and the caller places the nonce, the
+/// ciphertext and, at the end, the tag. GCM is a stream mode, so the ciphertext of a piece is
+/// as long as the piece and the result does not depend on how the plaintext was cut.
 ///
-/// The tag exists only once the last piece is in, so the box is complete only after
-/// finish(). The sealer keeps the cipher's expanded key, not the key itself; OpenSSL wipes
-/// it when the sealer goes away.
+/// The sealer keeps the cipher's expanded key, not the key itself; OpenSSL wipes it when the
+/// sealer goes away.
 class BlobSealer {
   public:
-    /// `expectedLength` reserves the box up front (it may be exceeded; the box then grows).
-    BlobSealer(const SecureBytes& key, std::size_t expectedLength);
+    /// The most plaintext one nonce may seal: GCM's counter allows 2^39 - 256 bits.
+    static constexpr std::uint64_t kMaxPlaintext = (std::uint64_t{1} << 36) - 32;
+
+    explicit BlobSealer(const SecureBytes& key);
     BlobSealer(BlobSealer&&) noexcept;
     BlobSealer& operator=(BlobSealer&&) noexcept;
     ~BlobSealer();
 
-    /// Encrypts the next piece onto the end of the box.
-    void append(std::span<const std::uint8_t> plaintext);
-    /// Plaintext bytes appended so far.
-    std::size_t plaintextLength() const;
-    /// Writes the tag and hands over the complete box. Throws when called twice.
-    Bytes finish();
+    /// The nonce: the first bytes of the box.
+    std::span<const std::uint8_t> nonce() const { return nonce_; }
+    /// Encrypts the next piece into `out`, which has room for as many bytes. Throws
+    /// std::length_error past kMaxPlaintext.
+    void encrypt(std::span<const std::uint8_t> plaintext, std::uint8_t* out);
+    /// Plaintext bytes encrypted so far.
+    std::uint64_t plaintextLength() const { return length_; }
+    /// The tag over everything encrypted; it goes after the nonce. Throws when called twice.
+    std::array<std::uint8_t, 16> finish();
 
   private:
     struct ContextFree {
         void operator()(evp_cipher_ctx_st* ctx) const;
     };
     std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx_;
-    Bytes box_;
+    std::array<std::uint8_t, 12> nonce_{};
+    std::uint64_t length_ = 0;
+};
+
+/// Opens the ciphertext of a sealed box piece by piece. Whatever decrypt() hands out is
+/// unauthenticated until finish() has said the tag matches; callers either throw it away (a
+/// verifying pass) or hold back the last piece until then.
+///
+/// A box whose tag was checked can also be decrypted from any 16-byte block on (GCM's
+/// keystream for block i is AES-CTR with counter 2 + i under a 96-bit nonce); finish() is
+/// then meaningless and refused.
+class BlobOpener {
+  public:
+    /// `header` is the box's first 28 bytes (nonce and tag).
+    BlobOpener(const SecureBytes& key, std::span<const std::uint8_t> header);
+    /// Decrypts from block `firstBlock` of the ciphertext on, without the tag.
+    static BlobOpener fromBlock(const SecureBytes& key, std::span<const std::uint8_t> header,
+                                std::uint64_t firstBlock);
+    BlobOpener(BlobOpener&&) noexcept;
+    BlobOpener& operator=(BlobOpener&&) noexcept;
+    ~BlobOpener();
+
+    /// Decrypts the next piece into `out`, which has room for as many bytes (it may be the
+    /// input itself).
+    void decrypt(std::span<const std::uint8_t> ciphertext, std::uint8_t* out);
+    /// Whether the tag matches everything passed to decrypt. Throws when called twice.
+    bool finish();
+
+  private:
+    BlobOpener() = default;
+    struct ContextFree {
+        void operator()(evp_cipher_ctx_st* ctx) const;
+    };
+    std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx_;
+    std::array<std::uint8_t, 16> tag_{};
+    bool authenticates_ = true;
+};
+
+/// Checks a sealed box's tag over its ciphertext, fed in pieces, without decrypting it: GCM's
+/// tag is a polynomial hash of the ciphertext (GHASH) masked with one encrypted counter block.
+/// The hash runs with the ciphertext given as additional data, which OpenSSL hashes without the
+/// cipher; only the final length block differs from the tag's own, and GHASH is linear, so the
+/// difference is corrected with one multiplication by the hash key. About half the work of a
+/// decrypting pass, and no plaintext exists at any time.
+class BlobTagCheck {
+  public:
+    /// `header` is the box's first 28 bytes (nonce and tag).
+    BlobTagCheck(const SecureBytes& key, std::span<const std::uint8_t> header);
+    BlobTagCheck(BlobTagCheck&&) noexcept;
+    BlobTagCheck& operator=(BlobTagCheck&&) noexcept;
+    ~BlobTagCheck();
+
+    /// Hashes the next piece of ciphertext.
+    void update(std::span<const std::uint8_t> ciphertext);
+    /// Whether the tag matches everything hashed. Throws when called twice.
+    bool matches();
+
+  private:
+    struct ContextFree {
+        void operator()(evp_cipher_ctx_st* ctx) const;
+    };
+    std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx_;
+    std::array<std::uint8_t, 16> tag_{};
+    SecureBytes hashKey_;  // H = AES-K(0), which the length correction multiplies by
+    std::uint64_t length_ = 0;
 };
 
 }  // namespace quillvex
