@@ -29,6 +29,18 @@ evp_cipher_ctx_st* newContext() {
     return ctx;
 }
 
+enum class Direction { Encrypt, Decrypt };
+
+// Sets up an AES-256-GCM context for the key under the blob's 12-byte nonce.
+void startGcm(evp_cipher_ctx_st* ctx, Direction direction, const SecureBytes& key,
+              const std::uint8_t* nonce) {
+    const auto init = direction == Direction::Encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    check(init(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
+    check(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength, nullptr),
+          "nonce length");
+    check(init(ctx, nullptr, nullptr, key.data(), nonce), "key");
+}
+
 // OpenSSL takes lengths as int; larger pieces are fed in slices.
 constexpr std::size_t kSlice = std::size_t{1} << 30;
 
@@ -87,11 +99,7 @@ BlobTagCheck::BlobTagCheck(const SecureBytes& key, std::span<const std::uint8_t>
         check(EVP_EncryptUpdate(ecb.get(), hashKey_.data(), &written, zero, 16), "hash key");
     }
     ctx_.reset(newContext());
-    check(EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
-    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength,
-                              nullptr),
-          "nonce length");
-    check(EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), header.data()), "key");
+    startGcm(ctx_.get(), Direction::Encrypt, key, header.data());
 }
 
 BlobTagCheck::BlobTagCheck(BlobTagCheck&&) noexcept = default;
@@ -146,11 +154,7 @@ BlobSealer::BlobSealer(const SecureBytes& key) {
     if (RAND_bytes(nonce_.data(), static_cast<int>(nonce_.size())) != 1) {
         throw std::runtime_error("The secure random generator failed");
     }
-    check(EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
-    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength,
-                              nullptr),
-          "nonce length");
-    check(EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), nonce_.data()), "key");
+    startGcm(ctx_.get(), Direction::Encrypt, key, nonce_.data());
 }
 
 BlobSealer::BlobSealer(BlobSealer&&) noexcept = default;
@@ -185,11 +189,7 @@ BlobOpener::BlobOpener(const SecureBytes& key, std::span<const std::uint8_t> hea
     requireHeader(header);
     ctx_.reset(newContext());
     std::copy_n(header.begin() + CryptoEngine::kNonceLength, tag_.size(), tag_.begin());
-    check(EVP_DecryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "init");
-    check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength,
-                              nullptr),
-          "nonce length");
-    check(EVP_DecryptInit_ex(ctx_.get(), nullptr, nullptr, key.data(), header.data()), "key");
+    startGcm(ctx_.get(), Direction::Decrypt, key, header.data());
 }
 
 BlobOpener BlobOpener::fromBlock(const SecureBytes& key, std::span<const std::uint8_t> header,
