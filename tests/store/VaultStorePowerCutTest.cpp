@@ -230,8 +230,7 @@ class RecordedVault {
         checkpoints_.push_back({files_.checkpoint(), step, expected_});
     }
 
-    CryptoEngine crypto_;
-    SecureBytes key_ = crypto_.randomKey();
+    SecureBytes key_ = CryptoEngine().randomKey();
     TempDir dir_;
     fs::path root_ = emptyFolder(dir_.path() / "vault");
     RecordingFileOperations files_{root_};

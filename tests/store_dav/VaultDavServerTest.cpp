@@ -217,7 +217,7 @@ TEST_F(VaultDavServerTest, OnlyThisServersOwnOriginIsServedAndOthersAreNoActivit
         EXPECT_EQ(client.read().status, status) << origin;
     }
     EXPECT_FALSE(server->lastActivity());
-    for (const std::string origin : {std::string(), "Origin: http://127.0.0.1:" + port + "\r\n",
+    for (const std::string& origin : {std::string(), "Origin: http://127.0.0.1:" + port + "\r\n",
                                      "Origin: http://localhost:" + port + "\r\n"}) {
         HttpClient client(server->port());
         client.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + origin + "\r\n");

@@ -26,8 +26,8 @@ struct DavRequest {
     std::optional<PendingBlob> sealedBody;
     /// Why a PUT body could not be sealed (it was then read and dropped); answered like a
     /// failed write.
-    std::exception_ptr bodyRefusal;
-    std::optional<std::string> overwrite;
+    std::exception_ptr bodyRefusal{};
+    std::optional<std::string> overwrite{};
 };
 
 /// The handler's answer before the fixed headers and the framing are added.
