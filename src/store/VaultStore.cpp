@@ -241,7 +241,8 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
                 !stored_.journal || (stored_.journalEnd.base == stored_.lineage.revision &&
                                      stored_.journalEnd.length == stored_.journal->size());
             const bool whole = mustStoreWhole || wholeWanted_.exchange(false) || closing_ ||
-                               !journalUsable || stored_.lineage.revision.empty() ||
+                               !session.backend->appendsInPlace() || !journalUsable ||
+                               stored_.lineage.revision.empty() ||
                                stored_.journalEnd.length >= kJournalLimit;
             VaultIndex::Lineage lineage;
             JournalChanges changes;
