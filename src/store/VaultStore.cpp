@@ -225,7 +225,14 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
         // This thread stores the index for every change made so far; the others wait.
         storing_ = true;
         lock.unlock();
+        // Every change made so far is in this attempt, even one that fails before it takes
+        // its snapshot (the lock or the read-back): their writers hear of that failure rather
+        // than wait while this loop retries against a server that may never answer again.
         std::uint64_t snapshot = 0;
+        {
+            std::unique_lock indexLock(indexMutex_);
+            snapshot = changeSequence_;
+        }
         std::uint64_t created = 0;
         std::string failure;
         bool full = false;

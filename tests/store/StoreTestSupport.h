@@ -34,6 +34,12 @@ class HookedBackend : public LocalStorageBackend {
     std::function<void(const std::string&)> afterWrite;
     std::function<void(const std::string&)> beforeRemove;
     std::function<void(const std::string&)> beforeFlush;
+    std::function<void()> beforeLock;
+
+    std::unique_ptr<IndexLock> lockIndex() override {
+        if (beforeLock) beforeLock();
+        return LocalStorageBackend::lockIndex();
+    }
 
     void write(const std::string& path, std::span<const std::uint8_t> bytes) override {
         if (beforeWrite) beforeWrite(path, bytes);
@@ -89,6 +95,7 @@ class VaultFixture {
         backend->afterWrite = nullptr;
         backend->beforeRemove = nullptr;
         backend->beforeFlush = nullptr;
+        backend->beforeLock = nullptr;
         store.detach();
     }
 
