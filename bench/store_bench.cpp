@@ -97,6 +97,43 @@ void SequentialWrites(benchmark::State& state) {
 }
 BENCHMARK(SequentialWrites)->Iterations(1)->Unit(benchmark::kSecond);
 
+// 300 files of 4 KiB written one after another into a vault that already holds N files (0,
+// 20,000, 100,000), each acknowledged only when durable. A write appends a journal record, so
+// its cost should not grow with the vault: goals 1.5x of the empty vault at 20,000 and 2x at
+// 100,000. Reported: milliseconds per write.
+void SequentialWritesIntoAVaultOf(benchmark::State& state) {
+    const Bytes file = content(4096);
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchVault dir;
+        CryptoEngine crypto;
+        const SecureBytes key = crypto.randomKey();
+        if (state.range(0) > 0) {
+            LocalStorageBackend(dir.path())
+                .write("metadata.json.enc",
+                       crypto.seal(VaultIndexCodec::encode(indexWith(state.range(0), crypto)), key));
+        }
+        VaultStore store;
+        store.attach(key, std::make_shared<LocalStorageBackend>(dir.path()));
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        for (int i = 0; i < 300; ++i) {
+            store.writeFile("/new/file " + std::to_string(i) + ".bin", file);
+        }
+        state.counters["write_ms"] =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 300;
+        state.PauseTiming();
+        store.detach();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(SequentialWritesIntoAVaultOf)
+    ->Arg(0)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 // One index save at a given size: encode, seal, write, flush, rename, flush the folder.
 void IndexSave(benchmark::State& state) {
     BenchVault dir;

@@ -24,6 +24,9 @@ class FileOperations {
     /// Opens a file that must not exist yet, for writing; -1 with errno set on failure
     /// (EEXIST when the name is taken).
     virtual int createNew(const std::filesystem::path& path, AtomicFileMode mode) = 0;
+    /// Opens an existing file for writing at its end; -1 with errno set on failure (ENOENT
+    /// when it is absent).
+    virtual int openToAppend(const std::filesystem::path& path) = 0;
     /// Writes some of `size` bytes at the file's position, as the system call does: the count
     /// written, or -1 with errno set.
     virtual long write(int fd, const std::uint8_t* data, std::size_t size) = 0;

@@ -72,4 +72,18 @@ void writeNewFile(const std::filesystem::path& target, std::span<const std::uint
     file.commit();
 }
 
+void appendToFile(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                  FileOperations& files) {
+    const int fd = files.openToAppend(target);
+    if (fd < 0) throw failure("Cannot open", target);
+    try {
+        writeFully(files, fd, content, target);
+        files.syncData(fd);
+    } catch (...) {
+        files.close(fd);
+        throw;
+    }
+    if (files.close(fd) != 0) throw failure("Cannot write", target);
+}
+
 }  // namespace quillvex

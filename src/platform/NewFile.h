@@ -48,4 +48,10 @@ void writeNewFile(const std::filesystem::path& target, std::span<const std::uint
                   AtomicFileMode mode = AtomicFileMode::kDefault,
                   FileOperations& files = systemFileOperations());
 
+/// Adds `content` at the end of an existing file and flushes it; throws when the file is
+/// absent. A crash or failure part way may leave the first part of `content` behind, so the
+/// file's format must tell a torn end from a whole one.
+void appendToFile(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                  FileOperations& files = systemFileOperations());
+
 }  // namespace quillvex

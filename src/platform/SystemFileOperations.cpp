@@ -34,6 +34,10 @@ class SystemFileOperations final : public FileOperations {
                       _S_IREAD | _S_IWRITE);
     }
 
+    int openToAppend(const std::filesystem::path& path) override {
+        return _wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY);
+    }
+
     long write(int fd, const std::uint8_t* data, std::size_t size) override {
         const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
         return _write(fd, data, chunk);
@@ -72,6 +76,10 @@ class SystemFileOperations final : public FileOperations {
     int createNew(const std::filesystem::path& path, AtomicFileMode mode) override {
         const mode_t permissions = mode == AtomicFileMode::kOwnerOnly ? 0600 : 0666;  // less umask
         return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    }
+
+    int openToAppend(const std::filesystem::path& path) override {
+        return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
 
     long write(int fd, const std::uint8_t* data, std::size_t size) override {

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDataFolder = "data";
 constexpr const char* kIndexName = "metadata.json.enc";
+constexpr const char* kJournalName = "metadata.journal.enc";
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
 bool isOutOfSpace(const std::exception& cause) {
@@ -73,6 +74,7 @@ void LocalStorageBackend::prepare() {
         fail("Cannot create", kDataFolder, e);
     }
     removeLeftoverTemporaries(files_, vaultFolder_, kIndexName);
+    removeLeftoverTemporaries(files_, vaultFolder_, kJournalName);
     removeLeftoverTemporaries(files_, vaultFolder_ / kDataFolder, {});
 }
 
@@ -260,6 +262,15 @@ void LocalStorageBackend::create(const std::string& relativePath,
     writeItem(relativePath, [&](const fs::path& path) {
         writeNewFile(path, bytes, AtomicFileMode::kDefault, files_);
     });
+}
+
+void LocalStorageBackend::append(const std::string& relativePath,
+                                 std::span<const std::uint8_t> bytes) {
+    try {
+        appendToFile(resolve(relativePath), bytes, files_);
+    } catch (const std::exception& e) {
+        fail("Cannot append to", relativePath, e);
+    }
 }
 
 void LocalStorageBackend::flushFolder(const std::string& folder) {

@@ -36,6 +36,9 @@ class LocalStorageBackend : public StorageBackend {
     /// Written in place under its name, like create.
     std::unique_ptr<BlobWriter> createStreaming(const std::string& relativePath) override;
     std::unique_ptr<BlobReader> openIfPresent(const std::string& relativePath) override;
+    bool appendsInPlace() const override { return true; }
+    /// Appends in place and flushes the file's data (fdatasync), not its folder.
+    void append(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
     void flushFolder(const std::string& folder) override;
     void remove(const std::string& relativePath) override;
     /// Throws StorageError("Source file not found: " + sourcePath) when the source is absent.

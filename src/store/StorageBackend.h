@@ -74,6 +74,19 @@ class StorageBackend {
     /// The item, to be read in pieces; none when it is definitely absent (as readIfPresent).
     /// The default reads it whole.
     virtual std::unique_ptr<BlobReader> openIfPresent(const std::string& relativePath);
+    /// Whether append() adds in place, at a cost that does not grow with the item. Only then
+    /// does the store keep a journal of index changes; else it stores the whole index each time.
+    virtual bool appendsInPlace() const { return false; }
+    /// Adds `bytes` at the end of an existing item; when it returns they are stored durably.
+    /// A failure or crash part way may leave a torn end, which the item's format must detect.
+    /// Callers hold the index lock, so no other store changes the item meanwhile. This default
+    /// replaces the item whole with its new content (atomically, never torn), for backends
+    /// that cannot append.
+    virtual void append(const std::string& relativePath, std::span<const std::uint8_t> bytes) {
+        Bytes content = read(relativePath);
+        content.insert(content.end(), bytes.begin(), bytes.end());
+        write(relativePath, content);
+    }
     /// Makes the items created in `folder` (see create) survive a crash.
     virtual void flushFolder(const std::string& folder) { (void)folder; }
     /// Deletes the item if present; an absent item is not an error.

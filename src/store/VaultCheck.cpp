@@ -15,26 +15,38 @@ namespace {
 using vaultlayout::blobName;
 using vaultlayout::kDataFolder;
 using vaultlayout::kIndexName;
+using vaultlayout::kJournalName;
 
 struct LoadedIndex {
     std::optional<Bytes> sealed;
-    std::optional<VaultIndex> index;  // none: absent or not openable
+    std::optional<Bytes> journal;
+    std::optional<VaultIndex> index;  // none: absent or not openable; with the journal replayed
+    std::unordered_set<std::string> journalBlobs;  // named by the journal, replayed or not
 };
 
 LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const SecureBytes& key) {
-    LoadedIndex loaded{backend.readIfPresent(kIndexName), std::nullopt};
+    LoadedIndex loaded{
+        backend.readIfPresent(kIndexName), backend.readIfPresent(kJournalName), std::nullopt, {}};
     if (!loaded.sealed) return loaded;
     try {
         loaded.index = vaultlayout::openIndex(crypto, *loaded.sealed, key);
     } catch (const std::exception&) {
         // Reported as not openable; the caller decides what that means.
+        return loaded;
+    }
+    if (loaded.journal) {
+        vaultlayout::addJournalBlobs(
+            vaultlayout::replayJournal(crypto, key, *loaded.journal, *loaded.index),
+            loaded.journalBlobs);
     }
     return loaded;
 }
 
-std::unordered_set<std::string> referencedBlobs(const VaultIndex& index) {
-    std::unordered_set<std::string> uuids;
-    for (const auto& [path, entry] : index.files()) uuids.insert(entry.uuid);
+std::unordered_set<std::string> referencedBlobs(const LoadedIndex& loaded) {
+    std::unordered_set<std::string> uuids = loaded.journalBlobs;
+    if (loaded.index) {
+        for (const auto& [path, entry] : loaded.index->files()) uuids.insert(entry.uuid);
+    }
     return uuids;
 }
 
@@ -98,8 +110,7 @@ VaultCheckReport VaultCheck::check() {
     if (!listing) return report;
     for (const auto& item : listing->leftovers) report.leftovers.push_back(item.name);
     if (report.index == VaultCheckReport::Index::kNotOpenable) return report;
-    const auto inUse =
-        loaded.index ? referencedBlobs(*loaded.index) : std::unordered_set<std::string>{};
+    const auto inUse = referencedBlobs(loaded);
     for (const auto& blob : listing->blobs) {
         if (!inUse.contains(blob.name)) report.unreferencedBlobs.push_back(blob.name);
     }
@@ -119,7 +130,7 @@ VaultRepairReport VaultCheck::repair() {
         throw StorageError("The storage cannot list its files, so nothing can be repaired");
 
     VaultIndex index = loaded.index.value_or(VaultIndex());
-    const auto inUse = referencedBlobs(index);
+    const auto inUse = referencedBlobs(loaded);
     for (const auto& blob : listing->blobs) {
         if (inUse.contains(blob.name)) continue;
         const Bytes sealed = backend_.read(blobName(blob.name));
@@ -146,12 +157,15 @@ VaultRepairReport VaultCheck::repair() {
         const Bytes sealed = crypto_.seal(text, key_);
         // Another device may have stored meanwhile: its index must not be written over.
         const auto indexLock = backend_.lockIndex();
-        if (backend_.readIfPresent(kIndexName) != loaded.sealed) {
+        if (backend_.readIfPresent(kIndexName) != loaded.sealed ||
+            backend_.readIfPresent(kJournalName) != loaded.journal) {
             throw StorageError(
                 "The vault index changed while the repair ran; nothing was "
                 "stored, run the repair again");
         }
         backend_.write(kIndexName, sealed);
+        // The journal's changes are in the index just stored.
+        if (loaded.journal) backend_.remove(kJournalName);
     }
 
     // Only leftovers of this program's own making that no write under way can still use.

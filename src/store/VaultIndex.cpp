@@ -4,23 +4,79 @@
 
 namespace quillvex {
 
+void IndexChangeLog::prepend(IndexChangeLog older) {
+    for (const auto& [path, entry] : files) {
+        if (!older.files.contains(path)) older.files.insertOrAssign(path, entry);
+    }
+    for (const auto& [path, listed] : directories) {
+        if (!older.directories.contains(path)) older.directories.insertOrAssign(path, listed);
+    }
+    *this = std::move(older);
+}
+
+VaultIndex::VaultIndex(const VaultIndex& other)
+    : version_(other.version_),
+      lineage_(other.lineage_),
+      files_(other.files_),
+      directories_(other.directories_) {}
+
+VaultIndex::VaultIndex(VaultIndex&& other) noexcept
+    : version_(std::move(other.version_)),
+      lineage_(std::move(other.lineage_)),
+      files_(std::move(other.files_)),
+      directories_(std::move(other.directories_)) {}
+
+VaultIndex& VaultIndex::operator=(const VaultIndex& other) {
+    if (this != &other) {
+        version_ = other.version_;
+        lineage_ = other.lineage_;
+        files_ = other.files_;
+        directories_ = other.directories_;
+    }
+    return *this;
+}
+
+VaultIndex& VaultIndex::operator=(VaultIndex&& other) noexcept {
+    version_ = std::move(other.version_);
+    lineage_ = std::move(other.lineage_);
+    files_ = std::move(other.files_);
+    directories_ = std::move(other.directories_);
+    return *this;
+}
+
+void VaultIndex::noteFile(std::string_view path) {
+    if (log_ == nullptr || log_->files.contains(path)) return;
+    const FileEntry* entry = files_.find(path);
+    log_->files.insertOrAssign(std::string(path),
+                               entry ? std::optional<FileEntry>(*entry) : std::nullopt);
+}
+
+void VaultIndex::noteDirectory(std::string_view path) {
+    if (log_ == nullptr || log_->directories.contains(path)) return;
+    log_->directories.insertOrAssign(std::string(path), directories_.contains(path));
+}
+
 bool VaultIndex::isDirectory(std::string_view path) const {
     return path == "/" || directories_.contains(path);
 }
 
 std::optional<FileEntry> VaultIndex::putFile(std::string path, FileEntry entry) {
+    noteFile(path);
     return files_.insertOrAssign(std::move(path), std::move(entry));
 }
 
 std::optional<FileEntry> VaultIndex::takeFile(std::string_view path) {
+    noteFile(path);
     return files_.take(path);
 }
 
 bool VaultIndex::addDirectory(std::string path) {
+    noteDirectory(path);
     return !directories_.insertOrAssign(std::move(path), {}).has_value();
 }
 
 bool VaultIndex::removeDirectory(std::string_view path) {
+    noteDirectory(path);
     return directories_.erase(path);
 }
 
@@ -30,6 +86,7 @@ void VaultIndex::ensureParents(std::string_view path) {
          slash = path.find('/', slash + 1)) {
         const std::string_view ancestor = path.substr(0, slash);
         if (ancestor.size() > 1 && !directories_.contains(ancestor)) {
+            noteDirectory(ancestor);
             directories_.insertOrAssign(std::string(ancestor), {});
         }
     }

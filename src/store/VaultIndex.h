@@ -23,6 +23,19 @@ struct VaultChild {
     bool operator==(const VaultChild&) const = default;
 };
 
+/// The paths that a series of index changes touched, each with what it held before the first
+/// of them: enough to tell what changed (the index holds the state after) and to undo it.
+struct IndexChangeLog {
+    /// A file's earlier entry, or none when the path held no file.
+    InsertionOrderedMap<std::optional<FileEntry>> files;
+    /// Whether the directory was listed.
+    InsertionOrderedMap<bool> directories;
+
+    bool empty() const { return files.empty() && directories.empty(); }
+    /// Takes in `older`, a log of the changes made before these: its earlier states win.
+    void prepend(IndexChangeLog older);
+};
+
 /// The vault's index of user-visible paths: files mapped to their blobs, and the directories
 /// that exist besides the root. Paths are absolute, "/"-separated, without a trailing "/",
 /// and compared case-sensitively; the root "/" is always a directory and never stored.
@@ -36,6 +49,15 @@ class VaultIndex {
 
     /// A fresh index: version 1, no files, no directories.
     VaultIndex() = default;
+    // A copy or a moved-from index has no change log; an assigned one keeps its own.
+    VaultIndex(const VaultIndex& other);
+    VaultIndex(VaultIndex&& other) noexcept;
+    VaultIndex& operator=(const VaultIndex& other);
+    VaultIndex& operator=(VaultIndex&& other) noexcept;
+
+    /// Records from now on, in `log`, every path that a change touches and what it held
+    /// before; none stops recording. The log must outlive its use here.
+    void recordChangesIn(IndexChangeLog* log) { log_ = log; }
 
     /// The stored "version" member as its JSON number text ("1" for indexes made here); an
     /// index loaded with another number keeps it, one loaded without it keeps none ("").
@@ -98,6 +120,10 @@ class VaultIndex {
     void reserve(std::size_t files, std::size_t directories);
 
   private:
+    void noteFile(std::string_view path);
+    void noteDirectory(std::string_view path);
+
+    IndexChangeLog* log_ = nullptr;
     std::string version_ = "1";
     Lineage lineage_;
     Files files_;

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "store/IndexJournal.h"
 #include "store/VaultIndex.h"
 #include "vault/crypto/Bytes.h"
 #include "vault/crypto/CryptoEngine.h"
@@ -13,6 +15,9 @@ namespace quillvex::vaultlayout {
 
 /// The sealed index of the vault, in its root.
 inline constexpr const char* kIndexName = "metadata.json.enc";
+/// The sealed journal of the changes made since the index was last stored whole (IndexJournal);
+/// absent in a vault locked cleanly.
+inline constexpr const char* kJournalName = IndexJournal::kName;
 /// The folder of the sealed blobs, one per file content, each named by a canonical uuid.
 inline constexpr const char* kDataFolder = "data";
 /// How old an unreferenced blob or a leftover must be before anything deletes it: a blob
@@ -28,5 +33,21 @@ inline std::string blobName(std::string_view uuid) {
 /// an index.
 VaultIndex openIndex(const CryptoEngine& crypto, std::span<const std::uint8_t> sealed,
                      const SecureBytes& key);
+
+/// Whether a journal that follows the full index of revision `base` holds changes missing from
+/// the full index of `full`: not when that index was made from it (a store of the whole index
+/// that stopped before it replaced the journal). A journal of an unknown base is replayed, so
+/// that changes another program acknowledged are not dropped.
+bool journalApplies(const VaultIndex::Lineage& full, const std::string& base);
+
+/// Replays onto `index` (the opened full index) the records of a stored journal that it lacks;
+/// returns everything read, applied or not.
+IndexJournal::Contents replayJournal(const CryptoEngine& crypto, const SecureBytes& key,
+                                     std::span<const std::uint8_t> journal, VaultIndex& index);
+
+/// The blobs that the records of a journal name, applied or not: none of them may be deleted
+/// as unreferenced.
+void addJournalBlobs(const IndexJournal::Contents& contents,
+                     std::unordered_set<std::string>& uuids);
 
 }  // namespace quillvex::vaultlayout

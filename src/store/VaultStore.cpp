@@ -17,6 +17,12 @@ namespace {
 using vaultlayout::blobName;
 using vaultlayout::kDataFolder;
 using vaultlayout::kIndexName;
+using vaultlayout::kJournalName;
+
+// Past this length the journal goes into the full index at the next store: it bounds what a
+// store reads back before it appends and what an unlock replays.
+constexpr std::size_t kJournalLimit = std::size_t{1} << 20;
+constexpr std::size_t kSealPrefix = CryptoEngine::kNonceLength + CryptoEngine::kTagLength;
 
 constexpr const char* kNoVault = "No vault is open";
 constexpr const char* kIndexNotOpenable =
@@ -219,43 +225,74 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
         // This thread stores the index for every change made so far; the others wait.
         storing_ = true;
         lock.unlock();
+        // Every change made so far is in this attempt, even one that fails before it takes
+        // its snapshot (the lock or the read-back): their writers hear of that failure rather
+        // than wait while this loop retries against a server that may never answer again.
         std::uint64_t snapshot = 0;
+        {
+            std::unique_lock indexLock(indexMutex_);
+            snapshot = changeSequence_;
+        }
         std::uint64_t created = 0;
         std::string failure;
         bool full = false;
+        IndexChangeLog inFlight;
+        bool wroteStored = false;
         try {
-            // No other store may replace the index between this check and this store.
+            // No other store may write the index or the journal between this check and this store.
             const auto indexLock = session.backend->lockIndex();
-            mergeStoredChanges(session);
+            const bool mustStoreWhole = catchUp(session);
+            // A journal that does not follow the full index as stored, or whose tail cannot
+            // be read past, takes no more records: readers would skip them.
+            const bool journalUsable =
+                !stored_.journal || (stored_.journalEnd.base == stored_.lineage.revision &&
+                                     stored_.journalEnd.length == stored_.journal->size());
+            const bool whole = mustStoreWhole || wholeWanted_.exchange(false) || closing_ ||
+                               !session.backend->appendsInPlace() || !journalUsable ||
+                               stored_.lineage.revision.empty() ||
+                               stored_.journalEnd.length >= kJournalLimit;
             VaultIndex::Lineage lineage;
+            JournalChanges changes;
             {
                 std::unique_lock indexLock(indexMutex_);
-                const VaultIndex::Lineage current = index_.lineage();
-                index_.startRevision(Uuid::random(crypto_), {&current, &baseLineage_});
-                lineage = index_.lineage();
+                if (whole) {
+                    const VaultIndex::Lineage current = index_.lineage();
+                    index_.startRevision(Uuid::random(crypto_), {&current, &stored_.lineage});
+                    lineage = index_.lineage();
+                    VaultIndexCodec::encode(index_, indexText_);
+                } else {
+                    changes = JournalChanges::of(pending_, index_);
+                }
+                // Changes applied from now on are relative to what this store writes.
+                inFlight = std::exchange(pending_, {});
                 snapshot = changeSequence_;
                 created = blobsCreated_;
-                VaultIndexCodec::encode(index_, indexText_);
             }
-            // Every blob this index refers to was created before its change was applied:
+            // Every blob this store refers to was created before its change was applied:
             // one folder flush now makes all of them findable after a crash.
             if (created != blobsFlushed_) {
                 session.backend->flushFolder(kDataFolder);
                 blobsFlushed_ = created;
             }
-            crypto_.sealInto(
-                {reinterpret_cast<const std::uint8_t*>(indexText_.data()), indexText_.size()},
-                session.key, sealedIndex_);
-            session.backend->write(kIndexName, sealedIndex_);
-            // What is stored now is what the next store compares with and merges from.
-            baseText_.swap(indexText_);
-            storedSealed_.swap(sealedIndex_);
-            baseLineage_ = std::move(lineage);
+            wroteStored = true;
+            if (whole) {
+                storeWhole(session, lineage);
+            } else if (!changes.empty()) {
+                appendRecord(session, changes);
+            }
         } catch (const StorageFullError& e) {
             failure = e.what();
             full = true;
         } catch (const std::exception& e) {
             failure = e.what();
+        }
+        if (!failure.empty()) {
+            // Not stored: the changes go out with the next store, which first reads again
+            // whatever this one may have left half written.
+            std::unique_lock indexLock(indexMutex_);
+            pending_.prepend(std::move(inFlight));
+            // What is stored may be half written now.
+            if (wroteStored) stored_.known = false;
         }
         lock.lock();
         storing_ = false;
@@ -270,24 +307,152 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
     }
 }
 
-void VaultStore::mergeStoredChanges(const Session& session) {
-    // Absent: nobody stored since (or someone deleted it), and this store puts one back.
-    const auto stored = session.backend->readIfPresent(kIndexName);
-    if (!stored || *stored == storedSealed_) return;
+bool VaultStore::catchUp(const Session& session) {
+    StorageBackend& backend = *session.backend;
+    auto journal = backend.readIfPresent(kJournalName);
+    if (stored_.known && stored_.journal) {
+        const Bytes& known = *stored_.journal;
+        if (journal && journal->size() >= known.size() &&
+            std::equal(known.begin(), known.end(), journal->begin())) {
+            if (journal->size() == known.size()) return false;
+            // Another store appended: its records follow the ones this store knows.
+            const auto contents =
+                IndexJournal(crypto_, session.key).read(*journal, stored_.journalEnd);
+            mergeRecords(contents.records);
+            journal->resize(contents.end.length);
+            stored_.journal = std::move(journal);
+            stored_.journalEnd = contents.end;
+            // Nothing appended after a torn or altered tail could ever be read.
+            return contents.damagedTail;
+        }
+        mergeReplaced(session, std::nullopt, std::move(journal));
+        return true;
+    }
+    if (stored_.known && !journal) {
+        // Absent: nobody stored since (or someone deleted it), and this store puts one back.
+        auto sealed = backend.readIfPresent(kIndexName);
+        if (!sealed) return true;
+        const std::span<const std::uint8_t> seal(sealed->data(),
+                                                 std::min(sealed->size(), kSealPrefix));
+        if (std::equal(seal.begin(), seal.end(), stored_.indexSeal.begin(),
+                       stored_.indexSeal.end())) {
+            return false;
+        }
+        mergeReplaced(session, std::move(sealed), std::nullopt);
+        return true;
+    }
+    mergeReplaced(session, std::nullopt, std::move(journal));
+    return true;
+}
+
+void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
+    if (records.empty()) return;
+    const std::string label = conflictLabel();
+    std::unique_lock lock(indexMutex_);
+    // Their changes are stored already: applied here without being taken for this store's.
+    const auto theirs = [&](const auto& change) {
+        index_.recordChangesIn(nullptr);
+        change();
+        index_.recordChangesIn(&pending_);
+    };
+    for (const auto& record : records) {
+        for (const auto& [path, entry] : record.files) {
+            if (!pending_.files.contains(path)) {
+                theirs([&] {
+                    entry ? (void)index_.putFile(path, *entry) : (void)index_.takeFile(path);
+                });
+                continue;
+            }
+            // Both changed the path: what is stored now is theirs.
+            pending_.files.insertOrAssign(path, entry);
+            const FileEntry* mine = index_.findFile(path);
+            if (!entry || (mine != nullptr && mine->uuid == entry->uuid)) continue;
+            if (mine == nullptr) {
+                // Deleted here, written there: their content stays.
+                theirs([&] { index_.putFile(path, *entry); });
+                pending_.files.take(path);
+                continue;
+            }
+            const std::string copy = IndexMerge::conflictCopyPath(path, label, index_);
+            index_.putFile(copy, *entry);
+        }
+        for (const auto& [path, listed] : record.directories) {
+            if (pending_.directories.contains(path)) {
+                pending_.directories.insertOrAssign(path, listed);
+            } else if (listed) {
+                theirs([&] { index_.addDirectory(path); });
+            } else if (index_.filePathsStartingWith(path + "/").empty()) {
+                theirs([&] { index_.removeDirectory(path); });
+            }
+        }
+    }
+    ++merges_;
+}
+
+VaultIndex VaultStore::storedState() const {
+    VaultIndex state = index_;
+    for (const auto& [path, entry] : pending_.files) {
+        if (entry) {
+            state.putFile(path, *entry);
+        } else {
+            state.takeFile(path);
+        }
+    }
+    for (const auto& [path, listed] : pending_.directories) {
+        if (listed) {
+            state.addDirectory(path);
+        } else {
+            state.removeDirectory(path);
+        }
+    }
+    state.setLineage(stored_.lineage);
+    return state;
+}
+
+void VaultStore::mergeReplaced(const Session& session, std::optional<Bytes> sealed,
+                               std::optional<Bytes> journal) {
+    if (!sealed) sealed = session.backend->readIfPresent(kIndexName);
+    if (!sealed) return;  // nobody's index to merge with: this store puts its own back
     VaultIndex theirs;
     try {
-        theirs = vaultlayout::openIndex(crypto_, *stored, session.key);
+        theirs = vaultlayout::openIndex(crypto_, *sealed, session.key);
     } catch (const std::exception&) {
         throw StorageError(kStoredIndexForeign);
     }
-    const VaultIndex base = baseText_.empty() ? VaultIndex() : VaultIndexCodec::decode(baseText_);
+    const VaultIndex::Lineage storedLineage = theirs.lineage();
+    JournalPosition end;
+    if (journal) {
+        end = vaultlayout::replayJournal(crypto_, session.key, *journal, theirs).end;
+        journal->resize(end.length);
+    }
     IndexMerge::Result merged;
     {
         std::unique_lock lock(indexMutex_);
-        merged = IndexMerge::merge(base, index_, theirs, conflictLabel());
+        merged = IndexMerge::merge(storedState(), index_, theirs, conflictLabel());
         index_ = std::move(merged.merged);
+        // The stored state is theirs now: what differs from it is this store's to write.
+        IndexChangeLog differences;
+        for (const auto& [path, entry] : index_.files()) {
+            const FileEntry* there = theirs.findFile(path);
+            if (there == nullptr || !(*there == entry)) {
+                differences.files.insertOrAssign(
+                    path, there ? std::optional<FileEntry>(*there) : std::nullopt);
+            }
+        }
+        for (const auto& [path, entry] : theirs.files()) {
+            if (!index_.isFile(path)) differences.files.insertOrAssign(path, entry);
+        }
+        for (const auto& [path, unused] : index_.directories()) {
+            if (!theirs.isListedDirectory(path))
+                differences.directories.insertOrAssign(path, false);
+        }
+        for (const auto& [path, unused] : theirs.directories()) {
+            if (!index_.isListedDirectory(path)) differences.directories.insertOrAssign(path, true);
+        }
+        pending_ = std::move(differences);
     }
     ++merges_;
+    rememberStored(*sealed, storedLineage, std::move(journal), std::move(end));
     // Kept because theirs may not have seen them; one whose blob is gone was deleted there.
     for (const auto& [path, uuid] : merged.restored) {
         if (session.backend->exists(blobName(uuid))) continue;
@@ -295,6 +460,54 @@ void VaultStore::mergeStoredChanges(const Session& session) {
         const FileEntry* entry = index_.findFile(path);
         if (entry != nullptr && entry->uuid == uuid) index_.takeFile(path);
     }
+}
+
+void VaultStore::rememberStored(std::span<const std::uint8_t> sealedIndex,
+                                VaultIndex::Lineage lineage, std::optional<Bytes> journal,
+                                JournalPosition end) {
+    stored_.known = true;
+    stored_.indexSeal.assign(sealedIndex.begin(),
+                             sealedIndex.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(sealedIndex.size(), kSealPrefix)));
+    stored_.lineage = std::move(lineage);
+    stored_.journal = std::move(journal);
+    stored_.journalEnd = std::move(end);
+}
+
+void VaultStore::storeWhole(const Session& session, const VaultIndex::Lineage& lineage) {
+    crypto_.sealInto({reinterpret_cast<const std::uint8_t*>(indexText_.data()), indexText_.size()},
+                     session.key, sealedIndex_);
+    session.backend->write(kIndexName, sealedIndex_);
+    // The journal's records are in the index now; a crash before the journal is replaced
+    // leaves one that follows an ancestor of this index, which readers skip.
+    std::optional<Bytes> journal;
+    JournalPosition end;
+    if (closing_) {
+        if (stored_.journal) session.backend->remove(kJournalName);
+    } else if (stored_.journal) {
+        // A new journal naming this index tells every store that knew the old journal that
+        // the index was replaced. A store that knew none compares the index itself.
+        journal = IndexJournal(crypto_, session.key).start(lineage.revision, end);
+        session.backend->write(kJournalName, *journal);
+    }
+    rememberStored(sealedIndex_, lineage, std::move(journal), std::move(end));
+}
+
+void VaultStore::appendRecord(const Session& session, const JournalChanges& changes) {
+    const IndexJournal journal(crypto_, session.key);
+    JournalPosition end = stored_.journalEnd;
+    if (!stored_.journal) {
+        Bytes bytes = journal.start(stored_.lineage.revision, end);
+        const Bytes record = journal.record(changes, end);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+        session.backend->write(kJournalName, bytes);
+        stored_.journal = std::move(bytes);
+    } else {
+        const Bytes record = journal.record(changes, end);
+        session.backend->append(kJournalName, record);
+        stored_.journal->insert(stored_.journal->end(), record.begin(), record.end());
+    }
+    stored_.journalEnd = std::move(end);
 }
 
 // ------------------------------------------------------------ lifecycle
@@ -337,12 +550,15 @@ void VaultStore::detach() {
 
 void VaultStore::detachLocked() {
     std::shared_ptr<Session> session;
+    bool openable = false;
     {
         std::unique_lock lock(stateMutex_);
         session = std::move(session_);
+        openable = !storedIndexNotOpenable_;
         storedIndexNotOpenable_ = false;
         idle_.wait(lock, [&] { return operationsInProgress_ == 0; });
     }
+    if (session && openable) storeWholeForLock(*session);
     if (session) session->key.wipe();
     {
         std::unique_lock lock(indexMutex_);
@@ -356,10 +572,31 @@ void VaultStore::detachLocked() {
     Bytes().swap(sealedIndex_);
 }
 
+void VaultStore::storeWholeForLock(const Session& session) {
+    bool journalLeft = false;
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard commitLock(commitMutex_);
+        journalLeft = stored_.known && stored_.journal.has_value();
+    }
+    {
+        std::unique_lock lock(indexMutex_);
+        if (!journalLeft && pending_.empty()) return;
+        sequence = ++changeSequence_;
+    }
+    closing_ = true;
+    try {
+        commitThrough(sequence, session);
+    } catch (const std::exception&) {
+        // The lock goes ahead: the journal stays and the next attach replays it.
+    }
+    closing_ = false;
+}
+
 void VaultStore::forgetStoredIndex() {
-    std::string().swap(baseText_);
-    Bytes().swap(storedSealed_);
-    baseLineage_ = {};
+    stored_ = Stored{};
+    std::unique_lock lock(indexMutex_);
+    pending_ = {};
 }
 
 void VaultStore::load() {
@@ -391,15 +628,29 @@ void VaultStore::loadIndex() {
         loaded = VaultIndex();
         openable = false;
     }
+    std::optional<Bytes> journal;
+    JournalPosition journalEnd;
+    const VaultIndex::Lineage lineage = loaded.lineage();
+    if (openable) {
+        try {
+            journal = operation->backend().readIfPresent(kJournalName);
+        } catch (const std::exception& e) {
+            throw StorageError(kIndexNotRead + std::string(e.what()));
+        }
+        if (journal) {
+            journalEnd =
+                vaultlayout::replayJournal(crypto_, operation->key(), *journal, loaded).end;
+        }
+    }
     freshIndex_ = false;
     {
         // What is in memory now is what is stored (or must never be stored).
         std::lock_guard commitLock(commitMutex_);
         forgetStoredIndex();
         if (openable) {
-            VaultIndexCodec::encode(loaded, baseText_);
-            storedSealed_ = std::move(*sealed);
-            baseLineage_ = loaded.lineage();
+            // The journal's bytes as read, a damaged tail included: the next store sees
+            // them unchanged and stores the whole index in place of them.
+            rememberStored(*sealed, lineage, journal, journalEnd);
         }
         {
             std::unique_lock lock(indexMutex_);
@@ -409,6 +660,16 @@ void VaultStore::loadIndex() {
         storedSequence_ = attemptedSequence_ = changeSequence_;
     }
     setStoredIndexNotOpenable(!openable);
+    // A journal left by a crash or by another program goes into the full index now, so that
+    // it stays short and the next attach replays nothing.
+    if (journal) {
+        wholeWanted_ = true;
+        try {
+            save();
+        } catch (const std::exception&) {
+            // Stays for the next store: the vault opened with everything the journal holds.
+        }
+    }
 }
 
 void VaultStore::startFreshIndex(const Operation& operation) {
@@ -458,6 +719,7 @@ void VaultStore::save() {
         std::unique_lock lock(indexMutex_);
         sequence = ++changeSequence_;
     }
+    wholeWanted_ = true;
     commitThrough(sequence, operation->session());
 }
 
@@ -744,11 +1006,17 @@ std::size_t VaultStore::collectOrphans() {
     // one loaded are in it.
     const auto sealed = backend.readIfPresent(kIndexName);
     if (!sealed) return 0;
-    const VaultIndex stored = vaultlayout::openIndex(crypto_, *sealed, operation->key());
+    VaultIndex stored = vaultlayout::openIndex(crypto_, *sealed, operation->key());
 
     // Taken after the listing: a listed blob is then either entered already, still reserved
     // by its operation, or nobody's.
     std::unordered_set<std::string> inUse;
+    // Read after the index: a store of the whole index in between leaves a journal that
+    // names nothing the index lacks.
+    if (const auto journal = backend.readIfPresent(kJournalName)) {
+        vaultlayout::addJournalBlobs(
+            vaultlayout::replayJournal(crypto_, operation->key(), *journal, stored), inUse);
+    }
     for (const auto& [path, entry] : stored.files()) inUse.insert(entry.uuid);
     std::uint64_t sequence = 0;
     {

@@ -15,6 +15,7 @@
 
 #include "store/FileEntry.h"
 #include "store/FileStream.h"
+#include "store/IndexJournal.h"
 #include "store/PathClaims.h"
 #include "store/PendingBlob.h"
 #include "store/StorageBackend.h"
@@ -57,7 +58,7 @@ class IndexMissingError : public StorageError {
 /// Every write gets a new blob, and replaced or deleted blobs go only after the index store.
 class VaultStore {
   public:
-    VaultStore() = default;
+    VaultStore() { index_.recordChangesIn(&pending_); }
     ~VaultStore();
     VaultStore(const VaultStore&) = delete;
     VaultStore& operator=(const VaultStore&) = delete;
@@ -172,10 +173,30 @@ class VaultStore {
     void loadIndex();
     /// Stores an empty index in place of one that is definitely absent from an empty vault.
     void startFreshIndex(const Operation& operation);
-    /// Called by the storing thread before it stores: merges the changes of another store
-    /// into the index in memory when the stored index is no longer the one last read or
-    /// stored here.
-    void mergeStoredChanges(const Session& session);
+    /// Called by the storing thread, under the backend's index lock, before it stores: brings
+    /// into the index in memory what other stores wrote since this one last read or wrote.
+    /// True when the whole index must be stored next (the journal cannot be appended to).
+    bool catchUp(const Session& session);
+    /// Merges the journal records of another store, appended after what this one knew.
+    void mergeRecords(const std::vector<JournalChanges>& records);
+    /// Merges a full index and journal that another store wrote in place of the ones this one
+    /// knew (a store of the whole index, or a lock that removed the journal).
+    void mergeReplaced(const Session& session, std::optional<Bytes> sealedIndex,
+                       std::optional<Bytes> journal);
+    /// The index as last read or stored: the one in memory without the pending changes.
+    VaultIndex storedState() const;
+    /// Stores the whole index (indexText_, of `lineage`) and starts a new journal, or removes
+    /// it when the vault is being locked.
+    void storeWhole(const Session& session, const VaultIndex::Lineage& lineage);
+    /// Appends the record of `changes` to the journal, starting one when there is none.
+    void appendRecord(const Session& session, const JournalChanges& changes);
+    /// Remembers `sealedIndex` (just read or written, of `lineage`) and `journal` (the
+    /// journal's valid bytes, none when absent, ending at `end`) as what is stored now.
+    void rememberStored(std::span<const std::uint8_t> sealedIndex, VaultIndex::Lineage lineage,
+                        std::optional<Bytes> journal, JournalPosition end);
+    /// At a lock: stores the whole index and removes the journal, so that a vault locked
+    /// cleanly holds only the full index. Failures leave the journal for the next attach.
+    void storeWholeForLock(const Session& session);
     /// Forgets what was last read or stored (commitMutex_ held).
     void forgetStoredIndex();
     void setStoredIndexNotOpenable(bool value);
@@ -217,11 +238,25 @@ class VaultStore {
     std::uint64_t blobsFlushed_ = 0;  // only the storing thread uses it
     std::string lastStoreError_;
     bool lastStoreFull_ = false;
-    // The index as last read from or stored to the backend: its text, its sealed bytes and
-    // its lineage. Guarded by commitMutex_ while loading, else used by the storing thread only.
-    std::string baseText_;
-    Bytes storedSealed_;
-    VaultIndex::Lineage baseLineage_;
+    // Changes applied to index_ since what the backend holds as far as this store knows, with
+    // the states before them (guarded by indexMutex_). Each store writes them as one journal
+    // record; a merge reconstructs the stored state from them.
+    IndexChangeLog pending_;
+    // What this store last read from or stored to the backend (commitMutex_ held while
+    // loading, else the storing thread only). Not `known` after a failed store: the next one
+    // reads everything again.
+    struct Stored {
+        bool known = false;
+        Bytes indexSeal;  // nonce and tag of the full index: tells one store of it from another
+        VaultIndex::Lineage lineage;
+        std::optional<Bytes> journal;
+        JournalPosition journalEnd;
+    };
+    Stored stored_;
+    // Set by save() and at attach over a journal: the next store stores the whole index.
+    std::atomic<bool> wholeWanted_{false};
+    // Set while detaching: the last store stores the whole index and removes the journal.
+    std::atomic<bool> closing_{false};
     // Counts merges with another store's index (see Changes).
     std::atomic<std::uint64_t> merges_{0};
     // Whether this attach made a fresh index instead of reading one.

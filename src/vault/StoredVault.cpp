@@ -15,7 +15,8 @@ bool isNamedAfter(std::string_view name, std::string_view item) {
 }  // namespace
 
 bool StoredVault::isVaultRootItem(std::string_view name) {
-    return isNamedAfter(name, kIndexItem) || isNamedAfter(name, kDescriptionItem);
+    return isNamedAfter(name, kIndexItem) || isNamedAfter(name, kJournalItem) ||
+           isNamedAfter(name, kDescriptionItem);
 }
 
 bool StoredVault::holdsFiles() {

@@ -14,6 +14,7 @@ class StoredVault {
   public:
     static constexpr const char* kDescriptionItem = "vault.json";
     static constexpr const char* kIndexItem = "metadata.json.enc";
+    static constexpr const char* kJournalItem = "metadata.journal.enc";
     static constexpr const char* kDataFolder = "data";
 
     explicit StoredVault(StorageBackend& storage) : storage_(storage) {}

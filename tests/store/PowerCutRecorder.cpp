@@ -157,6 +157,11 @@ std::optional<int> FileTree::inodeOf(const std::string& path) const {
     return it == names_.end() ? std::nullopt : std::optional<int>(it->second);
 }
 
+std::uint64_t FileTree::sizeOf(int inode) const {
+    const auto it = contents_.find(inode);
+    return it == contents_.end() ? 0 : it->second.size();
+}
+
 // ------------------------------------------------------------ RecordingFileOperations
 
 RecordingFileOperations::RecordingFileOperations(fs::path root) : root_(root.lexically_normal()) {
@@ -224,6 +229,16 @@ int RecordingFileOperations::createNew(const fs::path& path, AtomicFileMode mode
     const int inode = nextInode_++;
     record({FileEvent::Kind::kCreate, relative(path), inode});
     open_[fd] = {inode, 0};
+    return fd;
+}
+
+int RecordingFileOperations::openToAppend(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    recordChangesMadeElsewhere();
+    const int fd = systemFileOperations().openToAppend(path);
+    if (fd < 0) return fd;
+    const int inode = latest_.inodeOf(relative(path)).value();
+    open_[fd] = {inode, latest_.sizeOf(inode)};
     return fd;
 }
 

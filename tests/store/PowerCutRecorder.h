@@ -60,6 +60,7 @@ class FileTree {
     /// Writes the tree into the empty folder `root`.
     void materialise(const std::filesystem::path& root) const;
     std::optional<int> inodeOf(const std::string& path) const;
+    std::uint64_t sizeOf(int inode) const;
 
   private:
     bool reachable(const std::string& path) const;
@@ -80,6 +81,7 @@ class RecordingFileOperations final : public FileOperations {
     explicit RecordingFileOperations(std::filesystem::path root);
 
     int createNew(const std::filesystem::path& path, AtomicFileMode mode) override;
+    int openToAppend(const std::filesystem::path& path) override;
     long write(int fd, const std::uint8_t* data, std::size_t size) override;
     long writeAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size) override;
     void syncData(int fd) override;

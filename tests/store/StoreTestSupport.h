@@ -12,6 +12,7 @@
 
 #include "store/LocalStorageBackend.h"
 #include "store/VaultIndexCodec.h"
+#include "store/VaultLayout.h"
 #include "store/VaultStore.h"
 #include "support/TempDir.h"
 #include "vault/crypto/CryptoEngine.h"
@@ -24,7 +25,7 @@ inline Bytes bytesOf(std::string_view text) {
 
 /// A local backend whose calls can be intercepted: hooks run before the real operation and
 /// may throw (a failing disk or network) or end the process (a crash). The write hooks see
-/// both ways of storing bytes (replacing and creating); the journal says which one ran.
+/// every way of storing bytes (replacing, creating, appending); the journal says which ran.
 class HookedBackend : public LocalStorageBackend {
   public:
     using LocalStorageBackend::LocalStorageBackend;
@@ -33,6 +34,12 @@ class HookedBackend : public LocalStorageBackend {
     std::function<void(const std::string&)> afterWrite;
     std::function<void(const std::string&)> beforeRemove;
     std::function<void(const std::string&)> beforeFlush;
+    std::function<void()> beforeLock;
+
+    std::unique_ptr<IndexLock> lockIndex() override {
+        if (beforeLock) beforeLock();
+        return LocalStorageBackend::lockIndex();
+    }
 
     void write(const std::string& path, std::span<const std::uint8_t> bytes) override {
         if (beforeWrite) beforeWrite(path, bytes);
@@ -44,6 +51,12 @@ class HookedBackend : public LocalStorageBackend {
         if (beforeWrite) beforeWrite(path, bytes);
         LocalStorageBackend::create(path, bytes);
         record("create " + path);
+        if (afterWrite) afterWrite(path);
+    }
+    void append(const std::string& path, std::span<const std::uint8_t> bytes) override {
+        if (beforeWrite) beforeWrite(path, bytes);
+        LocalStorageBackend::append(path, bytes);
+        record("append " + path);
         if (afterWrite) afterWrite(path);
     }
     void flushFolder(const std::string& folder) override {
@@ -76,6 +89,15 @@ class HookedBackend : public LocalStorageBackend {
 class VaultFixture {
   public:
     VaultFixture() { attach(); }
+    // A lock stores the index: the hooks of a test may refer to its own variables, gone by now.
+    ~VaultFixture() {
+        backend->beforeWrite = nullptr;
+        backend->afterWrite = nullptr;
+        backend->beforeRemove = nullptr;
+        backend->beforeFlush = nullptr;
+        backend->beforeLock = nullptr;
+        store.detach();
+    }
 
     void attach() { store.attach(key, backend); }
     /// A second store on the same folder, as after a restart of the application.
@@ -92,9 +114,21 @@ class VaultFixture {
         return LocalStorageBackend(dir.path())
             .read(std::filesystem::relative(path, dir.path()).generic_string());
     }
-    /// The index as stored now, decoded with the vault key.
-    std::string storedIndexText() const { return toString(crypto.open(rawFile(indexFile()), key)); }
-    VaultIndex storedIndex() const { return VaultIndexCodec::decode(storedIndexText()); }
+    /// The full index file alone, decoded with the vault key, as a reader that knows no journal
+    /// reads it.
+    VaultIndex fullIndex() const {
+        return VaultIndexCodec::decode(toString(crypto.open(rawFile(indexFile()), key)));
+    }
+    /// The index as stored now: the full index with the journal's records replayed.
+    VaultIndex storedIndex() const {
+        VaultIndex index = fullIndex();
+        if (std::filesystem::exists(journalFile())) {
+            vaultlayout::replayJournal(crypto, key, rawFile(journalFile()), index);
+        }
+        return index;
+    }
+    std::string storedIndexText() const { return VaultIndexCodec::encode(storedIndex()); }
+    std::filesystem::path journalFile() const { return dir.path() / vaultlayout::kJournalName; }
 
     std::set<std::string> blobNames() const { return namesIn(dir.path() / "data"); }
     std::set<std::string> rootItems() const { return namesIn(dir.path()); }

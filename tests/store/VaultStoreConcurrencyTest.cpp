@@ -42,9 +42,9 @@ class VaultStoreConcurrencyTest : public ::testing::Test, protected test::VaultF
 TEST_F(VaultStoreConcurrencyTest, ConcurrentWritersLoseNothingAndIndexesAreStoredInOrder) {
     std::mutex recordMutex;
     std::vector<std::size_t> storedFileCounts;
-    backend->beforeWrite = [&](const std::string& path, std::span<const std::uint8_t> sealed) {
-        if (path != "metadata.json.enc") return;
-        const auto index = VaultIndexCodec::decode(toString(crypto.open(sealed, key)));
+    backend->afterWrite = [&](const std::string& path) {
+        if (!path.starts_with("metadata.")) return;
+        const auto index = storedIndex();
         std::lock_guard lock(recordMutex);
         storedFileCounts.push_back(index.files().size());
     };
@@ -80,7 +80,7 @@ TEST_F(VaultStoreConcurrencyTest, ChangesWaitingForAStoreShareTheNextOne) {
     bool holding = true, entered = false;
     std::atomic<int> indexWrites{0};
     backend->beforeWrite = [&](const std::string& path, std::span<const std::uint8_t>) {
-        if (path != "metadata.json.enc") return;
+        if (!path.starts_with("metadata.")) return;
         ++indexWrites;
         std::unique_lock lock(gateMutex);
         entered = true;

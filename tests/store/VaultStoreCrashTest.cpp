@@ -71,7 +71,7 @@ class VaultStoreCrashTest : public ::testing::Test, protected test::VaultFixture
 TEST_F(VaultStoreCrashTest, CrashAfterBlobBeforeIndexReplace) {
     crashDuring(
         [](const std::string& path, std::span<const std::uint8_t>) {
-            if (path == "metadata.json.enc") crash();
+            if (path.starts_with("metadata.")) crash();
         },
         [&] {
             attach();
@@ -83,7 +83,7 @@ TEST_F(VaultStoreCrashTest, CrashAfterBlobBeforeIndexReplace) {
 TEST_F(VaultStoreCrashTest, CrashHalfwayThroughIndexReplace) {
     crashDuring(
         [&](const std::string& path, std::span<const std::uint8_t> bytes) {
-            if (path == "metadata.json.enc") crashHalfwayThrough(indexFile(), bytes);
+            if (path.starts_with("metadata.")) crashHalfwayThrough(root() / path, bytes);
         },
         [&] {
             attach();

@@ -59,7 +59,7 @@ TEST_F(VaultStoreOrphanTest, CrashLeftoverIsCollectedOnceAnIndexWithoutItIsStore
     ASSERT_GE(child, 0);
     if (child == 0) {
         backend->beforeWrite = [](const std::string& path, std::span<const std::uint8_t>) {
-            if (path == "metadata.json.enc") ::_exit(42);
+            if (path.starts_with("metadata.")) ::_exit(42);
         };
         try {
             attach();

@@ -137,6 +137,22 @@ TEST_F(VaultStoreSafetyTest, RestoringAMissingIndexLaterRecoversEveryFile) {
     }
 }
 
+TEST_F(VaultStoreSafetyTest, AStoreThatCannotLockTheIndexFailsTheWriteInsteadOfRetrying) {
+    // As a server that has gone away: every attempt to lock the index fails at once. The
+    // write must hear of it after one attempt, not wait while the store retries for as long
+    // as the server stays away (for ever, when the lock of the vault is what is storing).
+    int attempts = 0;
+    backend->beforeLock = [&] {
+        if (++attempts <= 3) throw StorageError("Connection refused");
+    };
+    EXPECT_THROW(store.writeFile("/a.txt", bytesOf("a")), StorageError);
+    EXPECT_EQ(attempts, 1);
+
+    backend->beforeLock = nullptr;
+    store.writeFile("/b.txt", bytesOf("b"));
+    EXPECT_EQ(reopen()->readFile("/b.txt"), bytesOf("b"));
+}
+
 TEST_F(VaultStoreSafetyTest, OrphansGoOnlyWhenUnreferencedByTheStoredIndexAndOld) {
     writeThreeFiles();
     attach();

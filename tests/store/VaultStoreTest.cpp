@@ -60,7 +60,8 @@ TEST_F(VaultStoreTest, WriteSealsContentAndListsParentsInOrder) {
     EXPECT_EQ(blob.size(), 11u + CryptoEngine::kSealOverhead);
     EXPECT_EQ(crypto.open(blob, key), bytesOf("hello vault"));
     EXPECT_EQ(toString(blob).find("hello"), std::string::npos);
-    EXPECT_EQ(rootItems(), (std::set<std::string>{"data", "metadata.json.enc"}));
+    EXPECT_EQ(rootItems(),
+              (std::set<std::string>{"data", "metadata.json.enc", "metadata.journal.enc"}));
     expectConsistent();
 }
 
@@ -382,7 +383,7 @@ TEST_F(VaultStoreTest, FailedIndexStoreIsReportedAndStoredByTheNextSave) {
     store.writeFile("/before", bytesOf("b"));
     bool failing = true;
     backend->beforeWrite = [&](const std::string& path, std::span<const std::uint8_t>) {
-        if (failing && path == "metadata.json.enc") throw StorageError("disk full");
+        if (failing && path.starts_with("metadata.")) throw StorageError("disk full");
     };
     try {
         store.writeFile("/during", bytesOf("d"));
@@ -406,13 +407,13 @@ TEST_F(VaultStoreTest, BlobsAreFindableAfterACrashBeforeTheIndexNamesThem) {
     store.writeFile("/new", bytesOf("first"));
     const std::string blob = "data/" + uuidOf("/new");
     EXPECT_EQ(backend->takeJournal(),
-              (Paths{"create " + blob, "flush data", "write metadata.json.enc"}));
+              (Paths{"create " + blob, "flush data", "write metadata.journal.enc"}));
 
     store.writeFile("/new", bytesOf("second"));
     ASSERT_TRUE(store.makeDirectory("/folder"));
     EXPECT_EQ(backend->takeJournal(),
-              (Paths{"create data/" + uuidOf("/new"), "flush data", "write metadata.json.enc",
-                     "write metadata.json.enc"}));
+              (Paths{"create data/" + uuidOf("/new"), "flush data", "append metadata.journal.enc",
+                     "append metadata.journal.enc"}));
     EXPECT_EQ(readText("/new"), bytesOf("second"));
     expectConsistent();
 }
@@ -433,7 +434,7 @@ TEST_F(VaultStoreTest, FailedFolderFlushStoresNoIndexNamingTheNewBlob) {
     failing = false;
     backend->takeJournal();
     ASSERT_TRUE(store.makeDirectory("/later"));  // the next store flushes first
-    EXPECT_EQ(backend->takeJournal(), (Paths{"flush data", "write metadata.json.enc"}));
+    EXPECT_EQ(backend->takeJournal(), (Paths{"flush data", "write metadata.journal.enc"}));
     EXPECT_EQ(filePaths(storedIndex()), (Paths{"/new"}));
     expectConsistent();
 }
@@ -458,7 +459,7 @@ TEST_F(VaultStoreTest, RemoveDeletesBlobsOnlyOnceAnIndexWithoutThemIsStored) {
     store.writeFile("/dir/3", bytesOf("3"));
     const auto blobs = blobNames();
     backend->beforeWrite = [](const std::string& path, std::span<const std::uint8_t>) {
-        if (path == "metadata.json.enc") throw StorageError("no space");
+        if (path.starts_with("metadata.")) throw StorageError("no space");
     };
     EXPECT_THROW(store.remove("/dir"), StorageError);
     EXPECT_EQ(blobNames(), blobs);  // the stored index still names them all

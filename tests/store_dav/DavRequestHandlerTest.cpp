@@ -297,7 +297,7 @@ TEST_F(DavRequestHandlerTest, PutWithoutKeyIs403AndFailedWriteIs500) {
 }
 
 TEST_F(DavRequestHandlerTest, FullStorageIs507AndKeepsEverythingStoredBefore) {
-    // Out of room once a write is past this many bytes: blob or index alike.
+    // Out of room once a write is past this many bytes: blob, index or journal alike.
     class FillingBackend : public LocalStorageBackend {
       public:
         using LocalStorageBackend::LocalStorageBackend;
@@ -309,6 +309,10 @@ TEST_F(DavRequestHandlerTest, FullStorageIs507AndKeepsEverythingStoredBefore) {
         void create(const std::string& path, std::span<const std::uint8_t> bytes) override {
             take(path, bytes.size());
             LocalStorageBackend::create(path, bytes);
+        }
+        void append(const std::string& path, std::span<const std::uint8_t> bytes) override {
+            take(path, bytes.size());
+            LocalStorageBackend::append(path, bytes);
         }
 
       private:

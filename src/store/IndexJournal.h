@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/VaultIndex.h"
+#include "vault/crypto/Bytes.h"
+#include "vault/crypto/CryptoEngine.h"
+#include "vault/crypto/SecureBytes.h"
+
+namespace quillvex {
+
+/// What one journal record changes: the state each path it names has afterwards (a file's
+/// entry or none for a deleted file; whether a directory is listed).
+struct JournalChanges {
+    std::vector<std::pair<std::string, std::optional<FileEntry>>> files;
+    std::vector<std::pair<std::string, bool>> directories;
+
+    bool empty() const { return files.empty() && directories.empty(); }
+    /// The present state in `index` of every path that `log` names.
+    static JournalChanges of(const IndexChangeLog& log, const VaultIndex& index);
+    void applyTo(VaultIndex& index) const;
+};
+
+/// Where a journal ends: the full index it follows, the number of its next record, the seal
+/// prefix (nonce and tag) of its last record, and its length in bytes.
+struct JournalPosition {
+    std::string base;
+    std::uint64_t next = 0;
+    Bytes lastSeal;
+    std::size_t length = 0;
+};
+
+/// The append-only journal of index changes kept beside the full index, so that a change costs
+/// a small record instead of storing the whole index again. A reader replays its records on
+/// top of the full index whose revision the journal's first record names.
+///
+/// Each record is a 4-byte big-endian length followed by the record sealed with the vault key
+/// like the index. Its sealed text names the full index's revision, its own number and the seal
+/// prefix of the record before it, so that records cannot be reordered, dropped from the middle,
+/// taken from another journal or spliced from two. Reading stops at the first record that is
+/// cut short, does not open or does not follow: everything before it counts, nothing after.
+class IndexJournal {
+  public:
+    static constexpr const char* kName = "metadata.journal.enc";
+
+    IndexJournal(const CryptoEngine& crypto, const SecureBytes& key) : crypto_(crypto), key_(key) {}
+
+    /// The first record of a journal that follows the full index of revision `base`.
+    Bytes start(const std::string& base, JournalPosition& position) const;
+    /// The record of `changes` after `position`; advances it.
+    Bytes record(const JournalChanges& changes, JournalPosition& position) const;
+
+    struct Contents {
+        JournalPosition end;
+        std::vector<JournalChanges> records;
+        /// Bytes after the last record that counts (a torn or altered tail).
+        bool damagedTail = false;
+    };
+    /// The records of `journal` after `from` (a position returned earlier for the same
+    /// journal; the default reads it from its first record). A journal whose first record does
+    /// not open counts as empty, with its whole length damaged.
+    Contents read(std::span<const std::uint8_t> journal, const JournalPosition& from = {}) const;
+
+  private:
+    Bytes seal(const std::string& text, JournalPosition& position) const;
+
+    const CryptoEngine& crypto_;
+    const SecureBytes& key_;
+};
+
+}  // namespace quillvex

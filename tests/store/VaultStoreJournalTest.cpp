@@ -1,0 +1,347 @@
+// The journal of index changes: a write appends a record instead of storing the whole index;
+// a reader replays the records; a lock, a size limit and an attach store the whole index again.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "StoreTestSupport.h"
+#include "platform/NewFile.h"
+#include "store/IndexJournal.h"
+#include "store/VaultCheck.h"
+
+namespace quillvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+using test::filePaths;
+using Paths = std::vector<std::string>;
+
+class VaultStoreJournalTest : public ::testing::Test, protected test::VaultFixture {
+  protected:
+    /// A copy of the vault folder as it is now, as a crash of the store would leave it.
+    fs::path copyOfVault() {
+        const fs::path copy = copies.path() / std::to_string(copiesMade++);
+        fs::copy(root(), copy, fs::copy_options::recursive);
+        return copy;
+    }
+
+    std::unique_ptr<VaultStore> openAt(const fs::path& folder) const {
+        auto other = std::make_unique<VaultStore>();
+        other->attach(key, std::make_shared<LocalStorageBackend>(folder));
+        return other;
+    }
+
+    IndexJournal::Contents journalAt(const fs::path& folder) const {
+        return IndexJournal(crypto, key)
+            .read(LocalStorageBackend(folder).read(vaultlayout::kJournalName));
+    }
+
+    TempDir copies;
+    int copiesMade = 0;
+};
+
+TEST_F(VaultStoreJournalTest, AWriteAppendsARecordAndLeavesTheFullIndexAlone) {
+    const Bytes fullBefore = rawFile(indexFile());
+    backend->takeJournal();
+    store.writeFile("/a.txt", bytesOf("first"));
+    store.writeFile("/docs/b.txt", bytesOf("second"));
+    store.remove("/a.txt");
+
+    EXPECT_EQ(rawFile(indexFile()), fullBefore);
+    auto calls = backend->takeJournal();
+    for (auto& call : calls) {
+        if (call.starts_with("create data/")) call = "create data/<blob>";
+    }
+    // One blob flush per file, then one journal flush shared by what arrived together.
+    EXPECT_EQ(calls, (Paths{"create data/<blob>", "flush data", "write metadata.journal.enc",
+                            "create data/<blob>", "flush data", "append metadata.journal.enc",
+                            "append metadata.journal.enc"}));
+    EXPECT_EQ(journalAt(root()).records.size(), 3u);
+
+    const auto reopened = openAt(copyOfVault());
+    EXPECT_EQ(filePaths(reopened->indexSnapshot()), (Paths{"/docs/b.txt"}));
+    EXPECT_EQ(reopened->readFile("/docs/b.txt"), bytesOf("second"));
+}
+
+TEST_F(VaultStoreJournalTest, ACleanLockLeavesOnlyAFullIndexThatAReaderWithoutJournalOpens) {
+    store.writeFile("/a.txt", bytesOf("a"));
+    store.writeFile("/folder/b.txt", bytesOf("b"));
+    store.move("/a.txt", "/folder/a.txt");
+    store.makeDirectory("/empty");
+    const VaultIndex expected = store.indexSnapshot();
+    ASSERT_TRUE(fs::exists(journalFile()));
+    store.detach();
+
+    EXPECT_EQ(rootItems(), (std::set<std::string>{"data", "metadata.json.enc"}));
+    const VaultIndex full = fullIndex();
+    EXPECT_EQ(filePaths(full), filePaths(expected));
+    EXPECT_EQ(test::directoryPaths(full), test::directoryPaths(expected));
+    EXPECT_EQ(blobNames(), referencedBlobs(full));
+}
+
+TEST_F(VaultStoreJournalTest, AttachStoresALeftJournalIntoTheFullIndex) {
+    store.writeFile("/a.txt", bytesOf("a"));
+    store.writeFile("/b.txt", bytesOf("b"));
+    const fs::path crashed = copyOfVault();
+
+    const auto reopened = openAt(crashed);
+    EXPECT_EQ(filePaths(reopened->indexSnapshot()), (Paths{"/a.txt", "/b.txt"}));
+    EXPECT_TRUE(journalAt(crashed).records.empty());
+    const auto full = VaultIndexCodec::decode(
+        toString(crypto.open(LocalStorageBackend(crashed).read("metadata.json.enc"), key)));
+    EXPECT_EQ(filePaths(full), (Paths{"/a.txt", "/b.txt"}));
+}
+
+TEST_F(VaultStoreJournalTest, ADamagedJournalTailLosesOnlyWhatWasNotAcknowledged) {
+    store.writeFile("/a.txt", bytesOf("a"));
+    store.writeFile("/b.txt", bytesOf("b"));
+    const Bytes beforeLast = rawFile(journalFile());
+    store.writeFile("/c.txt", bytesOf("c"));
+    const Bytes whole = rawFile(journalFile());
+
+    struct Case {
+        const char* name;
+        Bytes journal;
+        Paths expected;
+    };
+    Bytes flipped = whole;
+    flipped[beforeLast.size() + 30] ^= 0x80;
+    Bytes torn(whole.begin(), whole.end() - 9);
+    Bytes garbage = whole;
+    garbage.insert(garbage.end(), {0, 0, 1, 0, 7, 7, 7});
+    const std::vector<Case> cases = {
+        {"last record torn", torn, {"/a.txt", "/b.txt"}},
+        {"last record altered", flipped, {"/a.txt", "/b.txt"}},
+        {"garbage after the last record", garbage, {"/a.txt", "/b.txt", "/c.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path crashed = copyOfVault();
+        LocalStorageBackend(crashed).write(vaultlayout::kJournalName, c.journal);
+        {
+            const auto reopened = openAt(crashed);
+            EXPECT_EQ(filePaths(reopened->indexSnapshot()), c.expected);
+            // Later writes go after a readable journal, not after the damage.
+            reopened->writeFile("/later.txt", bytesOf("later"));
+            EXPECT_FALSE(journalAt(crashed).damagedTail);
+        }
+        Paths later = c.expected;
+        later.push_back("/later.txt");
+        EXPECT_EQ(filePaths(openAt(crashed)->indexSnapshot()), later);
+    }
+}
+
+TEST_F(VaultStoreJournalTest, AFailureAtAnyStepLosesNothingAcknowledgedAndTheNextStoreCatchesUp) {
+    struct Case {
+        const char* name;
+        const char* failingPath;  // the item whose write, creation or append fails
+        bool save;                // the failing step is a store of the whole index
+    };
+    const std::vector<Case> cases = {
+        {"the blob", "data/", false},
+        {"the journal append", vaultlayout::kJournalName, false},
+        {"the whole index", vaultlayout::kIndexName, true},
+        {"the new journal after the whole index", vaultlayout::kJournalName, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::VaultFixture vault;
+        vault.store.writeFile("/before.txt", bytesOf("before"));
+        if (c.save) vault.store.writeFile("/during.txt", bytesOf("during"));
+        vault.backend->beforeWrite = [&](const std::string& path, std::span<const std::uint8_t>) {
+            if (path.starts_with(c.failingPath)) throw StorageError("Input/output error");
+        };
+        if (c.save) {
+            EXPECT_THROW(vault.store.save(), StorageError);
+        } else {
+            EXPECT_THROW(vault.store.writeFile("/during.txt", bytesOf("during")), StorageError);
+        }
+        const auto crashed = vault.reopen();
+        EXPECT_EQ(crashed->readFile("/before.txt"), bytesOf("before"));
+        if (c.save) {
+            EXPECT_EQ(crashed->readFile("/during.txt"), bytesOf("during"));
+        }
+
+        vault.backend->beforeWrite = nullptr;
+        crashed->detach();
+        vault.store.writeFile("/after.txt", bytesOf("after"));
+        vault.store.detach();
+        const auto reopened = vault.reopen();
+        EXPECT_EQ(reopened->readFile("/before.txt"), bytesOf("before"));
+        EXPECT_EQ(reopened->readFile("/after.txt"), bytesOf("after"));
+        // A failed write's change stays in memory and goes out with the next store.
+        EXPECT_EQ(reopened->isFile("/during.txt"),
+                  !std::string_view(c.name).starts_with("the blob"));
+    }
+}
+
+/// Ends the process on the spot, as a crash would.
+[[noreturn]] void crash() {
+    ::_exit(42);
+}
+
+TEST_F(VaultStoreJournalTest, ACrashAtEveryStepOfAnAppendAndAWholeStoreKeepsTheVaultWhole) {
+    store.writeFile("/before.txt", bytesOf("before"));
+    struct Case {
+        const char* name;
+        std::function<void(test::HookedBackend&)> arm;
+        std::function<void(VaultStore&)> operation;
+    };
+    const auto write = [](VaultStore& s) { s.writeFile("/during.txt", bytesOf("during")); };
+    const auto crashAt = [](const char* prefix, bool tear) {
+        return [=](test::HookedBackend& b) {
+            const fs::path folder = b.vaultFolder();
+            b.beforeWrite = [=](const std::string& path, std::span<const std::uint8_t> bytes) {
+                if (!path.starts_with(prefix)) return;
+                if (tear) appendToFile(folder / path, bytes.first(bytes.size() / 2));
+                crash();
+            };
+        };
+    };
+    const std::vector<Case> cases = {
+        {"before the blob", crashAt("data/", false), write},
+        {"before the folder flush",
+         [](test::HookedBackend& b) { b.beforeFlush = [](const std::string&) { crash(); }; },
+         write},
+        {"before the append", crashAt(vaultlayout::kJournalName, false), write},
+        {"halfway through the append", crashAt(vaultlayout::kJournalName, true), write},
+        {"after the append",
+         [](test::HookedBackend& b) {
+             b.afterWrite = [](const std::string& path) {
+                 if (path == vaultlayout::kJournalName) crash();
+             };
+         },
+         write},
+        {"before the whole index", crashAt(vaultlayout::kIndexName, false),
+         [](VaultStore& s) { s.save(); }},
+        {"between the whole index and the new journal",
+         [](test::HookedBackend& b) {
+             b.afterWrite = [](const std::string& path) {
+                 if (path == vaultlayout::kIndexName) crash();
+             };
+         },
+         [](VaultStore& s) { s.save(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path vault = copyOfVault();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto backend = std::make_shared<test::HookedBackend>(vault);
+            VaultStore crashing;
+            crashing.attach(key, backend);
+            crashing.writeFile("/acknowledged.txt", bytesOf("acknowledged"));
+            c.arm(*backend);
+            try {
+                c.operation(crashing);
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 42) << "the crash point was never reached";
+
+        const auto reopened = openAt(vault);
+        EXPECT_FALSE(reopened->storedIndexNotOpenable());
+        EXPECT_EQ(reopened->readFile("/before.txt"), bytesOf("before"));
+        EXPECT_EQ(reopened->readFile("/acknowledged.txt"), bytesOf("acknowledged"));
+        if (const auto during = reopened->readFile("/during.txt")) {
+            EXPECT_EQ(*during, bytesOf("during"));
+        }
+        const VaultIndex index = reopened->indexSnapshot();
+        for (const auto& [path, entry] : index.files()) {
+            EXPECT_TRUE(fs::exists(vault / "data" / entry.uuid)) << path;
+        }
+    }
+}
+
+TEST_F(VaultStoreJournalTest, EveryWriteAcknowledgedBeforeAKillIsThereAfterIt) {
+    store.detach();
+    int acknowledgements[2];
+    ASSERT_EQ(::pipe(acknowledgements), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(acknowledgements[0]);
+        VaultStore writer;
+        writer.attach(key, std::make_shared<LocalStorageBackend>(root()));
+        for (int i = 0;; ++i) {
+            writer.writeFile("/file " + std::to_string(i), bytesOf("content " + std::to_string(i)));
+            if (::write(acknowledgements[1], &i, sizeof i) != sizeof i) ::_exit(1);
+        }
+    }
+    ::close(acknowledgements[1]);
+    int last = -1;
+    while (last < 40) ASSERT_EQ(::read(acknowledgements[0], &last, sizeof last), sizeof last);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (int next; ::read(acknowledgements[0], &next, sizeof next) == sizeof next;) last = next;
+    ::close(acknowledgements[0]);
+
+    const auto reopened = reopen();
+    for (int i = 0; i <= last; ++i) {
+        EXPECT_EQ(reopened->readFile("/file " + std::to_string(i)),
+                  bytesOf("content " + std::to_string(i)))
+            << i;
+    }
+}
+
+TEST_F(VaultStoreJournalTest, TwoStoresAppendingToOneVaultKeepEveryFileOfBoth) {
+    const auto other = reopen();
+    store.writeFile("/mine 1", bytesOf("mine 1"));
+    other->writeFile("/theirs 1", bytesOf("theirs 1"));
+    store.writeFile("/mine 2", bytesOf("mine 2"));
+    other->writeFile("/same", bytesOf("their same"));
+    store.writeFile("/same", bytesOf("my same"));
+    other->remove("/mine 1");
+    other->save();  // the whole index: this store's journal is replaced under the other
+    store.writeFile("/mine 3", bytesOf("mine 3"));
+    other->writeFile("/theirs 2", bytesOf("theirs 2"));
+    EXPECT_TRUE(store.isFile("/theirs 1"));  // seen by the store that appended after it
+    other->detach();
+    store.detach();
+
+    const auto reopened = reopen();
+    const VaultIndex index = reopened->indexSnapshot();
+    Paths conflicts;
+    for (const auto& path : filePaths(index)) {
+        if (path.starts_with("/same (conflict ")) conflicts.push_back(path);
+    }
+    ASSERT_EQ(conflicts.size(), 1u) << ::testing::PrintToString(filePaths(index));
+    EXPECT_EQ(reopened->readFile(conflicts[0]), bytesOf("their same"));
+    EXPECT_EQ(reopened->readFile("/same"), bytesOf("my same"));
+    EXPECT_FALSE(reopened->isFile("/mine 1"));
+    for (const char* name : {"/mine 2", "/mine 3", "/theirs 1", "/theirs 2"}) {
+        EXPECT_EQ(reopened->readFile(name), bytesOf(std::string(name).substr(1))) << name;
+    }
+    EXPECT_EQ(rootItems(), (std::set<std::string>{"data", "metadata.json.enc"}));
+    EXPECT_EQ(blobNames(), referencedBlobs(index));
+}
+
+TEST_F(VaultStoreJournalTest, BlobsThatOnlyTheJournalNamesAreNeitherCollectedNorUnreferenced) {
+    const auto other = reopen();  // attached before the write: its index in memory lacks it
+    store.writeFile("/journal only.txt", bytesOf("kept"));
+    const std::string uuid = store.fileEntry("/journal only.txt")->uuid;
+    const fs::path blob = root() / "data" / uuid;
+    fs::last_write_time(blob, fs::last_write_time(indexFile()) - std::chrono::hours(25));
+
+    EXPECT_EQ(other->collectOrphans(), 0u);
+    EXPECT_TRUE(fs::exists(blob));
+    LocalStorageBackend plain(root());
+    const auto report = VaultCheck(plain, key).check();
+    EXPECT_TRUE(report.unreferencedBlobs.empty());
+    EXPECT_TRUE(report.healthy());
+}
+
+}  // namespace
+}  // namespace quillvex
