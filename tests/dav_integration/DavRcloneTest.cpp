@@ -6,6 +6,7 @@
 #include <set>
 
 #include "DavPeerFixture.h"
+#include "store/VaultLayout.h"
 
 namespace quillvex {
 namespace {
@@ -93,11 +94,13 @@ TEST_F(DavRcloneTest, TreeRoundTripsThroughCopyCheckMoveAndDelete) {
     EXPECT_FALSE(store.isFile("/tree/docs/deep/deeper/leaf.txt"));
     EXPECT_TRUE(store.isFile("/tree/readme.txt"));
 
-    // Nothing readable lies in the vault folder: only the sealed index and uuid-named blobs.
+    // Nothing readable lies in the vault folder: only the sealed index, its sealed journal and
+    // uuid-named blobs.
     for (const auto& item : fs::recursive_directory_iterator(vault.path())) {
         if (!item.is_regular_file()) continue;
         const auto name = item.path().filename().string();
-        EXPECT_TRUE(name == "metadata.json.enc" || item.path().parent_path().filename() == "data")
+        EXPECT_TRUE(name == vaultlayout::kIndexName || name == vaultlayout::kJournalName ||
+                    item.path().parent_path().filename() == vaultlayout::kDataFolder)
             << item.path();
         EXPECT_EQ(readFile(item.path()).find("top level"), std::string::npos);
     }
