@@ -1,5 +1,7 @@
 #include "store/FileStream.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -8,9 +10,15 @@
 #include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
+namespace {
+
+constexpr std::uint64_t kBlock = 16;
+
+}  // namespace
 
 FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& key,
-                       PathClaims::Hold hold, std::weak_ptr<const void> vault, std::size_t chunk)
+                       PathClaims::Hold hold, std::weak_ptr<const void> vault, std::size_t chunk,
+                       const std::optional<ByteRange>& range)
     : reader_(std::move(reader)),
       header_(CryptoEngine::kSealOverhead),
       hold_(std::move(hold)),
@@ -22,7 +30,29 @@ FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& ke
     size_ = reader_->size() - CryptoEngine::kSealOverhead;
     reader_->readAt(0, header_);
     checker_ = std::make_unique<BlobTagCheck>(key, header_);
-    opener_ = std::make_unique<BlobOpener>(key, header_);
+    end_ = size_;
+    if (range) {
+        const auto span = range->within(size_);
+        satisfiable_ = span.has_value();
+        if (!span) {
+            end_ = 0;
+            return;  // nothing to hand out: no second pass
+        }
+        offset_ = span->offset;
+        end_ = span->offset + span->length;
+    }
+    position_ = offset_;
+    if (whole()) {
+        opener_ = std::make_unique<BlobOpener>(key, header_);
+        return;
+    }
+    opener_ = std::make_unique<BlobOpener>(BlobOpener::fromBlock(key, header_, offset_ / kBlock));
+    // The keystream starts at the run's block; step it on to the run's first byte.
+    std::array<std::uint8_t, kBlock> skipped{};
+    opener_->decrypt(std::span(skipped).first(offset_ % kBlock), skipped.data());
+    OPENSSL_cleanse(skipped.data(), skipped.size());
+    firstDigest_ = std::make_unique<CiphertextDigest>(key, header_);
+    secondDigest_ = std::make_unique<CiphertextDigest>(key, header_);
 }
 
 void FileStream::requireVault() const {
@@ -39,9 +69,26 @@ void FileStream::verify() {
             static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), size_ - at)));
         reader_->readAt(CryptoEngine::kSealOverhead + at, piece);
         checker->update(piece);
+        if (firstDigest_) {
+            // The part of this piece that lies in the run.
+            const auto from = std::clamp(offset_, at, at + piece.size());
+            const auto to = std::clamp(end_, at, at + piece.size());
+            firstDigest_->update(piece.subspan(static_cast<std::size_t>(from - at),
+                                               static_cast<std::size_t>(to - from)));
+        }
         at += piece.size();
     }
     if (!checker->matches()) throw AuthenticationError();
+    if (firstDigest_) {
+        checkedDigest_ = firstDigest_->finish();
+        firstDigest_.reset();
+    }
+}
+
+bool FileStream::secondPassMatches() {
+    if (!secondDigest_) return opener_->finish();
+    const auto digest = secondDigest_->finish();
+    return CRYPTO_memcmp(digest.data(), checkedDigest_.data(), digest.size()) == 0;
 }
 
 std::size_t FileStream::read(std::span<std::uint8_t> out) {
@@ -51,9 +98,10 @@ std::size_t FileStream::read(std::span<std::uint8_t> out) {
         static_cast<std::size_t>(std::min<std::uint64_t>({out.size(), chunk_, remaining()}));
     const auto piece = out.first(count);
     reader_->readAt(CryptoEngine::kSealOverhead + position_, piece);
+    if (secondDigest_) secondDigest_->update(piece);
     opener_->decrypt(piece, piece.data());
-    if (position_ + count == size_) {
-        const bool authentic = opener_->finish();
+    if (position_ + count == end_) {
+        const bool authentic = secondPassMatches();
         opener_.reset();
         if (!authentic) {
             std::fill(piece.begin(), piece.end(), std::uint8_t{0});

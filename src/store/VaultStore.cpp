@@ -782,7 +782,8 @@ std::optional<Bytes> VaultStore::readFile(std::string_view path) {
     return std::move(*sealed);
 }
 
-std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_t chunk) {
+std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_t chunk,
+                                              const std::optional<ByteRange>& range) {
     std::optional<FileStream> stream;
     {
         auto operation = tryBegin(false);
@@ -793,7 +794,7 @@ std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_
         auto reader = operation->backend().openIfPresent(blobName(entry->uuid));
         if (!reader) return std::nullopt;
         stream.emplace(FileStream(std::move(reader), operation->key(), std::move(hold),
-                                  operation->sessionToken(), chunk));
+                                  operation->sessionToken(), chunk, range));
     }
     // The checking pass of a large file takes a while; like a pending write, it must not hold
     // up a lock, which only has to make it fail.

@@ -104,9 +104,11 @@ class VaultStore {
     /// The file at `path` opened for reading in pieces of `chunk` bytes, after its blob's
     /// tag was checked over the whole blob (errors of reading or opening propagate then);
     /// none (not found) when the path is no file or its blob is missing. The stream holds the
-    /// path's claim until it goes away: writes to the path wait for it.
+    /// path's claim until it goes away: writes to the path wait for it. With a `range`, the
+    /// stream hands out only the bytes it names (none when it names no byte of the file).
     std::optional<FileStream> openFile(std::string_view path,
-                                       std::size_t chunk = FileStream::kChunk);
+                                       std::size_t chunk = FileStream::kChunk,
+                                       const std::optional<ByteRange>& range = std::nullopt);
     /// Seals `bytes` into a new blob (a replaced file's blob goes once the index is stored),
     /// lists the missing parent directories and records size and time. Throws
     /// StorageFullError when the storage has no room, with everything stored before intact.

@@ -137,6 +137,88 @@ TEST_F(VaultStorePendingWriteTest, BlobChangedAfterTheCheckEndsTheReadInAnError)
     EXPECT_LT(handedOut, content.size());
 }
 
+// A run of bytes decrypts from its own block on: runs starting and ending around the AES
+// blocks (16 bytes) and the pieces read (kChunk), read with pieces of several sizes.
+TEST_F(VaultStorePendingWriteTest, RangesReadTheirBytesAcrossBlockAndPieceBoundaries) {
+    const Bytes content = patterned(5 * kChunk + 3);
+    store.writeFile("/f.bin", content);
+    const std::uint64_t size = content.size();
+    struct Case {
+        ByteRange range;
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    for (const Case& c :
+         {Case{ByteRange::from(0, 0), 0, 1}, Case{ByteRange::from(1, 1), 1, 1},
+          Case{ByteRange::from(15, 16), 15, 2}, Case{ByteRange::from(17), 17, size - 17},
+          Case{ByteRange::from(kChunk - 1, kChunk), kChunk - 1, 2},
+          Case{ByteRange::from(kChunk + 1, 3 * kChunk + 5), kChunk + 1, 2 * kChunk + 5},
+          Case{ByteRange::from(size - 1), size - 1, 1},
+          Case{ByteRange::from(3, size + 100), 3, size - 3},
+          Case{ByteRange::lastBytes(20), size - 20, 20},
+          Case{ByteRange::lastBytes(size + 1), 0, size}}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, 4 * kChunk}) {
+            SCOPED_TRACE("from " + std::to_string(c.offset) + ", pieces of " +
+                         std::to_string(piece));
+            auto stream = store.openFile("/f.bin", kChunk, c.range);
+            ASSERT_TRUE(stream);
+            ASSERT_TRUE(stream->satisfiable());
+            EXPECT_EQ(stream->size(), size);
+            EXPECT_EQ(stream->offset(), c.offset);
+            EXPECT_EQ(stream->length(), c.length);
+            const auto from = content.begin() + static_cast<long>(c.offset);
+            EXPECT_EQ(drain(*stream, piece), Bytes(from, from + static_cast<long>(c.length)));
+        }
+    }
+    for (const ByteRange& none : {ByteRange::from(size), ByteRange::lastBytes(0)}) {
+        auto stream = store.openFile("/f.bin", kChunk, none);
+        ASSERT_TRUE(stream);
+        EXPECT_FALSE(stream->satisfiable());
+        EXPECT_EQ(stream->length(), 0u);
+        Bytes buffer(kChunk);
+        EXPECT_EQ(stream->read(buffer), 0u);
+    }
+    store.writeFile("/empty.bin", {});
+    EXPECT_FALSE(store.openFile("/empty.bin", kChunk, ByteRange::from(0))->satisfiable());
+}
+
+// A range reads only its own bytes in the second pass, so only a change there matters: it
+// ends the read in an error before the last piece; a change elsewhere leaves the range's
+// bytes as the first pass checked them, and they are handed out whole.
+TEST_F(VaultStorePendingWriteTest, RangeOfABlobChangedAfterTheCheck) {
+    const Bytes content = patterned(10 * kChunk);
+    const auto range = ByteRange::from(2 * kChunk + 5, 6 * kChunk);
+    struct Case {
+        std::uint64_t flipped;  // plaintext offset of the changed byte
+        bool inRange;
+    };
+    for (const Case c :
+         {Case{2 * kChunk + 5, true}, Case{4 * kChunk, true}, Case{6 * kChunk, true},
+          Case{2 * kChunk + 4, false}, Case{6 * kChunk + 1, false}, Case{0, false}}) {
+        SCOPED_TRACE("byte " + std::to_string(c.flipped));
+        store.writeFile("/f.bin", content);
+        auto stream = store.openFile("/f.bin", kChunk, range);
+        ASSERT_TRUE(stream);
+        flipByte("/f.bin", CryptoEngine::kSealOverhead + c.flipped);
+        Bytes buffer(kChunk);
+        Bytes handedOut;
+        const auto readAll = [&] {
+            while (const auto count = stream->read(buffer)) {
+                handedOut.insert(handedOut.end(), buffer.begin(),
+                                 buffer.begin() + static_cast<long>(count));
+            }
+        };
+        if (c.inRange) {
+            EXPECT_THROW(readAll(), AuthenticationError);
+            EXPECT_LT(handedOut.size(), stream->length());
+        } else {
+            readAll();
+            const auto from = content.begin() + 2 * kChunk + 5;
+            EXPECT_EQ(handedOut, Bytes(from, content.begin() + 6 * kChunk + 1));
+        }
+    }
+}
+
 TEST_F(VaultStorePendingWriteTest, LockEndsAReadUnderWay) {
     store.writeFile("/f.bin", patterned(4 * kChunk));
     auto stream = store.openFile("/f.bin", kChunk);

@@ -28,6 +28,8 @@ struct DavRequest {
     /// failed write.
     std::exception_ptr bodyRefusal{};
     std::optional<std::string> overwrite{};
+    std::optional<std::string> range{};
+    std::optional<std::string> ifRange{};
 };
 
 /// The handler's answer before the fixed headers and the framing are added.
@@ -48,7 +50,7 @@ struct DavResponse {
     std::span<const std::uint8_t> content() const {
         return std::span<const std::uint8_t>(body).subspan(bodyOffset);
     }
-    std::uint64_t contentLength() const { return stream ? stream->size() : content().size(); }
+    std::uint64_t contentLength() const { return stream ? stream->length() : content().size(); }
 
     static DavResponse empty(unsigned status) {
         DavResponse response;

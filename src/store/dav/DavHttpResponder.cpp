@@ -89,6 +89,8 @@ DavHttpResponse DavHttpResponder::respond(DavHttpRequest&& request) {
     davRequest.depth = field("depth");
     davRequest.destination = field("destination");
     davRequest.overwrite = field("overwrite");
+    davRequest.range = field("range");
+    davRequest.ifRange = field("if-range");
     davRequest.body = std::move(request.body().bytes);
     davRequest.sealedBody = std::move(request.body().sealing);
     davRequest.bodyRefusal = request.body().refusal;

@@ -8,6 +8,7 @@
 #include "store/VaultStore.h"
 #include "store/dav/DavActivity.h"
 #include "store/dav/DavQuota.h"
+#include "store/dav/DavRangeHeader.h"
 #include "store/dav/DavTransfer.h"
 #include "store/dav/DavTree.h"
 #include "store/dav/DavXml.h"
@@ -66,8 +67,7 @@ DavResponse DavRequestHandler::dispatch(DavRequest& request, const DavRequestPat
     const std::string_view method = request.method;
     if (method == "OPTIONS") return DavResponse::empty(200);
     if (method == "PROPFIND") return propfind(request, target);
-    if (method == "GET") return get(target, false);
-    if (method == "HEAD") return get(target, true);
+    if (method == "GET" || method == "HEAD") return get(request, target);
     if (method == "PUT") return put(request, target);
     if (method == "DELETE") return remove(target);
     if (method == "MKCOL") return makeCollection(request, target);
@@ -108,16 +108,33 @@ DavResponse DavRequestHandler::propfind(const DavRequest& request, const DavRequ
                              DavXml::multistatus(entries, quota.total, quota.free));
 }
 
-DavResponse DavRequestHandler::get(const DavRequestPath& target, bool head) {
+DavResponse DavRequestHandler::get(const DavRequest& request, const DavRequestPath& target) {
+    const bool head = request.method == "HEAD";
     if (store_.isFile(target.path)) {
+        const auto range = rangeOf(request);
         std::optional<FileStream> content;
         try {
-            content = store_.openFile(target.path);
+            content = store_.openFile(target.path, FileStream::kChunk, range);
         } catch (const std::exception& error) {
             return DavResponse::text(500, {}, std::string("Decryption error: ") + error.what());
         }
         if (!content) return DavResponse::empty(404);
+        const std::string size = std::to_string(content->size());
+        if (!content->satisfiable()) {
+            auto refusal = DavResponse::empty(416);
+            refusal.headers.emplace_back("Content-Range", "bytes */" + size);
+            refusal.headers.emplace_back("Accept-Ranges", "bytes");
+            return refusal;
+        }
         DavResponse response;
+        response.headers.emplace_back("Accept-Ranges", "bytes");
+        if (range) {
+            response.status = 206;
+            response.headers.emplace_back(
+                "Content-Range", "bytes " + std::to_string(content->offset()) + "-" +
+                                     std::to_string(content->offset() + content->length() - 1) +
+                                     "/" + size);
+        }
         response.contentType = std::string(kFileType);
         response.stream = std::make_shared<FileStream>(std::move(*content));
         response.omitBody = head;
@@ -127,6 +144,14 @@ DavResponse DavRequestHandler::get(const DavRequestPath& target, bool head) {
     auto response = DavResponse::text(200, std::string(kHtmlType), std::string(kStatusPage));
     response.omitBody = head;
     return response;
+}
+
+std::optional<ByteRange> DavRequestHandler::rangeOf(const DavRequest& request) {
+    // Ranges are defined for GET alone. If-Range asks for the range only while the file still
+    // matches a validator (an entity tag or a Last-Modified date) from an earlier answer; this
+    // server sends none, so no If-Range can match and the whole file is the answer.
+    if (request.method != "GET" || !request.range || request.ifRange) return std::nullopt;
+    return DavRangeHeader::parse(*request.range);
 }
 
 DavResponse DavRequestHandler::put(DavRequest& request, const DavRequestPath& target) {

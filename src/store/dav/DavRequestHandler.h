@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "store/ByteRange.h"
 #include "store/dav/DavExchange.h"
 #include "store/dav/DavRequestPath.h"
 #include "store/dav/DavTransfer.h"
@@ -41,7 +42,7 @@ class DavRequestHandler {
   private:
     DavResponse dispatch(DavRequest& request, const DavRequestPath& target);
     DavResponse propfind(const DavRequest& request, const DavRequestPath& target);
-    DavResponse get(const DavRequestPath& target, bool head);
+    DavResponse get(const DavRequest& request, const DavRequestPath& target);
     DavResponse put(DavRequest& request, const DavRequestPath& target);
     DavResponse remove(const DavRequestPath& target);
     DavResponse makeCollection(const DavRequest& request, const DavRequestPath& target);
@@ -49,6 +50,8 @@ class DavRequestHandler {
                          DavTransfer::Kind kind);
     DavResponse lock();
     static DavResponse propPatch(const DavRequest& request, const DavRequestPath& target);
+    /// The run of bytes a GET asks for; none for the whole file.
+    static std::optional<ByteRange> rangeOf(const DavRequest& request);
 
     VaultStore& store_;
     DavQuota& quota_;

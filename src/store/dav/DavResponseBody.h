@@ -17,11 +17,11 @@
 
 namespace quillvex {
 
-/// Beast body of a WebDAV response: either bytes sent from an offset, or a stored file read
-/// and decrypted piece by piece as the socket takes it, so a file of any size is served in a
-/// fixed amount of memory. A stream that fails part-way (the blob no longer matches its tag,
-/// the vault was locked) fails the write: the connection closes short of the announced
-/// length, so the client sees a broken transfer, never a complete-looking wrong one.
+/// Beast body of a WebDAV response: either bytes sent from an offset, or a stored file (or a
+/// run of its bytes) read and decrypted piece by piece as the socket takes it, so a file of any
+/// size is served in a fixed amount of memory. A stream that fails part-way (the blob no longer
+/// matches its tag, the vault was locked) fails the write: the connection closes short of the
+/// announced length, so the client sees a broken transfer, never a complete-looking wrong one.
 struct DavResponseBody {
     struct value_type {
         Bytes bytes;
@@ -30,7 +30,7 @@ struct DavResponseBody {
     };
 
     static std::uint64_t size(const value_type& body) {
-        return body.stream ? body.stream->size() : body.bytes.size() - body.offset;
+        return body.stream ? body.stream->length() : body.bytes.size() - body.offset;
     }
 
     class writer {

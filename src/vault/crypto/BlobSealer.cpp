@@ -80,34 +80,23 @@ std::array<std::uint8_t, 16> gfMultiply(const std::uint8_t* x, const std::uint8_
 
 }  // namespace
 
-void BlobTagCheck::ContextFree::operator()(evp_cipher_ctx_st* ctx) const {
+void CiphertextDigest::ContextFree::operator()(evp_cipher_ctx_st* ctx) const {
     EVP_CIPHER_CTX_free(ctx);
 }
 
-BlobTagCheck::BlobTagCheck(const SecureBytes& key, std::span<const std::uint8_t> header)
-    : hashKey_(16) {
+CiphertextDigest::CiphertextDigest(const SecureBytes& key, std::span<const std::uint8_t> header) {
     requireKey(key);
     requireHeader(header);
-    std::copy_n(header.begin() + CryptoEngine::kNonceLength, tag_.size(), tag_.begin());
-    {
-        std::unique_ptr<evp_cipher_ctx_st, ContextFree> ecb(newContext());
-        const std::uint8_t zero[16] = {};
-        int written = 0;
-        check(EVP_EncryptInit_ex(ecb.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr),
-              "init");
-        EVP_CIPHER_CTX_set_padding(ecb.get(), 0);
-        check(EVP_EncryptUpdate(ecb.get(), hashKey_.data(), &written, zero, 16), "hash key");
-    }
     ctx_.reset(newContext());
     startGcm(ctx_.get(), Direction::Encrypt, key, header.data());
 }
 
-BlobTagCheck::BlobTagCheck(BlobTagCheck&&) noexcept = default;
-BlobTagCheck& BlobTagCheck::operator=(BlobTagCheck&&) noexcept = default;
-BlobTagCheck::~BlobTagCheck() = default;
+CiphertextDigest::CiphertextDigest(CiphertextDigest&&) noexcept = default;
+CiphertextDigest& CiphertextDigest::operator=(CiphertextDigest&&) noexcept = default;
+CiphertextDigest::~CiphertextDigest() = default;
 
-void BlobTagCheck::update(std::span<const std::uint8_t> ciphertext) {
-    if (!ctx_) throw std::logic_error("The tag was checked already");
+void CiphertextDigest::update(std::span<const std::uint8_t> ciphertext) {
+    if (!ctx_) throw std::logic_error("The digest was taken already");
     for (std::size_t done = 0; done < ciphertext.size();) {
         const int slice = static_cast<int>(std::min(kSlice, ciphertext.size() - done));
         int written = 0;
@@ -118,19 +107,40 @@ void BlobTagCheck::update(std::span<const std::uint8_t> ciphertext) {
     length_ += ciphertext.size();
 }
 
-bool BlobTagCheck::matches() {
-    if (!ctx_) throw std::logic_error("The tag was checked already");
+std::array<std::uint8_t, 16> CiphertextDigest::finish() {
+    if (!ctx_) throw std::logic_error("The digest was taken already");
     int finalLength = 0;
-    std::array<std::uint8_t, 16> asData{};
-    check(EVP_EncryptFinal_ex(ctx_.get(), asData.data(), &finalLength), "final");
+    std::array<std::uint8_t, 16> digest{};
+    check(EVP_EncryptFinal_ex(ctx_.get(), digest.data(), &finalLength), "final");
     check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, CryptoEngine::kTagLength,
-                              asData.data()),
+                              digest.data()),
           "tag");
     ctx_.reset();
+    return digest;
+}
+
+BlobTagCheck::BlobTagCheck(const SecureBytes& key, std::span<const std::uint8_t> header)
+    : digest_(key, header), hashKey_(16) {
+    std::copy_n(header.begin() + CryptoEngine::kNonceLength, tag_.size(), tag_.begin());
+    std::unique_ptr<evp_cipher_ctx_st, void (*)(evp_cipher_ctx_st*)> ecb(newContext(),
+                                                                         EVP_CIPHER_CTX_free);
+    const std::uint8_t zero[16] = {};
+    int written = 0;
+    check(EVP_EncryptInit_ex(ecb.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr), "init");
+    EVP_CIPHER_CTX_set_padding(ecb.get(), 0);
+    check(EVP_EncryptUpdate(ecb.get(), hashKey_.data(), &written, zero, 16), "hash key");
+}
+
+BlobTagCheck::BlobTagCheck(BlobTagCheck&&) noexcept = default;
+BlobTagCheck& BlobTagCheck::operator=(BlobTagCheck&&) noexcept = default;
+BlobTagCheck::~BlobTagCheck() = default;
+
+bool BlobTagCheck::matches() {
+    const std::uint64_t bits = digest_.length() * 8;
+    const auto asData = digest_.finish();
     // Hashed as data the length block was (bits, 0); the tag's is (0, bits). Their sum, times
     // H, is what the two tags differ by.
     std::array<std::uint8_t, 16> lengths{};
-    const std::uint64_t bits = length_ * 8;
     for (int i = 0; i < 8; ++i) {
         lengths[7 - i] = lengths[15 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }

@@ -83,10 +83,38 @@ class BlobOpener {
     bool authenticates_ = true;
 };
 
-/// Checks a sealed box's tag over its ciphertext, fed in pieces, without decrypting it: GCM's
-/// tag is a polynomial hash of the ciphertext (GHASH) masked with one encrypted counter block.
-/// The hash runs with the ciphertext given as additional data, which OpenSSL hashes without the
-/// cipher; only the final length block differs from the tag's own, and GHASH is linear, so the
+/// A keyed digest of a run of ciphertext: GCM's authentication under the box's key and nonce
+/// with the bytes given as additional data, which OpenSSL hashes without the cipher (GHASH
+/// with the hash key H = AES-K(0), masked with one encrypted counter block). Two runs of the
+/// same length get the same digest only if they are the same bytes, short of a chance of about
+/// their block count in 2^128, since H is secret. It tells whether a second read of some
+/// ciphertext got what an earlier, checked read got; the value never leaves the process.
+class CiphertextDigest {
+  public:
+    /// `header` is the box's first 28 bytes (nonce and tag).
+    CiphertextDigest(const SecureBytes& key, std::span<const std::uint8_t> header);
+    CiphertextDigest(CiphertextDigest&&) noexcept;
+    CiphertextDigest& operator=(CiphertextDigest&&) noexcept;
+    ~CiphertextDigest();
+
+    /// Hashes the next piece of ciphertext.
+    void update(std::span<const std::uint8_t> ciphertext);
+    /// Bytes hashed so far.
+    std::uint64_t length() const { return length_; }
+    /// The digest of everything hashed. Throws when called twice.
+    std::array<std::uint8_t, 16> finish();
+
+  private:
+    struct ContextFree {
+        void operator()(evp_cipher_ctx_st* ctx) const;
+    };
+    std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx_;
+    std::uint64_t length_ = 0;
+};
+
+/// Checks a sealed box's tag over its ciphertext, fed in pieces, without decrypting it: the
+/// tag is the CiphertextDigest of the ciphertext except for the final length block, which
+/// hashed as data reads (bits, 0) and in the tag (0, bits). GHASH is linear, so the
 /// difference is corrected with one multiplication by the hash key. About half the work of a
 /// decrypting pass, and no plaintext exists at any time.
 class BlobTagCheck {
@@ -98,18 +126,14 @@ class BlobTagCheck {
     ~BlobTagCheck();
 
     /// Hashes the next piece of ciphertext.
-    void update(std::span<const std::uint8_t> ciphertext);
+    void update(std::span<const std::uint8_t> ciphertext) { digest_.update(ciphertext); }
     /// Whether the tag matches everything hashed. Throws when called twice.
     bool matches();
 
   private:
-    struct ContextFree {
-        void operator()(evp_cipher_ctx_st* ctx) const;
-    };
-    std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx_;
+    CiphertextDigest digest_;
     std::array<std::uint8_t, 16> tag_{};
     SecureBytes hashKey_;  // H = AES-K(0), which the length correction multiplies by
-    std::uint64_t length_ = 0;
 };
 
 }  // namespace quillvex
