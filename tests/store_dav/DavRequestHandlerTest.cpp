@@ -269,6 +269,43 @@ TEST_F(DavRequestHandlerTest, BlobChangedWhileSentEndsTheResponseShort) {
     EXPECT_LT(wire.size() - bodyStart, content.size());
 }
 
+// The same for a range: its bytes are checked again while sent, so a change inside the range
+// ends the response short; a change elsewhere leaves the bytes sent as they were checked.
+TEST_F(DavRequestHandlerTest, BlobChangedWhileARangeIsSent) {
+    const std::uint64_t piece = FileStream::kChunk;
+    std::string content(3 * piece + 100, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
+    const std::uint64_t first = piece - 5;
+    const std::uint64_t last = 2 * piece + 50;
+    for (const std::uint64_t changed : {first, piece + 1, last, first - 1, last + 1}) {
+        SCOPED_TRACE(changed);
+        const bool inRange = changed >= first && changed <= last;
+        put("/f.bin", content);
+        DavRequest request{"GET", "/f.bin", std::nullopt, std::nullopt, {}, std::nullopt};
+        request.range = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+        const auto response = DavHttpResponder::toHttp(handler.handle(request), 11, true);
+        ASSERT_EQ(response.result_int(), 206u);
+        {
+            std::fstream blob(blobOf("/f.bin"), std::ios::in | std::ios::out | std::ios::binary);
+            const auto at = static_cast<std::streamoff>(CryptoEngine::kSealOverhead + changed);
+            blob.seekg(at);
+            const char old = static_cast<char>(blob.get());
+            blob.seekp(at);
+            blob.put(static_cast<char>(old ^ 1));
+        }
+        std::ostringstream sent;
+        sent << response;
+        EXPECT_EQ(sent.fail(), inRange);
+        const std::string wire = sent.str();
+        const auto body = wire.substr(wire.find("\r\n\r\n") + 4);
+        if (inRange) {
+            EXPECT_LT(body.size(), last - first + 1);
+        } else {
+            EXPECT_TRUE(body == content.substr(first, last - first + 1));
+        }
+    }
+}
+
 TEST_F(DavRequestHandlerTest, PutCreatesAndReplacesWith201) {
     put("/a/b/new.txt", "one");
     EXPECT_TRUE(store.isDirectory("/a"));

@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -218,7 +220,7 @@ TEST_F(VaultDavServerTest, OnlyThisServersOwnOriginIsServedAndOthersAreNoActivit
     }
     EXPECT_FALSE(server->lastActivity());
     for (const std::string& origin : {std::string(), "Origin: http://127.0.0.1:" + port + "\r\n",
-                                     "Origin: http://localhost:" + port + "\r\n"}) {
+                                      "Origin: http://localhost:" + port + "\r\n"}) {
         HttpClient client(server->port());
         client.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + origin + "\r\n");
         EXPECT_EQ(client.read().status, 200u) << origin;
@@ -469,6 +471,102 @@ TEST_F(VaultDavServerTest, UploadsAreSealedWhileTheyArriveAndReadBackWhole) {
     const auto empty = client.send("GET", "/empty.txt");
     EXPECT_EQ(empty.header("content-length"), "0");
     EXPECT_TRUE(empty.body.empty());
+}
+
+// One byte range is answered with 206 and just those bytes, decrypted from the range's own
+// AES block on: ranges around the blocks and the pieces a file is read in.
+TEST_F(VaultDavServerTest, ByteRangesAcrossBlockAndPieceBoundaries) {
+    startServer();
+    constexpr std::uint64_t kPiece = FileStream::kChunk;
+    std::string content(2 * kPiece + 100, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
+    const std::uint64_t size = content.size();
+    HttpClient client(server->port());
+    ASSERT_EQ(client.send("PUT", "/f.bin", {}, content).status, 201u);
+    ASSERT_EQ(client.send("PUT", "/empty.bin").status, 201u);
+    const auto n = [](std::uint64_t value) { return std::to_string(value); };
+
+    struct Case {
+        std::string range;
+        std::uint64_t first;
+        std::uint64_t last;
+    };
+    for (const Case& c :
+         {Case{"bytes=0-0", 0, 0}, Case{"bytes=1-1", 1, 1}, Case{"bytes=15-16", 15, 16},
+          Case{"bytes=" + n(kPiece - 1) + "-" + n(kPiece), kPiece - 1, kPiece},
+          Case{"bytes=" + n(kPiece) + "-", kPiece, size - 1},
+          Case{"bytes=" + n(kPiece + 1) + "-" + n(2 * kPiece + 1), kPiece + 1, 2 * kPiece + 1},
+          Case{"bytes=" + n(size - 1) + "-", size - 1, size - 1},
+          Case{"bytes=-" + n(size + 10), 0, size - 1}}) {
+        SCOPED_TRACE(c.range);
+        const auto reply = client.send("GET", "/f.bin", {{"Range", c.range}});
+        EXPECT_EQ(reply.status, 206u);
+        EXPECT_EQ(reply.header("content-range"),
+                  "bytes " + n(c.first) + "-" + n(c.last) + "/" + n(size));
+        EXPECT_EQ(reply.header("content-length"), n(c.last - c.first + 1));
+        EXPECT_EQ(reply.header("accept-ranges"), "bytes");
+        EXPECT_TRUE(reply.body == content.substr(c.first, c.last - c.first + 1));
+    }
+
+    struct Refused {
+        const char* path;
+        std::string range;
+        std::uint64_t size;
+    };
+    for (const Refused& r :
+         {Refused{"/f.bin", "bytes=" + n(size) + "-", size}, Refused{"/f.bin", "bytes=-0", size},
+          Refused{"/empty.bin", "bytes=0-", 0}}) {
+        SCOPED_TRACE(r.path + (": " + r.range));
+        const auto reply = client.send("GET", r.path, {{"Range", r.range}});
+        EXPECT_EQ(reply.status, 416u);
+        EXPECT_EQ(reply.header("content-range"), "bytes */" + n(r.size));
+        EXPECT_TRUE(reply.body.empty());
+    }
+
+    // Ranges this server does not take, and HEAD (ranges are for GET alone): the whole file.
+    for (const auto& headers : std::vector<std::map<std::string, std::string>>{
+             {{"Range", "bytes=0-1,4-5"}},
+             {{"Range", "lines=1-2"}},
+             {{"Range", "bytes=9-2"}},
+             {{"Range", "bytes=0-1"}, {"If-Range", "\"any\""}}}) {
+        const auto reply = client.send("GET", "/f.bin", headers);
+        EXPECT_EQ(reply.status, 200u) << headers.begin()->second;
+        EXPECT_EQ(reply.header("content-range"), "<absent>");
+        EXPECT_EQ(reply.header("accept-ranges"), "bytes");
+        EXPECT_TRUE(reply.body == content);
+    }
+    const auto head = client.send("HEAD", "/f.bin", {{"Range", "bytes=0-1"}});
+    EXPECT_EQ(head.status, 200u);
+    EXPECT_EQ(head.header("content-length"), n(size));
+    EXPECT_EQ(head.header("accept-ranges"), "bytes");
+}
+
+// The whole blob is checked before any byte of a range is sent: a damaged byte anywhere,
+// inside the range or far from it, gets 500 and no content.
+TEST_F(VaultDavServerTest, DamagedBlobGivesNoRangeBytes) {
+    startServer();
+    const std::string content(3 * FileStream::kChunk, 'r');
+    HttpClient client(server->port());
+    ASSERT_EQ(client.send("PUT", "/f.bin", {}, content).status, 201u);
+    const auto blob = folder.path() / "data" / store.fileEntry("/f.bin")->uuid;
+    for (const std::uint64_t at :
+         {std::uint64_t{CryptoEngine::kSealOverhead + 10},
+          std::uint64_t{CryptoEngine::kSealOverhead + 2 * FileStream::kChunk}}) {
+        SCOPED_TRACE(at);
+        const auto flip = [&] {
+            std::fstream file(blob, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekg(static_cast<std::streamoff>(at));
+            const char old = static_cast<char>(file.get());
+            file.seekp(static_cast<std::streamoff>(at));
+            file.put(static_cast<char>(old ^ 1));
+        };
+        flip();
+        const auto reply = client.send("GET", "/f.bin", {{"Range", "bytes=0-99"}});
+        EXPECT_EQ(reply.status, 500u);
+        EXPECT_EQ(reply.body, "Decryption error: Authentication failed: wrong key or damaged data");
+        flip();
+    }
+    EXPECT_EQ(client.send("GET", "/f.bin", {{"Range", "bytes=0-99"}}).status, 206u);
 }
 
 TEST_F(VaultDavServerTest, FailedWriteOfASealedUploadIs500AndStoresNothing) {
