@@ -14,7 +14,9 @@
 #
 #   bench/dav_vs_rclone.sh [BUILD_DIR]     (default: build-dav; needs target dav_serve)
 #   env: REPEAT (3), BIG_MIB (256), SMALL_COUNT (2000), SMALL_KIB (4), MID_COUNT (200),
-#        MID_KIB (1024), WORK (temp folder), BIG_ONLY (0; 1 runs step (a) alone)
+#        MID_KIB (1024), WORK (temp folder), BIG_ONLY (0; 1 runs step (a) alone),
+#        BASELINE (none; the build folder of another version's dav_serve, for example a
+#        worktree of an older commit, run as a third server in the same alternation)
 # Each step also reports the server's peak resident memory (VmHWM) at the end of the run.
 set -euo pipefail
 
@@ -22,6 +24,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-dav}"
 serve="$build/bench/dav_serve"
 [ -x "$serve" ] || { echo "missing $serve: cmake --build $build --target dav_serve" >&2; exit 1; }
+baseline_serve="${BASELINE:+$BASELINE/bench/dav_serve}"
+[ -z "$baseline_serve" ] || [ -x "$baseline_serve" ] || { echo "missing $baseline_serve" >&2; exit 1; }
+kinds=(quillvex rclone)
+[ -n "$baseline_serve" ] && kinds+=(baseline)
 command -v rclone >/dev/null || { echo "rclone is not installed" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 1; }
 
@@ -58,10 +64,12 @@ mid_files=$(file_list "$work/data/mid")
 
 # Starts a fresh server of the given kind and sets `url` (no subshell, so its process id
 # stays in `pids` for stop_servers).
-start_quillvex() {
+start_quillvex() { start_dav_serve "$serve"; }
+start_baseline() { start_dav_serve "$baseline_serve"; }
+start_dav_serve() {
     local vault="$work/run/quillvex"
     mkdir -p "$vault"
-    coproc SERVE { exec "$serve" "$vault" --quiet; }
+    coproc SERVE { exec "$1" "$vault" --quiet; }
     local port
     read -r port <&"${SERVE[0]}"
     pids+=("$SERVE_PID")
@@ -136,16 +144,15 @@ median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # The machine may be shared: the load around the runs says how far the figures can be trusted.
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 declare -A seconds
-: > "$work/quillvex.times"
-: > "$work/rclone.times"
-# Runs alternate between the two servers, so a change in the machine's load falls on both.
+for kind in "${kinds[@]}"; do : > "$work/$kind.times"; done
+# Runs alternate between the servers, so a change in the machine's load falls on all.
 for r in $(seq 1 "$REPEAT"); do
-    for kind in quillvex rclone; do
-        echo "run $r/$REPEAT: $kind" >&2
+    for kind in "${kinds[@]}"; do
+        echo "run $r/$REPEAT: $kind, load $(cut -d" " -f1 /proc/loadavg)" >&2
         run_once "$kind" >> "$work/$kind.times"
     done
 done
-for kind in quillvex rclone; do
+for kind in "${kinds[@]}"; do
     for step in "${steps[@]}"; do
         seconds[$kind.$step]=$(grep "^$step " "$work/$kind.times" | cut -d' ' -f2 | median)
     done
@@ -165,7 +172,14 @@ for step in "${steps[@]}"; do
             "$(calc "$mb / $q")" "$(calc "$mb / $p")" "$(calc "$p / $q")"
     fi
 done
-for kind in quillvex rclone; do
+if [ -n "$baseline_serve" ]; then
+    printf '\n%-16s %12s %12s %8s   (baseline: %s)\n' step quillvex_s baseline_s ratio "$BASELINE"
+    for step in "${steps[@]}"; do
+        q=${seconds[quillvex.$step]}; b=${seconds[baseline.$step]}
+        printf '%-16s %12.3f %12.3f %8.2f\n' "$step" "$q" "$b" "$(calc "$b / $q")"
+    done
+fi
+for kind in "${kinds[@]}"; do
     echo "$kind peak resident MiB per run: $(grep '^peak_rss_mib ' "$work/$kind.times" | cut -d' ' -f2 | paste -sd' ')"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
