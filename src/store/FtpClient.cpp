@@ -229,9 +229,19 @@ bool FtpClient::hasFile(const std::vector<std::string>& folders, const std::stri
 }
 
 bool FtpClient::downloadIfPresent(const std::vector<std::string>& folders, const std::string& name,
-                                  std::FILE* target) {
-    const Outcome outcome = run({Action::kDownload, &folders, name, {}, target});
+                                  std::FILE* target, bool makeMissingFolders) {
+    Request request{Action::kDownload, &folders, name, {}, target};
+    request.makeMissingFolders = makeMissingFolders;
+    const Outcome outcome = run(request);
     if (outcome.code == CURLE_OK) return true;
+    if (!makeMissingFolders && !folders.empty()) {
+        const auto* enter = transcript_.find("CWD " + folders.back());
+        if (enter != nullptr && enter->replyCode == kNoSuchFile &&
+            transcript_.find("SIZE " + name) == nullptr &&
+            transcript_.find("RETR " + name) == nullptr) {
+            return false;
+        }
+    }
     // libcurl asks "SIZE" first and stops there when that answers 550.
     const auto* retrieve = transcript_.find("RETR " + name);
     const auto* size = transcript_.find("SIZE " + name);
@@ -331,6 +341,7 @@ FtpClient::FolderListing FtpClient::listFolders(const std::vector<std::string>& 
     }
     for (const ListedItem& item : parseMachineListing(listing)) {
         if (item.type == "dir") result.names.emplace_back(item.name);
+        if (item.type == "file") result.files.emplace_back(item.name);
     }
     return result;
 }
@@ -359,8 +370,17 @@ void FtpClient::removeFolder(const std::vector<std::string>& folders, const std:
 }
 
 void FtpClient::deleteFile(const std::vector<std::string>& folders, const std::string& name) {
-    refuseInjection("item name", name);
-    const Outcome outcome = run({Action::kNone, &folders, {}, {"*DELE " + name}, nullptr});
+    deleteFiles(folders, {name});
+}
+
+void FtpClient::deleteFiles(const std::vector<std::string>& folders,
+                            const std::vector<std::string>& names) {
+    std::vector<std::string> commands;
+    for (const auto& name : names) {
+        refuseInjection("item name", name);
+        commands.push_back("*DELE " + name);
+    }
+    const Outcome outcome = run({Action::kNone, &folders, {}, std::move(commands), nullptr});
     if (outcome.code != CURLE_OK) throwAnyFailure(outcome);
 }
 

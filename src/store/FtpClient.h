@@ -46,9 +46,11 @@ class FtpClient {
     bool download(const std::vector<std::string>& folders, const std::string& name,
                   std::FILE* target);
     /// As download, but false only when the server answers 550 (no such file) to "RETR name"
-    /// (or to the "SIZE name" before it); every other failure throws.
+    /// (or to the "SIZE name" before it); every other failure throws. Without
+    /// `makeMissingFolders`, a last folder that the server answers 550 to changing into is not
+    /// made, and counts as holding no such file.
     bool downloadIfPresent(const std::vector<std::string>& folders, const std::string& name,
-                           std::FILE* target);
+                           std::FILE* target, bool makeMissingFolders = true);
     /// Sends `source` from its current position to its end and puts it in place of `name`.
     /// The bytes go to a unique partial name (isPartialUploadName) first and are renamed over
     /// `name` once complete, so a broken transfer never leaves a truncated item where a whole
@@ -65,6 +67,7 @@ class FtpClient {
     struct FolderListing {
         enum Kind { kListed, kAbsent, kNotOffered } kind = kListed;
         std::vector<std::string> names;  ///< when listed
+        std::vector<std::string> files;  ///< the files beside them, when listed
     };
     /// Lists the folder `folders` leads to without making it: kAbsent when the server answers
     /// 550 to changing into it, kNotOffered when it refuses MLSD; other failures throw FtpError.
@@ -77,6 +80,9 @@ class FtpClient {
     void removeFolder(const std::vector<std::string>& folders, const std::string& name);
     /// Sends "DELE name"; the server refusing it (a missing file) is not an error.
     void deleteFile(const std::vector<std::string>& folders, const std::string& name);
+    /// As deleteFile for each name in turn, over one connection.
+    void deleteFiles(const std::vector<std::string>& folders,
+                     const std::vector<std::string>& names);
 
     /// What the last connection sent and received (the password left out).
     const FtpTranscript& lastTranscript() const { return transcript_; }

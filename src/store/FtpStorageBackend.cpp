@@ -7,6 +7,7 @@
 
 #include "store/FtpError.h"
 #include "store/FtpTempFile.h"
+#include "store/IndexJournal.h"
 #include "store/Uuid.h"
 #include "vault/crypto/CryptoEngine.h"
 
@@ -38,7 +39,23 @@ FtpStorageBackend::FtpStorageBackend(FtpSettings settings, std::chrono::seconds 
     : settings_(std::move(settings)),
       timeout_(timeout),
       tempFolder_(std::move(tempFolder)),
-      vaultFolders_(FtpClient::splitPath(settings_.remotePath)) {}
+      vaultFolders_(FtpClient::splitPath(settings_.remotePath)),
+      journal_(
+          foldersOf(kJournalFolderName), [this] { return connect(); }, tempFolder_) {}
+
+FtpPieceFolder* FtpStorageBackend::piecesOf(const std::string& relativePath) {
+    return relativePath == IndexJournal::kName ? &journal_ : nullptr;
+}
+
+void FtpStorageBackend::append(const std::string& relativePath,
+                               std::span<const std::uint8_t> bytes) {
+    FtpPieceFolder* pieces = piecesOf(relativePath);
+    if (pieces == nullptr) {
+        StorageBackend::append(relativePath, bytes);
+        return;
+    }
+    pieces->append(bytes);
+}
 
 FtpClient FtpStorageBackend::connect() const {
     return FtpClient(settings_, FtpClient::Options{timeout_, true});
@@ -169,6 +186,7 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
 }
 
 bool FtpStorageBackend::exists(const std::string& relativePath) {
+    if (FtpPieceFolder* pieces = piecesOf(relativePath)) return pieces->read().has_value();
     const Location location = locate(relativePath);
     return connect().hasFile(location.folders, location.name) ||
            connect().hasFile(location.folders, FtpClient::asideName(location.name));
@@ -191,6 +209,7 @@ std::unique_ptr<FtpTempFile> FtpStorageBackend::downloadIfPresent(const std::str
 }
 
 std::optional<Bytes> FtpStorageBackend::readIfPresent(const std::string& relativePath) {
+    if (FtpPieceFolder* pieces = piecesOf(relativePath)) return pieces->read();
     auto file = downloadIfPresent(relativePath);
     if (!file) return std::nullopt;
     return file->readAll();
@@ -249,6 +268,10 @@ class FtpBlobReader : public BlobReader {
 
 void FtpStorageBackend::write(const std::string& relativePath,
                               std::span<const std::uint8_t> bytes) {
+    if (FtpPieceFolder* pieces = piecesOf(relativePath)) {
+        pieces->write(bytes);
+        return;
+    }
     FtpTempFile file(tempFolder_, uploadStem(locate(relativePath).name));
     file.write(bytes);
     upload(relativePath, file);
@@ -267,6 +290,10 @@ std::unique_ptr<BlobReader> FtpStorageBackend::openIfPresent(const std::string& 
 }
 
 void FtpStorageBackend::remove(const std::string& relativePath) {
+    if (FtpPieceFolder* pieces = piecesOf(relativePath)) {
+        pieces->remove();
+        return;
+    }
     const Location location = locate(relativePath);
     connect().deleteFile(location.folders, location.name);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/FtpClient.h"
+#include "store/FtpPieceFolder.h"
 #include "store/FtpSettings.h"
 #include "store/StorageBackend.h"
 
@@ -18,6 +19,10 @@ class FtpTempFile;
 /// disconnects; nothing is cached, so operations of several threads run side by side.
 /// Transfers go through temporary files in the local temporary folder, deleted when the
 /// operation ends.
+///
+/// The index journal (IndexJournal::kName) is kept as the folder kJournalFolderName of
+/// numbered pieces, one per append (FtpPieceFolder), so that appending a record costs the
+/// same whatever the size of the vault.
 ///
 /// The client's failures propagate as FtpError; a transfer that fails without one of the
 /// client's texts raises StorageError ("Failed to download file from FTP: " + path, ...).
@@ -39,6 +44,11 @@ class FtpStorageBackend : public StorageBackend {
     /// alone is the lock, and one that stays two time-outs is removed.
     std::unique_ptr<IndexLock> lockIndex() override;
     static constexpr const char* kIndexLockName = "metadata.json.enc.lock";
+    /// The folder in the vault directory that holds the index journal's pieces.
+    static constexpr const char* kJournalFolderName = "metadata.journal";
+    bool appendsInPlace() const override { return true; }
+    /// The journal only: adds one piece.
+    void append(const std::string& relativePath, std::span<const std::uint8_t> bytes) override;
     /// True when the server reports the item's size (an empty item counts), or that of its
     /// aside copy (FtpClient::asideName) when the item itself is absent.
     bool exists(const std::string& relativePath) override;
@@ -84,10 +94,14 @@ class FtpStorageBackend : public StorageBackend {
     std::unique_ptr<FtpTempFile> downloadIfPresent(const std::string& relativePath);
     void upload(const std::string& relativePath, FtpTempFile& file);
 
+    /// The piece folder for the journal; none for every other item.
+    FtpPieceFolder* piecesOf(const std::string& relativePath);
+
     FtpSettings settings_;
     std::chrono::seconds timeout_;
     std::filesystem::path tempFolder_;
     std::vector<std::string> vaultFolders_;
+    FtpPieceFolder journal_;
 };
 
 }  // namespace quillvex

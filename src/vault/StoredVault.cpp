@@ -37,6 +37,9 @@ void StoredVault::erase() {
             "removed; nothing was changed.");
     }
     storage_.remove(kIndexItem);
+    // Named, not only listed: a backend may keep the journal as a folder, which no listing of
+    // files shows.
+    storage_.remove(kJournalItem);
     for (const StoredItem& blob : *blobs)
         storage_.remove(std::string(kDataFolder) + "/" + blob.name);
     for (const StoredItem& item : *rootItems) {

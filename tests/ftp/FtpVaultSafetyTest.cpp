@@ -101,14 +101,15 @@ TEST_F(FtpVaultSafetyTest, IndexSituationsNeverCostABlob) {
 }
 
 TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRead) {
-    // The server refuses to rename over the index, so the old one is moved aside first; it
-    // then dies at each step of that replace in turn.
+    // A store of the whole index (as at a lock or when the journal is full): the server
+    // refuses to rename over the index, so the old one is moved aside first; it then dies at
+    // each step of that replace in turn.
     struct Step {
         const char* name;
         const char* fault;
     };
     const std::vector<Step> steps = {
-        {"after moving the old index aside", "RNFR@4=exit"},
+        {"after moving the old index aside", "RNFR@3=exit"},
         {"at the first delete", "DELE@1=exit"},
     };
     int number = 0;
@@ -116,11 +117,11 @@ TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRe
         SCOPED_TRACE(step.name);
         const std::string path = "vaults/replace" + std::to_string(++number);
         makeVault(path);
-        server->start({"RNTO@2=reply:553 Cannot rename over an existing file", step.fault});
+        server->start({"RNTO@1=reply:553 Cannot rename over an existing file", step.fault});
         {
             VaultStore store;
             store.attach(key, sharedBackend(path, std::chrono::seconds(2)));
-            EXPECT_THROW(store.writeFile("/new.txt", toBytes("new")), StorageError);
+            EXPECT_THROW(store.save(), StorageError);
             EXPECT_TRUE(server->waitForExit());
         }
         server->start();
@@ -194,6 +195,8 @@ TEST_F(FtpVaultSafetyTest, ErasingAVaultLeavesNothingOfIt) {
     writeLocal(root / "metadata.json.enc.part-0123456789abcdef", toBytes("cut off"));
     fs::create_directories(root / FtpStorageBackend::kIndexLockName / "a-store-that-died");
     writeLocal(root / "notes.txt", toBytes("not the vault's"));
+    writeLocal(root / FtpStorageBackend::kJournalFolderName / "0000000000", toBytes("journal"));
+    writeLocal(root / FtpStorageBackend::kJournalFolderName / "0000000001", toBytes("record"));
 
     const auto storage = sharedBackend("vaults/old", std::chrono::seconds(1));
     StoredVault(*storage).erase();
