@@ -2,9 +2,14 @@
 // random key, for benchmarks against other servers and for trying clients by hand. Not part
 // of the application.
 //
-//   dav_serve VAULT_FOLDER [--quiet]
-//   dav_serve --ftp PORT REMOTE_PATH [--quiet]   (an FTP server on 127.0.0.1; the login
-//                                                 from QV_FTP_USER and QV_FTP_PASSWORD)
+//   dav_serve VAULT_FOLDER [--quiet] [--seed N]
+//   dav_serve --ftp PORT REMOTE_PATH [--quiet] [--seed N]   (an FTP server on 127.0.0.1;
+//                                        the login from QV_FTP_USER and QV_FTP_PASSWORD)
+//
+// --seed N first stores an index of N files (in 100 folders) into the empty vault, as a large
+// vault has, without N writes: on a local vault each file gets a small sealed blob written
+// without flushing; on FTP only the index is stored (the blobs would take N uploads, and a
+// write's cost does not depend on them).
 //
 // Prints the port on the first line of standard output, then serves until SIGINT or SIGTERM.
 // The key is never shown: the vault is a throwaway one, readable only while this runs.
@@ -12,20 +17,56 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/MemoryTuning.h"
 #include "platform/NativeHost.h"
 #include "store/FtpStorageBackend.h"
 #include "store/LocalStorageBackend.h"
+#include "store/Uuid.h"
+#include "store/VaultIndexCodec.h"
+#include "store/VaultLayout.h"
 #include "store/VaultStore.h"
 #include "store/dav/VaultDavServer.h"
 #include "vault/crypto/CryptoEngine.h"
 
+namespace {
+
+using namespace quillvex;
+
+/// `blobFolder`: where the blobs go as plain files (none: no blobs).
+void seedVault(std::size_t count, StorageBackend& backend, const SecureBytes& key,
+               const std::optional<std::filesystem::path>& blobFolder) {
+    CryptoEngine crypto;
+    VaultIndex index;
+    const std::string content(4096, 's');
+    const Bytes sealed = crypto.seal(content, key);
+    backend.prepare();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string folder = "/seed/folder " + std::to_string(i % 100);
+        index.addDirectory("/seed");
+        index.addDirectory(folder);
+        const std::string uuid = Uuid::random(crypto);
+        index.putFile(folder + "/file " + std::to_string(i) + ".bin",
+                      {uuid, content.size(), "2024-05-01T12:30:00.123Z"});
+        if (blobFolder) {
+            std::ofstream(*blobFolder / uuid, std::ios::binary)
+                .write(reinterpret_cast<const char*>(sealed.data()),
+                       static_cast<std::streamsize>(sealed.size()));
+        }
+    }
+    const std::string text = VaultIndexCodec::encode(index);
+    backend.write(vaultlayout::kIndexName, crypto.seal(text, key));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace quillvex;
     keepFreedFileBuffers();  // as the application does
     const bool ftp = argc > 1 && std::strcmp(argv[1], "--ftp") == 0;
     const int flagAt = ftp ? 4 : 2;
@@ -34,7 +75,12 @@ int main(int argc, char** argv) {
                      "       dav_serve --ftp PORT REMOTE_PATH [--quiet]\n";
         return 2;
     }
-    const bool quiet = argc > flagAt && std::strcmp(argv[flagAt], "--quiet") == 0;
+    bool quiet = false;
+    std::size_t seed = 0;
+    for (int i = flagAt; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quiet") == 0) quiet = true;
+        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) seed = std::stoul(argv[++i]);
+    }
     std::shared_ptr<StorageBackend> backend;
     if (ftp) {
         FtpSettings settings;
@@ -62,7 +108,14 @@ int main(int argc, char** argv) {
     if (quiet) options.activityLog = [](std::string_view) {};
     VaultDavServer server(store, *host, crypto, options);
     try {
-        server.start(crypto.randomKey(), backend);
+        const SecureBytes key = crypto.randomKey();
+        if (seed > 0) {
+            seedVault(
+                seed, *backend, key,
+                ftp ? std::nullopt
+                    : std::optional(std::filesystem::path(argv[1]) / vaultlayout::kDataFolder));
+        }
+        server.start(key, backend);
     } catch (const std::exception& error) {
         std::cerr << "Cannot serve " << argv[ftp ? 3 : 1] << ": " << error.what() << "\n";
         return 1;
