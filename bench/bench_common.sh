@@ -21,3 +21,8 @@ wait_port() {
     echo "server on port $1 did not answer" >&2
     return 1
 }
+# Sets `serve` to bench/dav_serve of the build folder $1, or stops with how to build it.
+find_dav_serve() {
+    serve="$1/bench/dav_serve"
+    [ -x "$serve" ] || { echo "missing $serve: cmake --build $1 --target dav_serve" >&2; exit 1; }
+}

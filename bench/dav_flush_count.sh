@@ -10,9 +10,6 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
-serve="$build/bench/dav_serve"
-[ -x "$serve" ] || { echo "missing $serve: cmake --build $build --target dav_serve" >&2; exit 1; }
 command -v strace >/dev/null || { echo "strace is not installed" >&2; exit 1; }
 
 COUNT="${COUNT:-300}"
@@ -20,6 +17,7 @@ KIB="${KIB:-4}"
 PARALLEL="${PARALLEL:-4}"
 work="${WORK:-$(mktemp -d /tmp/dav-flush-count.XXXXXX)}"
 source "$root/bench/bench_common.sh"
+find_dav_serve "${1:-$root/build}"
 
 mkdir -p "$work/data" "$work/vault"
 for i in $(seq 1 "$COUNT"); do head -c "$((KIB * 1024))" /dev/urandom > "$work/data/f$i.bin"; done

@@ -10,9 +10,6 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
-serve="$build/bench/dav_serve"
-[ -x "$serve" ] || { echo "missing $serve: cmake --build $build --target dav_serve" >&2; exit 1; }
 
 COUNTS="${COUNTS:-0 20000 100000}"
 PUTS="${PUTS:-300}"
@@ -21,6 +18,7 @@ REPEAT="${REPEAT:-3}"
 FTP="${FTP:-0}"
 work="${WORK:-$(mktemp -d /tmp/dav-put-scaling.XXXXXX)}"
 source "$root/bench/bench_common.sh"
+find_dav_serve "${1:-$root/build}"
 
 mkdir -p "$work/data"
 for i in $(seq 1 "$PUTS"); do head -c "$((KIB * 1024))" /dev/urandom > "$work/data/f$i.bin"; done
