@@ -17,8 +17,14 @@ prefix="$WIN_DEPS_PREFIX"
 sources="$(win_cache_base)/sources"
 install="$prefix/install"
 work="$prefix/work"
-mkdir -p "$prefix/stamps" "$sources" "$install" "$work"
+mkdir -p "$prefix/stamps" "$prefix/toolchain" "$sources" "$install" "$work"
 win_versions >"$prefix/versions.txt"
+# The libraries' builds use the cache's own copy of the toolchain file, so they never depend on
+# the checkout that first built them. Copied only when it changed: a new file time makes every
+# library's build configure again.
+toolchain="$prefix/toolchain/mingw-w64-x86_64.cmake"
+cmp -s "$WIN_SCRIPTS/mingw-w64-x86_64.cmake" "$toolchain" 2>/dev/null ||
+  cp "$WIN_SCRIPTS/mingw-w64-x86_64.cmake" "$toolchain"
 
 log() { echo "[windows deps] $*" >&2; }
 
@@ -56,10 +62,20 @@ fetch_debian() {  # <source package> -> prints the unpacked folder
   echo "$tree"
 }
 
-# Runs one library's build once, timed; the stamp marks it done for these versions.
+# The text a library's build follows: its function and, when it calls it, cmake_cross.
+recipe_hash() {  # <function>
+  {
+    declare -f "$1"
+    if declare -f "$1" | grep -q cmake_cross; then declare -f cmake_cross; fi
+  } | sha256sum | cut -c1-16
+}
+
+# Runs one library's build once, timed. Its stamp holds the hash of the recipe it was built
+# with: a changed recipe builds that library again, and nothing else.
 build_once() {  # <name> <function>
-  local name=$1 fn=$2
-  if [ -e "$prefix/stamps/$name" ]; then
+  local name=$1 fn=$2 recipe
+  recipe="$(recipe_hash "$fn")"
+  if [ "$(cat "$prefix/stamps/$name" 2>/dev/null)" = "$recipe" ]; then
     log "$name: cached"
     return
   fi
@@ -70,17 +86,17 @@ build_once() {  # <name> <function>
     { log "$name: build failed"; rm -f "$times"; exit 1; }
   read -r wall user sys <"$times"
   rm -f "$times"
-  printf '%-10s wall %8.1f s  user %8.1f s  sys %7.1f s\n' "$name" "$wall" "$user" "$sys" \
-    >>"$prefix/times.txt"
+  printf '%-10s wall %8.1f s  user %8.1f s  sys %7.1f s  (load %s)\n' "$name" "$wall" "$user" "$sys" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" >>"$prefix/times.txt"
   log "$name: done in ${wall} s (user ${user} s, sys ${sys} s)"
-  touch "$prefix/stamps/$name"
+  echo "$recipe" >"$prefix/stamps/$name"
 }
 
 cmake_cross() {  # <source> <build> [cmake options...]
   local src=$1 build=$2
   shift 2
   win_nice cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$WIN_SCRIPTS/mingw-w64-x86_64.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQUILLVEX_WINDOWS_DEPS_PREFIX="$install" -DCMAKE_INSTALL_PREFIX="$install" \
     -DBUILD_SHARED_LIBS=OFF "$@"
   win_nice cmake --build "$build" --parallel "$WIN_JOBS"
