@@ -73,9 +73,8 @@ recipe_hash() {  # <function>
 # Runs one library's build once, timed. Its stamp holds the hash of the recipe it was built
 # with: a changed recipe builds that library again, and nothing else.
 build_once() {  # <name> <function>
-  local name=$1 fn=$2 recipe
-  recipe="$(recipe_hash "$fn")"
-  if [ "$(cat "$prefix/stamps/$name" 2>/dev/null)" = "$recipe" ]; then
+  local name=$1 fn=$2
+  if is_cached "$name"; then
     log "$name: cached"
     return
   fi
@@ -89,7 +88,7 @@ build_once() {  # <name> <function>
   printf '%-10s wall %8.1f s  user %8.1f s  sys %7.1f s  (load %s)\n' "$name" "$wall" "$user" "$sys" \
     "$(cut -d' ' -f1-3 /proc/loadavg)" >>"$prefix/times.txt"
   log "$name: done in ${wall} s (user ${user} s, sys ${sys} s)"
-  echo "$recipe" >"$prefix/stamps/$name"
+  recipe_hash "$fn" >"$prefix/stamps/$name"
 }
 
 cmake_cross() {  # <source> <build> [cmake options...]
@@ -209,22 +208,32 @@ build_benchmark() {
     -DBENCHMARK_ENABLE_INSTALL=ON >"$work/benchmark.log"
 }
 
-if [ "${1:-}" = "--functions" ]; then
-  return 0 2>/dev/null || exit 0
-fi
+# In build order: curl needs OpenSSL.
+LIBRARIES=(argon2 stb openssl curl googletest benchmark qtcore)
+
+is_cached() {  # <name>
+  [ "$(cat "$prefix/stamps/$1" 2>/dev/null)" = "$(recipe_hash "build_$1")" ]
+}
+
+case "${1:-}" in
+  --functions) return 0 2>/dev/null || exit 0 ;;
+  # Answers whether every library is built for these versions and recipes, building nothing.
+  --check)
+    for lib in "${LIBRARIES[@]}"; do is_cached "$lib" || exit 1; done
+    exit 0
+    ;;
+esac
 
 bash "$WIN_SCRIPTS/setup.sh"
-build_once argon2 build_argon2
-build_once stb build_stb
-build_once openssl build_openssl
-build_once curl build_curl
-build_once googletest build_googletest
-build_once benchmark build_benchmark
-build_once qtcore build_qtcore
+for lib in "${LIBRARIES[@]}"; do build_once "$lib" "build_$lib"; done
 # The header-only libraries are the Debian packages' own, linked into the prefix so the cross
 # build finds them without reaching into /usr/include (where Linux headers would also be).
 for lib in boost nlohmann; do
   ln -sfn "/usr/include/$lib" "$install/include/$lib"
 done
+# nlohmann-json's CMake package finds its headers relative to itself, so its link in the prefix
+# leads to the linked headers above.
+mkdir -p "$install/share/cmake"
+ln -sfn /usr/share/cmake/nlohmann_json "$install/share/cmake/nlohmann_json"
 cat "$prefix/times.txt" >&2
 echo "$install"

@@ -48,7 +48,9 @@ if grep -qF "$password" "$preferences" "$vault/vault.json"; then fail "the passw
 # Starts `unlock --no-mount` and sets $serving (its pid) and $address (the WebDAV address).
 serve() {
   local out=$1
-  printf '%s\n' "$password" | cli unlock --no-mount --password-stdin >"$out" 2>&1 &
+  # Wine itself is the background job (no pipeline or function around it), so $! is the
+  # process that Ctrl+C is sent to.
+  "$wine" "$cli" unlock --no-mount --password-stdin < <(printf '%s\n' "$password") >"$out" 2>&1 &
   serving=$!
   pids+=("$serving")
   address=""
