@@ -153,10 +153,16 @@ build_argon2() {
   rm -rf "$src" && mkdir -p "$src"
   tar -xzf "$tarball" -C "$src" --strip-components=2 package/argon2
   # The portable reference implementation (ref.c), as Debian's libargon2 builds by default.
+  # Its BLAKE2b functions are renamed: Qt Core, linked statically beside it, defines the same
+  # names for its own copy, which a shared libargon2 on Linux keeps apart.
+  local renamed=()
+  for f in blake2b blake2b_init blake2b_init_key blake2b_init_param blake2b_update blake2b_final; do
+    renamed+=("-D$f=argon2_$f")
+  done
   local objects=()
   for f in argon2 core blake2/blake2b thread encoding ref; do
-    win_nice "$WIN_CC" -O2 -std=c89 -I"$src/include" -I"$src/src" -c "$src/src/$f.c" \
-      -o "$src/$(basename "$f").o"
+    win_nice "$WIN_CC" -O2 -std=c89 "${renamed[@]}" -I"$src/include" -I"$src/src" \
+      -c "$src/src/$f.c" -o "$src/$(basename "$f").o"
     objects+=("$src/$(basename "$f").o")
   done
   mkdir -p "$install/lib/pkgconfig" "$install/include"
