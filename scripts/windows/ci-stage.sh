@@ -18,7 +18,11 @@ need_cold=${QUILLVEX_WINDOWS_NEED_COLD:-4800}
 banner() { printf '\n==== Windows stage: %s\n' "$*"; }
 
 banner "preparing (cross compiler, Wine, deb-src entry)"
-bash "$WIN_SCRIPTS/setup.sh"
+# A machine that cannot be prepared (no network for the packages, say) is no verdict on the code.
+if ! bash "$WIN_SCRIPTS/setup.sh"; then
+  banner "NOT RUN: preparing the machine failed (see above); the Windows build was not tested."
+  exit 0
+fi
 if bash "$WIN_SCRIPTS/build-deps.sh" --check; then
   need=$need_built_libraries what="the libraries are cached"
 else
