@@ -17,8 +17,14 @@ prefix="$WIN_DEPS_PREFIX"
 sources="$(win_cache_base)/sources"
 install="$prefix/install"
 work="$prefix/work"
-mkdir -p "$prefix/stamps" "$sources" "$install" "$work"
+mkdir -p "$prefix/stamps" "$prefix/toolchain" "$sources" "$install" "$work"
 win_versions >"$prefix/versions.txt"
+# The libraries' builds use the cache's own copy of the toolchain file, so they never depend on
+# the checkout that first built them. Copied only when it changed: a new file time makes every
+# library's build configure again.
+toolchain="$prefix/toolchain/mingw-w64-x86_64.cmake"
+cmp -s "$WIN_SCRIPTS/mingw-w64-x86_64.cmake" "$toolchain" 2>/dev/null ||
+  cp "$WIN_SCRIPTS/mingw-w64-x86_64.cmake" "$toolchain"
 
 log() { echo "[windows deps] $*" >&2; }
 
@@ -56,10 +62,19 @@ fetch_debian() {  # <source package> -> prints the unpacked folder
   echo "$tree"
 }
 
-# Runs one library's build once, timed; the stamp marks it done for these versions.
+# The text a library's build follows: its function and, when it calls it, cmake_cross.
+recipe_hash() {  # <function>
+  {
+    declare -f "$1"
+    if declare -f "$1" | grep -q cmake_cross; then declare -f cmake_cross; fi
+  } | sha256sum | cut -c1-16
+}
+
+# Runs one library's build once, timed. Its stamp holds the hash of the recipe it was built
+# with: a changed recipe builds that library again, and nothing else.
 build_once() {  # <name> <function>
   local name=$1 fn=$2
-  if [ -e "$prefix/stamps/$name" ]; then
+  if is_cached "$name"; then
     log "$name: cached"
     return
   fi
@@ -70,17 +85,17 @@ build_once() {  # <name> <function>
     { log "$name: build failed"; rm -f "$times"; exit 1; }
   read -r wall user sys <"$times"
   rm -f "$times"
-  printf '%-10s wall %8.1f s  user %8.1f s  sys %7.1f s\n' "$name" "$wall" "$user" "$sys" \
-    >>"$prefix/times.txt"
+  printf '%-10s wall %8.1f s  user %8.1f s  sys %7.1f s  (load %s)\n' "$name" "$wall" "$user" "$sys" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" >>"$prefix/times.txt"
   log "$name: done in ${wall} s (user ${user} s, sys ${sys} s)"
-  touch "$prefix/stamps/$name"
+  recipe_hash "$fn" >"$prefix/stamps/$name"
 }
 
 cmake_cross() {  # <source> <build> [cmake options...]
   local src=$1 build=$2
   shift 2
   win_nice cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$WIN_SCRIPTS/mingw-w64-x86_64.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQUILLVEX_WINDOWS_DEPS_PREFIX="$install" -DCMAKE_INSTALL_PREFIX="$install" \
     -DBUILD_SHARED_LIBS=OFF "$@"
   win_nice cmake --build "$build" --parallel "$WIN_JOBS"
@@ -138,10 +153,16 @@ build_argon2() {
   rm -rf "$src" && mkdir -p "$src"
   tar -xzf "$tarball" -C "$src" --strip-components=2 package/argon2
   # The portable reference implementation (ref.c), as Debian's libargon2 builds by default.
+  # Its BLAKE2b functions are renamed: Qt Core, linked statically beside it, defines the same
+  # names for its own copy, which a shared libargon2 on Linux keeps apart.
+  local renamed=()
+  for f in blake2b blake2b_init blake2b_init_key blake2b_init_param blake2b_update blake2b_final; do
+    renamed+=("-D$f=argon2_$f")
+  done
   local objects=()
   for f in argon2 core blake2/blake2b thread encoding ref; do
-    win_nice "$WIN_CC" -O2 -std=c89 -I"$src/include" -I"$src/src" -c "$src/src/$f.c" \
-      -o "$src/$(basename "$f").o"
+    win_nice "$WIN_CC" -O2 -std=c89 "${renamed[@]}" -I"$src/include" -I"$src/src" \
+      -c "$src/src/$f.c" -o "$src/$(basename "$f").o"
     objects+=("$src/$(basename "$f").o")
   done
   mkdir -p "$install/lib/pkgconfig" "$install/include"
@@ -193,22 +214,32 @@ build_benchmark() {
     -DBENCHMARK_ENABLE_INSTALL=ON >"$work/benchmark.log"
 }
 
-if [ "${1:-}" = "--functions" ]; then
-  return 0 2>/dev/null || exit 0
-fi
+# In build order: curl needs OpenSSL.
+LIBRARIES=(argon2 stb openssl curl googletest benchmark qtcore)
+
+is_cached() {  # <name>
+  [ "$(cat "$prefix/stamps/$1" 2>/dev/null)" = "$(recipe_hash "build_$1")" ]
+}
+
+case "${1:-}" in
+  --functions) return 0 2>/dev/null || exit 0 ;;
+  # Answers whether every library is built for these versions and recipes, building nothing.
+  --check)
+    for lib in "${LIBRARIES[@]}"; do is_cached "$lib" || exit 1; done
+    exit 0
+    ;;
+esac
 
 bash "$WIN_SCRIPTS/setup.sh"
-build_once argon2 build_argon2
-build_once stb build_stb
-build_once openssl build_openssl
-build_once curl build_curl
-build_once googletest build_googletest
-build_once benchmark build_benchmark
-build_once qtcore build_qtcore
+for lib in "${LIBRARIES[@]}"; do build_once "$lib" "build_$lib"; done
 # The header-only libraries are the Debian packages' own, linked into the prefix so the cross
 # build finds them without reaching into /usr/include (where Linux headers would also be).
 for lib in boost nlohmann; do
   ln -sfn "/usr/include/$lib" "$install/include/$lib"
 done
+# nlohmann-json's CMake package finds its headers relative to itself, so its link in the prefix
+# leads to the linked headers above.
+mkdir -p "$install/share/cmake"
+ln -sfn /usr/share/cmake/nlohmann_json "$install/share/cmake/nlohmann_json"
 cat "$prefix/times.txt" >&2
 echo "$install"

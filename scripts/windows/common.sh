@@ -19,7 +19,8 @@ WIN_JOBS=${WIN_JOBS:-2}
 win_nice() { nice -n 19 "$@"; }
 
 # The exact versions the cache is built from: the source versions apt would fetch now, the
-# npm version, the compiler's, and the build recipe itself, so any change builds a new cache.
+# npm version, the compiler's and the Qt host tools'. A new version of any builds a new cache;
+# a changed recipe rebuilds only its own library (see build_once in build-deps.sh).
 win_versions() {
   local p
   for p in "${WIN_DEBIAN_SOURCES[@]}"; do
@@ -27,12 +28,9 @@ win_versions() {
       awk '/^Version:/ {print $2}' | sort -V | tail -n 1)"
   done
   printf 'npm:%s %s\n' "$WIN_ARGON2_NPM" "$(cat "$WIN_SCRIPTS/argon2.version")"
-  printf 'compiler %s\n' "$($WIN_CXX -dumpfullversion)"
+  printf 'compiler %s\n' "$(dpkg-query -W -f='${Package}=${Version} ' \
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev 2>/dev/null)"
   printf 'qt host tools %s\n' "$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null)"
-}
-win_versions_text() {
-  win_versions
-  cat "$WIN_SCRIPTS/build-deps.sh" "$WIN_SCRIPTS/common.sh"
 }
 
 # The cache lives outside the checkout: a fresh clone reuses what the machine built before.
@@ -47,5 +45,5 @@ win_cache_base() {
 }
 
 win_deps_prefix() {
-  echo "$(win_cache_base)/$(win_versions_text | sha256sum | cut -c1-16)"
+  echo "$(win_cache_base)/$(win_versions | sha256sum | cut -c1-16)"
 }

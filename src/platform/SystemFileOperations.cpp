@@ -70,8 +70,27 @@ class SystemFileOperations final : public FileOperations {
         }
     }
 
-    // MOVEFILE_WRITE_THROUGH already waits until the rename is on disk.
-    void syncFolder(const std::filesystem::path&) override {}
+    // A rename waits for the disk itself (MOVEFILE_WRITE_THROUGH), but a new file's entry in
+    // its folder needs the folder's own flush. Opening the folder also tells a missing folder
+    // from a flushed one.
+    void syncFolder(const std::filesystem::path& folder) override {
+        HANDLE handle = CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "Cannot open the folder " + folder.string());
+        }
+        const bool flushed = FlushFileBuffers(handle) != 0;
+        const DWORD error = flushed ? ERROR_SUCCESS : GetLastError();
+        CloseHandle(handle);
+        // A file system that cannot flush a folder (FAT, some network shares) says so; its
+        // entries go to disk with the files' own flushes, which have already happened.
+        if (!flushed && error != ERROR_INVALID_FUNCTION) {
+            throw std::system_error(static_cast<int>(error), std::system_category(),
+                                    "Cannot flush the folder " + folder.string());
+        }
+    }
 #else
     int createNew(const std::filesystem::path& path, AtomicFileMode mode) override {
         const mode_t permissions = mode == AtomicFileMode::kOwnerOnly ? 0600 : 0666;  // less umask

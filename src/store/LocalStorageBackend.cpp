@@ -1,6 +1,8 @@
 #include "store/LocalStorageBackend.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/HugePages.h"
 #include "store/StorageError.h"
+#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
 namespace {
@@ -108,8 +111,60 @@ std::unique_ptr<StorageBackend::IndexLock> LocalStorageBackend::lockIndex() {
     return std::make_unique<FolderLock>(fd);
 }
 #else
+namespace {
+
+/// Windows cannot lock a folder, and a lock file would sit among the vault's files: writers on
+/// this machine take turns on a named mutex instead, named after the vault folder's full path
+/// (case-folded, as Windows compares paths). A writer that dies leaves the mutex abandoned,
+/// which the next one takes over. The thread that took it releases it, as the index lock is
+/// always held within one call.
+class NamedMutexLock : public StorageBackend::IndexLock {
+  public:
+    explicit NamedMutexLock(HANDLE mutex) : mutex_(mutex) {}
+    NamedMutexLock(const NamedMutexLock&) = delete;
+    NamedMutexLock& operator=(const NamedMutexLock&) = delete;
+    ~NamedMutexLock() override {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+    }
+
+  private:
+    HANDLE mutex_;
+};
+
+std::wstring indexMutexName(const fs::path& vaultFolder) {
+    std::wstring path = fs::absolute(vaultFolder).lexically_normal().wstring();
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data());
+    const Bytes digest = CryptoEngine::sha256({bytes, path.size() * sizeof(wchar_t)});
+    std::wstring name = L"Local\\Quillvex-vault-index-";
+    constexpr wchar_t kDigits[] = L"0123456789abcdef";
+    for (const std::uint8_t b : digest) {
+        name += kDigits[b >> 4];
+        name += kDigits[b & 15];
+    }
+    return name;
+}
+
+std::string windowsError(DWORD code) {
+    return std::system_category().message(static_cast<int>(code));
+}
+
+}  // namespace
+
 std::unique_ptr<StorageBackend::IndexLock> LocalStorageBackend::lockIndex() {
-    return nullptr;  // the store's check just before each index store still applies
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, indexMutexName(vaultFolder_).c_str());
+    if (mutex == nullptr) {
+        throw StorageError("Cannot lock the vault folder: " + windowsError(GetLastError()));
+    }
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        const DWORD cause = GetLastError();
+        CloseHandle(mutex);
+        throw StorageError("Cannot lock the vault folder: " + windowsError(cause));
+    }
+    return std::make_unique<NamedMutexLock>(mutex);
 }
 #endif
 

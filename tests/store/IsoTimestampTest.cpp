@@ -57,14 +57,23 @@ TEST(IsoTimestampTest, RefusesWhatIsNoDateTime) {
     }
 }
 
+/// Sets the TZ variable (none: removes it) and has the C library read it again.
+void setTimeZone(const char* value) {
+#ifdef _WIN32
+    _putenv_s("TZ", value ? value : "");  // empty removes it
+    _tzset();
+#else
+    value ? setenv("TZ", value, 1) : unsetenv("TZ");
+    tzset();
+#endif
+}
+
 TEST(IsoTimestampTest, TimeWithoutOffsetIsLocalTime) {
     const char* previous = std::getenv("TZ");
     const std::string saved = previous ? previous : "";
-    setenv("TZ", "UTC-3", 1);  // POSIX sign: three hours east of UTC
-    tzset();
+    setTimeZone("UTC-3");  // the same sign on POSIX and Windows: three hours east of UTC
     const auto parsed = parseIsoTimestamp("2024-03-09T10:05:03.25");
-    previous ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
-    tzset();
+    setTimeZone(previous ? saved.c_str() : nullptr);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(*parsed, utc(2024, 3, 9, 7, 5, 3, 250000));
 }

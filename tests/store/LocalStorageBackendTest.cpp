@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "StoreTestSupport.h"
 #include "store/LocalStorageBackend.h"
@@ -103,6 +106,24 @@ TEST_F(LocalStorageBackendTest, CreateWritesANewItemAndNeverReplacesOne) {
     EXPECT_EQ(backend.read("data/fresh"), bytesOf("fresh"));
     EXPECT_EQ(VaultFixture::namesIn(root / "data"), (std::set<std::string>{"fresh"}));
     EXPECT_THROW(backend.flushFolder("missing"), StorageError);
+}
+
+// Two writers on one folder, one of them naming it another way, as two programs may.
+TEST_F(LocalStorageBackendTest, ASecondWriterWaitsForTheIndexLockTheFirstHolds) {
+    backend.prepare();
+    LocalStorageBackend other{root / "."};
+    auto first = backend.lockIndex();
+    ASSERT_NE(first, nullptr);
+    std::atomic<bool> taken{false};
+    std::thread second([&] {
+        const auto lock = other.lockIndex();
+        taken = lock != nullptr;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(taken.load()) << "the second writer took the lock while the first held it";
+    first.reset();
+    second.join();
+    EXPECT_TRUE(taken.load()) << "the second writer got no lock once the first released it";
 }
 
 TEST_F(LocalStorageBackendTest, QuotaLocationIsTheVaultFolder) {

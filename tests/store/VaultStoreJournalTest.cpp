@@ -2,9 +2,11 @@
 // a reader replays the records; a lock, a size limit and an attach store the whole index again.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 
@@ -180,12 +182,17 @@ TEST_F(VaultStoreJournalTest, AFailureAtAnyStepLosesNothingAcknowledgedAndTheNex
     }
 }
 
+#ifndef _WIN32
 /// Ends the process on the spot, as a crash would.
 [[noreturn]] void crash() {
     ::_exit(42);
 }
+#endif
 
 TEST_F(VaultStoreJournalTest, ACrashAtEveryStepOfAnAppendAndAWholeStoreKeepsTheVaultWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "A crash is a forked writer that exits mid-step; Windows has no fork.";
+#else
     store.writeFile("/before.txt", bytesOf("before"));
     struct Case {
         const char* name;
@@ -261,9 +268,13 @@ TEST_F(VaultStoreJournalTest, ACrashAtEveryStepOfAnAppendAndAWholeStoreKeepsTheV
             EXPECT_TRUE(fs::exists(vault / "data" / entry.uuid)) << path;
         }
     }
+#endif
 }
 
 TEST_F(VaultStoreJournalTest, EveryWriteAcknowledgedBeforeAKillIsThereAfterIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "The writer killed mid-write is a forked process; Windows has no fork.";
+#else
     store.detach();
     int acknowledgements[2];
     ASSERT_EQ(::pipe(acknowledgements), 0);
@@ -294,6 +305,7 @@ TEST_F(VaultStoreJournalTest, EveryWriteAcknowledgedBeforeAKillIsThereAfterIt) {
                   bytesOf("content " + std::to_string(i)))
             << i;
     }
+#endif
 }
 
 TEST_F(VaultStoreJournalTest, TwoStoresAppendingToOneVaultKeepEveryFileOfBoth) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -51,6 +53,9 @@ class VaultStoreOrphanTest : public ::testing::Test, protected test::VaultFixtur
 };
 
 TEST_F(VaultStoreOrphanTest, CrashLeftoverIsCollectedOnceAnIndexWithoutItIsStored) {
+#ifdef _WIN32
+    GTEST_SKIP() << "The crash is a forked writer that exits mid-store; Windows has no fork.";
+#else
     store.writeFile("/kept", bytesOf("kept content"));
     store.detach();
 
@@ -89,6 +94,7 @@ TEST_F(VaultStoreOrphanTest, CrashLeftoverIsCollectedOnceAnIndexWithoutItIsStore
     EXPECT_EQ(filePaths(store.indexSnapshot()), (std::vector<std::string>{"/kept", "/later"}));
     EXPECT_EQ(store.readFile("/kept"), bytesOf("kept content"));
     EXPECT_EQ(store.readFile("/later"), bytesOf("later content"));
+#endif
 }
 
 TEST_F(VaultStoreOrphanTest, CollectsOnlyUnreferencedBlobsADayOlderThanTheIndex) {

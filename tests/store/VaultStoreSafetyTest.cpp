@@ -8,7 +8,9 @@
 #include "StoreTestSupport.h"
 #include "store/Uuid.h"
 #include "store/VaultLayout.h"
+#ifndef _WIN32
 #include "support/TwoWriters.h"
+#endif
 
 namespace quillvex {
 namespace {
@@ -203,12 +205,16 @@ TEST_F(VaultStoreSafetyTest, TwoStoresMergeTheirChangesInsteadOfOverwriting) {
 }
 
 TEST_F(VaultStoreSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "The two writers are forked processes; Windows has no fork.";
+#else
     store.detach();
     constexpr int kFilesEach = 15;
     test::TwoWriters::run(
         key, [&] { return std::make_shared<LocalStorageBackend>(root()); }, kFilesEach);
     attach();
     test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
+#endif
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -154,7 +158,11 @@ class HttpClient {
     /// as it is.
     bool readableWithin(std::chrono::milliseconds limit) {
         pollfd waiting{socket_.native_handle(), POLLIN, 0};
+#ifdef _WIN32
+        return ::WSAPoll(&waiting, 1, static_cast<int>(limit.count())) > 0;
+#else
         return ::poll(&waiting, 1, static_cast<int>(limit.count())) > 0;
+#endif
     }
 
     boost::asio::ip::tcp::socket& socket() { return socket_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "DialogFakes.h"
@@ -32,18 +33,24 @@ TEST_F(LocalVaultDialogsTest, CreateDialogOpensWithTheProfilesFolderAndLetter) {
               (QStringList{"D:", "E:", "F:", "G:", "H:", "V:", "W:", "X:", "Y:", "Z:"}));
 }
 
+/// A folder beside the fakes' vault (/home/owner/Data), joined with the platform's separator
+/// (a backslash on Windows).
+QString besideCurrentVault(const char* folder) {
+    return QString("/home/owner") + QChar(std::filesystem::path::preferred_separator) + folder;
+}
+
 TEST_F(LocalVaultDialogsTest, TypedNamesBecomeASanitisedFolderBesideTheCurrentVault) {
-    const std::pair<QString, QString> cases[] = {
-        {"My Vault", "/home/owner/.quillvex_vault_My_Vault"},
-        {"a b!", "/home/owner/.quillvex_vault_a_b_"},
-        {"x/../../etc", "/home/owner/.quillvex_vault_x_______etc"},
-        {QString::fromUtf8("Café-2"), "/home/owner/.quillvex_vault_Caf__2"},
-        {"under_score9", "/home/owner/.quillvex_vault_under_score9"},
+    const std::pair<QString, const char*> cases[] = {
+        {"My Vault", ".quillvex_vault_My_Vault"},
+        {"a b!", ".quillvex_vault_a_b_"},
+        {"x/../../etc", ".quillvex_vault_x_______etc"},
+        {QString::fromUtf8("Café-2"), ".quillvex_vault_Caf__2"},
+        {"under_score9", ".quillvex_vault_under_score9"},
     };
     for (const auto& [name, folder] : cases) {
         CreateVaultDialogModel dialog(actions);
         dialog.setVaultName(name);
-        EXPECT_EQ(dialog.vaultPath(), folder) << name.toStdString();
+        EXPECT_EQ(dialog.vaultPath(), besideCurrentVault(folder)) << name.toStdString();
     }
 }
 
@@ -51,7 +58,7 @@ TEST_F(LocalVaultDialogsTest, AnEmptyNameLeavesThePathAsItWas) {
     CreateVaultDialogModel dialog(actions);
     dialog.setVaultName("Work");
     dialog.setVaultName("");
-    EXPECT_EQ(dialog.vaultPath(), "/home/owner/.quillvex_vault_Work");
+    EXPECT_EQ(dialog.vaultPath(), besideCurrentVault(".quillvex_vault_Work"));
     // A typed or browsed path stays until the name changes again.
     dialog.setVaultPath("/media/usb/vault");
     EXPECT_EQ(dialog.vaultPath(), "/media/usb/vault");

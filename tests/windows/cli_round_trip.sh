@@ -3,7 +3,7 @@
 # unlocked without a drive and served on 127.0.0.1, where Linux curl writes and reads a file;
 # the file still there after a lock and a new unlock; the preferences in %APPDATA%\Quillvex;
 # an FTP vault (pyftpdlib on loopback) whose FTP password the profile keeps sealed by DPAPI;
-# config set and get; reset --yes.
+# config set and get; reset --yes (a local vault deleted, an FTP profile's keys forgotten).
 # Not here, because Wine cannot stand in: the drive letter (WinFsp) and Windows Hello.
 #
 # Usage: cli_round_trip.sh WINE QUILLVEX_CLI_EXE FTP_SERVER_SCRIPT
@@ -48,7 +48,9 @@ if grep -qF "$password" "$preferences" "$vault/vault.json"; then fail "the passw
 # Starts `unlock --no-mount` and sets $serving (its pid) and $address (the WebDAV address).
 serve() {
   local out=$1
-  printf '%s\n' "$password" | cli unlock --no-mount --password-stdin >"$out" 2>&1 &
+  # Wine itself is the background job (no pipeline or function around it), so $! is the
+  # process that Ctrl+C is sent to.
+  "$wine" "$cli" unlock --no-mount --password-stdin < <(printf '%s\n' "$password") >"$out" 2>&1 &
   serving=$!
   pids+=("$serving")
   address=""
@@ -96,13 +98,13 @@ if grep -rqF "$(head -c 64 "$work/sample.bin" | od -An -tx1 | tr -d ' \n')" "$va
 fi
 
 step "config set and get"
-cli config set auto_lock_minutes 7 || fail "config set"
-[ "$(cli config get auto_lock_minutes | tr -d '\r')" = "7" ] || fail "config get after set"
+cli config set auto_lock_minutes 15 || fail "config set"
+[ "$(cli config get auto_lock_minutes | tr -d '\r')" = "15" ] || fail "config get after set"
 grep -q '"auto_lock_minutes"' "$preferences" || fail "the setting is not in the preferences"
 if cli config set auto_lock_minutes seven >"$work/bad.out" 2>&1; then
   fail "config set accepted a value that is no number"
 fi
-[ "$(cli config get auto_lock_minutes | tr -d '\r')" = "7" ] || fail "a refused value changed the setting"
+[ "$(cli config get auto_lock_minutes | tr -d '\r')" = "15" ] || fail "a refused value changed the setting"
 
 step "reset --yes"
 cli reset --yes >"$work/reset.out" 2>&1 || { cat "$work/reset.out"; fail "reset"; }
@@ -112,7 +114,10 @@ step "an FTP vault: the profile keeps the FTP password sealed by DPAPI"
 ftp_root="$work/ftp"
 mkdir -p "$ftp_root/vault"
 ftp_password='ftp-secret-51'
-python3 "$ftp_server" --root "$ftp_root" --user alice --password "$ftp_password" \
+# Debian's Python, which has pyftpdlib, not a private one earlier in PATH.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+"$python" "$ftp_server" --root "$ftp_root" --user alice --password "$ftp_password" \
   --log "$work/ftp.log" >"$work/ftp.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/ftp.out" ] && break; sleep 0.1; done
@@ -123,14 +128,19 @@ printf '%s\n%s\n' "$password" "$ftp_password" |
     --level 1 --password-stdin >"$work/ftp-create.out" 2>&1 ||
   { cat "$work/ftp-create.out"; fail "create on FTP"; }
 [ -f "$ftp_root/vault/vault.json" ] || fail "create on FTP made no vault.json"
-grep -q '"ftp_password": *"dpapi:' "$preferences" || fail "the FTP password is not sealed by DPAPI"
+grep -Eq '"ftp_password": *\{"type": *"protected", *"value": *"dpapi:' "$preferences" ||
+  { cat "$preferences"; fail "the FTP password is not sealed by DPAPI"; }
 if grep -qF "$ftp_password" "$preferences"; then fail "the FTP password is stored in clear"; fi
 # Unlocking asks only the vault's password: the sealed FTP password opens again.
 serve "$work/unlock-ftp.out"
 curl -fsS -T "$work/sample.bin" "${address}on-ftp.bin" || fail "PUT to the FTP vault"
 stop_serving "$work/unlock-ftp.out"
 cli reset --yes >"$work/reset-ftp.out" 2>&1 || { cat "$work/reset-ftp.out"; fail "reset on FTP"; }
-[ ! -e "$ftp_root/vault/vault.json" ] || fail "reset left the FTP vault.json"
+# A reset of an FTP profile forgets the keys and deletes no file on the server.
+[ -e "$ftp_root/vault/vault.json" ] || fail "reset deleted the FTP vault.json"
+if grep -qE '"(vault_created|encrypted_password_share|password_salt)"' "$preferences"; then
+  fail "reset left the vault's keys in the preferences"
+fi
 
 echo "skipped: Windows Hello (no verifier under Wine, and this build has no C++/WinRT)"
 echo "cli round trip under Wine: passed"
