@@ -17,6 +17,20 @@ need_cold=${QUILLVEX_WINDOWS_NEED_COLD:-4800}
 
 banner() { printf '\n==== Windows stage: %s\n' "$*"; }
 
+not_run() {  # <seconds left> <seconds needed> <why>
+  banner "NOT RUN: $1 s left before the deadline, and it needs about $2 s ($3)."
+  banner "The Windows build was neither built nor tested in this run."
+  exit 0
+}
+
+# Decided before preparing, where it can be: installing the cross compiler and Wine takes
+# minutes that a stage which cannot run anyway should not spend.
+left=$((deadline - $(date +%s)))
+((left >= need_built_libraries)) || not_run "$left" "$need_built_libraries" "at the least"
+if [ ! -d "$(win_cache_base)" ] && ((left < need_cold)); then
+  not_run "$left" "$need_cold" "this machine has no library cache yet"
+fi
+
 banner "preparing (cross compiler, Wine, deb-src entry)"
 # A machine that cannot be prepared (no network for the packages, say) is no verdict on the code.
 if ! bash "$WIN_SCRIPTS/setup.sh"; then
@@ -29,11 +43,7 @@ else
   need=$need_cold what="the libraries must be built first"
 fi
 left=$((deadline - $(date +%s)))
-if ((left < need)); then
-  banner "NOT RUN: ${left} s left before the deadline, and it needs about ${need} s (${what})."
-  banner "The Windows build was neither built nor tested in this run."
-  exit 0
-fi
+((left >= need)) || not_run "$left" "$need" "$what"
 
 banner "running with ${left} s left (${what}, about ${need} s needed)"
 start=$(date +%s)
