@@ -133,7 +133,7 @@ TEST_F(Slip39ShareLayoutTest, TextIsLowerCasedButSpacesMustBeSingle) {
     EXPECT_TRUE(crypto.combineShares({upper, mnemonics[3]}) == key);
 
     SecretString doubled = mnemonics[2];
-    doubled.insert(doubled.find(' '), " ");
+    doubled.insert(doubled.find(' '), 1, ' ');
     EXPECT_THAT(failureOf(crypto, {mnemonics[1], doubled}), StrEq("Invalid mnemonic word."));
 }
 
