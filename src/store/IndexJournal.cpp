@@ -1,6 +1,7 @@
 #include "store/IndexJournal.h"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "store/Uuid.h"
 
@@ -57,6 +58,11 @@ JournalChanges changesFrom(const Json& record) {
     return changes;
 }
 
+/// The text every record starts with: where it goes in its journal.
+Json header(const JournalPosition& position) {
+    return Json{{"base", position.base}, {"n", position.next}, {"prev", hex(position.lastSeal)}};
+}
+
 }  // namespace
 
 JournalChanges JournalChanges::of(const IndexChangeLog& log, const VaultIndex& index) {
@@ -94,6 +100,8 @@ Bytes IndexJournal::start(const std::string& base, JournalPosition& position) co
 }
 
 Bytes IndexJournal::record(const JournalChanges& changes, JournalPosition& position) const {
+    // Readers stop at the closing record, so a record after it would be acknowledged and lost.
+    if (position.closed()) throw std::logic_error("A record after the journal was closed");
     Json files = Json::array();
     for (const auto& [path, entry] : changes.files) {
         files.push_back(Json::array({path, entry ? entryJson(*entry) : Json()}));
@@ -102,12 +110,21 @@ Bytes IndexJournal::record(const JournalChanges& changes, JournalPosition& posit
     for (const auto& [path, listed] : changes.directories) {
         directories.push_back(Json::array({path, listed}));
     }
-    const Json text{{"base", position.base},
-                    {"n", position.next},
-                    {"prev", hex(position.lastSeal)},
-                    {"files", std::move(files)},
-                    {"directories", std::move(directories)}};
+    Json text = header(position);
+    text["files"] = std::move(files);
+    text["directories"] = std::move(directories);
     return seal(text.dump(), position);
+}
+
+Bytes IndexJournal::close(const std::string& replacement, JournalPosition& position) const {
+    if (replacement.empty() || position.closed() || position.next == 0) {
+        throw std::logic_error("Only an open, started journal can be closed");
+    }
+    Json text = header(position);
+    text["replacement"] = replacement;
+    Bytes closing = seal(text.dump(), position);
+    position.replacement = replacement;
+    return closing;
 }
 
 Bytes IndexJournal::seal(const std::string& text, JournalPosition& position) const {
@@ -127,7 +144,7 @@ IndexJournal::Contents IndexJournal::read(std::span<const std::uint8_t> journal,
                                           const JournalPosition& from) const {
     Contents contents{from, {}, false};
     JournalPosition& at = contents.end;
-    while (at.length < journal.size()) {
+    while (!at.closed() && at.length < journal.size()) {
         const auto rest = journal.subspan(at.length);
         std::size_t length = 0;
         if (rest.size() < kLengthBytes) break;
@@ -148,12 +165,24 @@ IndexJournal::Contents IndexJournal::read(std::span<const std::uint8_t> journal,
                 record.at("prev").get<std::string>() != hex(at.lastSeal)) {
                 break;
             }
-            JournalChanges changes = changesFrom(record);
+            const auto replacement = record.find("replacement");
+            const bool closing = replacement != record.end();
+            JournalChanges changes;
+            if (closing) {
+                // Only a started journal is closed, and only for a named revision.
+                if (n == 0 || replacement->get<std::string>().empty()) break;
+            } else {
+                changes = changesFrom(record);
+            }
             if (n == 0) at.base = base;
             at.next = n + 1;
             at.lastSeal.assign(sealed.begin(), sealed.begin() + kSealPrefix);
             at.length += kLengthBytes + length;
-            if (n > 0) contents.records.push_back(std::move(changes));
+            if (closing) {
+                at.replacement = replacement->get<std::string>();
+            } else if (n > 0) {
+                contents.records.push_back(std::move(changes));
+            }
         } catch (const std::exception&) {
             break;  // does not open, or not a record: the end of what counts
         }

@@ -242,15 +242,10 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
             // No other store may write the index or the journal between this check and this store.
             const auto indexLock = session.backend->lockIndex();
             const bool mustStoreWhole = catchUp(session);
-            // A journal that does not follow the full index as stored, or whose tail cannot
-            // be read past, takes no more records: readers would skip them.
-            const bool journalUsable =
-                !stored_.journal || (stored_.journalEnd.base == stored_.lineage.revision &&
-                                     stored_.journalEnd.length == stored_.journal->size());
-            const bool whole = mustStoreWhole || wholeWanted_.exchange(false) || closing_ ||
-                               !session.backend->appendsInPlace() || !journalUsable ||
-                               stored_.lineage.revision.empty() ||
-                               stored_.journalEnd.length >= kJournalLimit;
+            const bool whole =
+                mustStoreWhole || wholeWanted_.exchange(false) || closing_ ||
+                !session.backend->appendsInPlace() || (stored_.journal && !journalTakesRecords()) ||
+                stored_.lineage.revision.empty() || stored_.journalEnd.length >= kJournalLimit;
             VaultIndex::Lineage lineage;
             JournalChanges changes;
             {
@@ -314,35 +309,52 @@ bool VaultStore::catchUp(const Session& session) {
         const Bytes& known = *stored_.journal;
         if (journal && journal->size() >= known.size() &&
             std::equal(known.begin(), known.end(), journal->begin())) {
-            if (journal->size() == known.size()) return false;
+            if (journal->size() == known.size()) {
+                // Every store of the whole index closes a journal that takes records before it
+                // writes the index, so only such a journal, unchanged, vouches for the index.
+                if (journalTakesRecords()) return false;
+                return indexReplaced(session, std::move(journal));
+            }
             // Another store appended: its records follow the ones this store knows.
             const auto contents =
                 IndexJournal(crypto_, session.key).read(*journal, stored_.journalEnd);
-            mergeRecords(contents.records);
-            journal->resize(contents.end.length);
-            stored_.journal = std::move(journal);
-            stored_.journalEnd = contents.end;
-            // Nothing appended after a torn or altered tail could ever be read.
-            return contents.damagedTail;
+            // A closing record means the index may be replaced by now, and past a damaged tail
+            // a closing record would go unseen: either way the index is read again.
+            if (!contents.damagedTail && !contents.end.closed()) {
+                mergeRecords(contents.records);
+                stored_.journal = std::move(journal);
+                stored_.journalEnd = contents.end;
+                return false;
+            }
         }
         mergeReplaced(session, std::nullopt, std::move(journal));
         return true;
     }
     if (stored_.known && !journal) {
         // Absent: nobody stored since (or someone deleted it), and this store puts one back.
-        auto sealed = backend.readIfPresent(kIndexName);
-        if (!sealed) return true;
-        const std::span<const std::uint8_t> seal(sealed->data(),
-                                                 std::min(sealed->size(), kSealPrefix));
-        if (std::equal(seal.begin(), seal.end(), stored_.indexSeal.begin(),
-                       stored_.indexSeal.end())) {
-            return false;
-        }
-        mergeReplaced(session, std::move(sealed), std::nullopt);
-        return true;
+        return indexReplaced(session, std::nullopt);
     }
     mergeReplaced(session, std::nullopt, std::move(journal));
     return true;
+}
+
+bool VaultStore::indexReplaced(const Session& session, std::optional<Bytes> journal) {
+    auto sealed = session.backend->readIfPresent(kIndexName);
+    if (!sealed) return true;
+    const std::span<const std::uint8_t> seal(sealed->data(), std::min(sealed->size(), kSealPrefix));
+    if (std::equal(seal.begin(), seal.end(), stored_.indexSeal.begin(), stored_.indexSeal.end())) {
+        return false;
+    }
+    mergeReplaced(session, std::move(sealed), std::move(journal));
+    return true;
+}
+
+bool VaultStore::journalTakesRecords() const {
+    // Records after a closing record, after a tail that cannot be read past, or in a journal
+    // that follows another index than the stored one would be skipped by readers.
+    return stored_.journal && !stored_.journalEnd.closed() &&
+           stored_.journalEnd.base == stored_.lineage.revision &&
+           stored_.journalEnd.length == stored_.journal->size();
 }
 
 void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
@@ -477,6 +489,15 @@ void VaultStore::rememberStored(std::span<const std::uint8_t> sealedIndex,
 void VaultStore::storeWhole(const Session& session, const VaultIndex::Lineage& lineage) {
     crypto_.sealInto({reinterpret_cast<const std::uint8_t*>(indexText_.data()), indexText_.size()},
                      session.key, sealedIndex_);
+    // Closed first, so that a store still appending to this journal sees it change even when
+    // this one stops before the journal is replaced or removed.
+    if (journalTakesRecords()) {
+        JournalPosition end = stored_.journalEnd;
+        const Bytes closing = IndexJournal(crypto_, session.key).close(lineage.revision, end);
+        session.backend->append(kJournalName, closing);
+        stored_.journal->insert(stored_.journal->end(), closing.begin(), closing.end());
+        stored_.journalEnd = std::move(end);
+    }
     session.backend->write(kIndexName, sealedIndex_);
     // The journal's records are in the index now; a crash before the journal is replaced
     // leaves one that follows an ancestor of this index, which readers skip.
@@ -783,7 +804,7 @@ std::optional<Bytes> VaultStore::readFile(std::string_view path) {
 }
 
 std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_t chunk,
-                                              const std::optional<ByteRange>& range) {
+                                               const std::optional<ByteRange>& range) {
     std::optional<FileStream> stream;
     {
         auto operation = tryBegin(false);

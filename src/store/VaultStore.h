@@ -179,6 +179,12 @@ class VaultStore {
     /// into the index in memory what other stores wrote since this one last read or wrote.
     /// True when the whole index must be stored next (the journal cannot be appended to).
     bool catchUp(const Session& session);
+    /// Whether the stored index was replaced since this store last read or wrote it (compared
+    /// by its seal); when it was, merges it with `journal` (as read now) and returns true.
+    /// True also when there is no index.
+    bool indexReplaced(const Session& session, std::optional<Bytes> journal);
+    /// Whether the journal as last read or written exists and takes more records.
+    bool journalTakesRecords() const;
     /// Merges the journal records of another store, appended after what this one knew.
     void mergeRecords(const std::vector<JournalChanges>& records);
     /// Merges a full index and journal that another store wrote in place of the ones this one
@@ -187,8 +193,8 @@ class VaultStore {
                        std::optional<Bytes> journal);
     /// The index as last read or stored: the one in memory without the pending changes.
     VaultIndex storedState() const;
-    /// Stores the whole index (indexText_, of `lineage`) and starts a new journal, or removes
-    /// it when the vault is being locked.
+    /// Closes the journal, stores the whole index (indexText_, of `lineage`) and starts a new
+    /// journal, or removes it when the vault is being locked.
     void storeWhole(const Session& session, const VaultIndex::Lineage& lineage);
     /// Appends the record of `changes` to the journal, starting one when there is none.
     void appendRecord(const Session& session, const JournalChanges& changes);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "store/IndexJournal.h"
 #include "vault/crypto/CryptoEngine.h"
@@ -73,6 +74,32 @@ TEST_F(IndexJournalTest, RecordsReadBackInOrderAndApplyTheirStates) {
     // Reading on from a position taken earlier finds only what came after it.
     const auto first = journal.read(std::span(written.bytes).first(written.ends[1]));
     EXPECT_EQ(pathsOf(journal.read(written.bytes, first.end)), (std::vector<std::string>{"/b"}));
+}
+
+TEST_F(IndexJournalTest, AClosingRecordEndsTheJournalAndNothingAfterItIsRead) {
+    Written written = write({"/a"});
+    JournalPosition position = journal.read(written.bytes).end;
+    const Bytes closing = journal.close("rev-2", position);
+    written.bytes.insert(written.bytes.end(), closing.begin(), closing.end());
+    EXPECT_TRUE(position.closed());
+    EXPECT_THROW(journal.record(changesNaming("/b", kUuidA), position), std::logic_error);
+
+    // A record chained after the closing one, as a store that ignored it would append.
+    JournalPosition reopened = position;
+    reopened.replacement.clear();
+    const Bytes after = journal.record(changesNaming("/after", kUuidA), reopened);
+    Bytes appended = written.bytes;
+    appended.insert(appended.end(), after.begin(), after.end());
+
+    const auto contents = journal.read(appended);
+    EXPECT_EQ(pathsOf(contents), (std::vector<std::string>{"/a"}));
+    EXPECT_EQ(contents.end.replacement, "rev-2");
+    EXPECT_EQ(contents.end.length, written.bytes.size());
+    EXPECT_TRUE(contents.damagedTail);
+    // Read on from the closing record, nothing follows either.
+    const auto onwards = journal.read(appended, contents.end);
+    EXPECT_TRUE(onwards.records.empty());
+    EXPECT_EQ(onwards.end.length, written.bytes.size());
 }
 
 TEST_F(IndexJournalTest, ADamagedTailIsIgnoredAndTheRecordsBeforeItKept) {

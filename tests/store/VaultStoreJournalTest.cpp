@@ -182,6 +182,76 @@ TEST_F(VaultStoreJournalTest, AFailureAtAnyStepLosesNothingAcknowledgedAndTheNex
     }
 }
 
+TEST_F(VaultStoreJournalTest, AStoreOfTheWholeIndexCutShortLeavesNoJournalThatLosesWrites) {
+    // One store stops part way through storing the whole index over a journal that another
+    // store knows and goes on writing to; what that store acknowledged must survive its crash.
+    struct Case {
+        const char* name;
+        std::function<void(test::HookedBackend&)> arm;
+        std::function<void(VaultStore&)> operation;
+        bool duringStored;  // whether the whole index holding "/during.txt" was written
+    };
+    const auto writeDuring = [](VaultStore& s) {
+        EXPECT_THROW(s.writeFile("/during.txt", bytesOf("during")), StorageError);
+    };
+    const auto failing = [](const char* failingPath) {
+        return [=](const std::string& path, auto&&...) {
+            if (path == failingPath) throw StorageError("Input/output error");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the new journal after the whole index fails",
+         [](test::HookedBackend& b) {
+             auto indexWritten = std::make_shared<bool>(false);
+             b.afterWrite = [=](const std::string& path) {
+                 *indexWritten = *indexWritten || path == vaultlayout::kIndexName;
+             };
+             b.beforeWrite = [=](const std::string& path, std::span<const std::uint8_t>) {
+                 if (*indexWritten && path == vaultlayout::kJournalName) {
+                     throw StorageError("Input/output error");
+                 }
+             };
+         },
+         writeDuring, true},
+        {"the lock cannot remove the journal after the whole index",
+         [&](test::HookedBackend& b) { b.beforeRemove = failing(vaultlayout::kJournalName); },
+         [](VaultStore& s) { s.detach(); }, false},
+        {"the whole index fails after the journal was closed",
+         [&](test::HookedBackend& b) { b.beforeWrite = failing(vaultlayout::kIndexName); },
+         writeDuring, false},
+    };
+    const auto crashOnLock = [] { throw StorageError("Input/output error"); };
+    for (const auto& c : cases) {
+        for (const bool otherCrashes : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (otherCrashes ? ", then a crash" : ", then a lock"));
+            test::VaultFixture vault;
+            auto otherBackend = std::make_shared<test::HookedBackend>(vault.root());
+            VaultStore other;
+            other.attach(vault.key, otherBackend);
+            vault.store.writeFile("/a.txt", bytesOf("a"));  // starts a journal
+            // Merged with that journal and stored whole, with a new journal that it alone knows.
+            other.writeFile("/b1.txt", bytesOf("b1"));
+
+            c.arm(*vault.backend);
+            c.operation(vault.store);
+            vault.backend->beforeLock = crashOnLock;  // it stores nothing more
+
+            ASSERT_NO_THROW(other.writeFile("/b2.txt", bytesOf("b2")));
+            // Dropped as a crash would drop it, its lock stores nothing; else its lock stores the
+            // whole index, which must not go over the one stored meanwhile.
+            if (otherCrashes) otherBackend->beforeLock = crashOnLock;
+            other.detach();
+            vault.store.detach();
+
+            const auto reopened = vault.reopen();
+            EXPECT_EQ(reopened->readFile("/a.txt"), bytesOf("a"));
+            EXPECT_EQ(reopened->readFile("/b1.txt"), bytesOf("b1"));
+            EXPECT_EQ(reopened->readFile("/b2.txt"), bytesOf("b2"));
+            EXPECT_EQ(reopened->isFile("/during.txt"), c.duringStored);
+        }
+    }
+}
+
 #ifndef _WIN32
 /// Ends the process on the spot, as a crash would.
 [[noreturn]] void crash() {
