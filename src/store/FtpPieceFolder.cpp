@@ -116,6 +116,7 @@ void FtpPieceFolder::removePiecesFrom(std::size_t from) {
 void FtpPieceFolder::write(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     known_ = false;
+    removeFirstPiece();
     removePiecesFrom(1);
     upload(0, bytes);
     pieces_.assign(1, Bytes(bytes.begin(), bytes.end()));
@@ -131,16 +132,18 @@ void FtpPieceFolder::append(std::span<const std::uint8_t> bytes) {
     known_ = true;
 }
 
+void FtpPieceFolder::removeFirstPiece() {
+    FtpClient client = connect_();
+    client.deleteFiles(folders_, {pieceName(0)});
+    if (download(0, client)) {
+        throw StorageError("Could not delete " + pieceName(0) + " from the FTP server");
+    }
+}
+
 void FtpPieceFolder::remove() {
     std::lock_guard lock(mutex_);
     known_ = false;
-    {
-        FtpClient client = connect_();
-        client.deleteFiles(folders_, {pieceName(0)});
-        if (download(0, client)) {
-            throw StorageError("Could not delete " + pieceName(0) + " from the FTP server");
-        }
-    }
+    removeFirstPiece();
     pieces_.clear();
     known_ = true;
     try {

@@ -35,8 +35,10 @@ class FtpPieceFolder {
 
     /// The content; none when the first piece is absent.
     std::optional<Bytes> read();
-    /// Replaces the content: the pieces after the first go, highest first (so a reader that
-    /// finds a gap sees only a prefix of the old content), then the first piece is replaced.
+    /// Replaces the content: the first piece goes (the item is absent from then on), then the
+    /// others, highest first, then the new first piece is uploaded. Were the first piece kept
+    /// until the end, a crash part way would leave a prefix of the old content, which may equal
+    /// what another writer knew, and tell it that nothing was replaced.
     void write(std::span<const std::uint8_t> bytes);
     /// Adds `bytes` as the next piece, after the content as last read or written.
     void append(std::span<const std::uint8_t> bytes);
@@ -52,6 +54,8 @@ class FtpPieceFolder {
     void upload(std::size_t number, std::span<const std::uint8_t> bytes);
     /// Brings pieces_ up to what the server holds.
     void refresh();
+    /// Deletes the first piece and checks that it is gone.
+    void removeFirstPiece();
     /// Deletes every piece numbered `from` or higher (and upload leftovers), highest first.
     void removePiecesFrom(std::size_t from);
 

@@ -174,6 +174,37 @@ TEST_F(FtpVaultJournalTest, AServerStoppingAtAnyStepOfTheLockLosesNothing) {
     }
 }
 
+TEST_F(FtpVaultJournalTest, AStoreOfTheWholeIndexCutShortLosesNoWriteOfAnotherDevice) {
+    // The server stops while the old journal's pieces go, after the whole index is in place:
+    // the other device, which knew that journal, must not take what is left for it.
+    const Files expected = {{"/a.txt", "a"},
+                            {"/b1.txt", "b1"},
+                            {"/b2.txt", "b2"},
+                            {"/during.txt", "during"},
+                            {"/b3.txt", "b3"}};
+    for (const char* fault : {"DELE@1=exit", "DELE@2=exit", "DELE@3=exit"}) {
+        SCOPED_TRACE(fault);
+        fs::remove_all(vaultRoot());
+        server->start();
+        VaultStore first;
+        VaultStore second;
+        first.attach(key, sharedBackend());
+        second.attach(key, sharedBackend());
+        write(first, "/a.txt", "a");     // starts a journal
+        write(second, "/b1.txt", "b1");  // merged and stored whole, with a new journal
+        write(second, "/b2.txt", "b2");  // a piece of the journal that only it knows
+        server->start({fault}, server->port());
+        EXPECT_ANY_THROW(write(first, "/during.txt", "during"));  // merged and stored whole
+        EXPECT_TRUE(server->waitForExit());
+        server->start({}, server->port());
+        write(second, "/b3.txt", "b3");
+        EXPECT_EQ(contentOf(*openCrashedCopy()), expected);
+        first.detach();
+        second.detach();
+        EXPECT_EQ(fullIndexFiles(), expected);
+    }
+}
+
 TEST_F(FtpVaultJournalTest, TwoDevicesWithJournalsMergeTheirChanges) {
     VaultStore first;
     VaultStore second;
