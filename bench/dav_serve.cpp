@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -28,43 +27,13 @@
 #include "platform/NativeHost.h"
 #include "store/FtpStorageBackend.h"
 #include "store/LocalStorageBackend.h"
-#include "store/Uuid.h"
-#include "store/VaultIndexCodec.h"
 #include "store/VaultLayout.h"
 #include "store/VaultStore.h"
 #include "store/dav/VaultDavServer.h"
+#include "support/VaultSeed.h"
 #include "vault/crypto/CryptoEngine.h"
 
-namespace {
-
 using namespace quillvex;
-
-/// `blobFolder`: where the blobs go as plain files (none: no blobs).
-void seedVault(std::size_t count, StorageBackend& backend, const SecureBytes& key,
-               const std::optional<std::filesystem::path>& blobFolder) {
-    CryptoEngine crypto;
-    VaultIndex index;
-    const std::string content(4096, 's');
-    const Bytes sealed = crypto.seal(content, key);
-    backend.prepare();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string folder = "/seed/folder " + std::to_string(i % 100);
-        index.addDirectory("/seed");
-        index.addDirectory(folder);
-        const std::string uuid = Uuid::random(crypto);
-        index.putFile(folder + "/file " + std::to_string(i) + ".bin",
-                      {uuid, content.size(), "2024-05-01T12:30:00.123Z"});
-        if (blobFolder) {
-            std::ofstream(*blobFolder / uuid, std::ios::binary)
-                .write(reinterpret_cast<const char*>(sealed.data()),
-                       static_cast<std::streamsize>(sealed.size()));
-        }
-    }
-    const std::string text = VaultIndexCodec::encode(index);
-    backend.write(vaultlayout::kIndexName, crypto.seal(text, key));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     keepFreedFileBuffers();  // as the application does
@@ -110,7 +79,7 @@ int main(int argc, char** argv) {
     try {
         const SecureBytes key = crypto.randomKey();
         if (seed > 0) {
-            seedVault(
+            bench::seedVault(
                 seed, *backend, key,
                 ftp ? std::nullopt
                     : std::optional(std::filesystem::path(argv[1]) / vaultlayout::kDataFolder));

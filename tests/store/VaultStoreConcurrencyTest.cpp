@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "StoreTestSupport.h"
@@ -23,13 +24,20 @@ class VaultStoreConcurrencyTest : public ::testing::Test, protected test::VaultF
         for (auto& thread : threads) thread.join();
     }
 
-    /// Stored index equals memory, every entry's blob opens to a plaintext of its size,
-    /// and no blob is left without an entry.
+    /// The paths of `index` without their order: a journal record holds the new state of each
+    /// path it touched, so a path removed and added again by changes that shared one record
+    /// keeps its old place when the record is replayed, where memory moved it to the end.
+    static std::set<std::string> pathSet(std::vector<std::string> paths) {
+        return {paths.begin(), paths.end()};
+    }
+
+    /// Stored index holds the paths of memory, every entry's blob opens to a plaintext of its
+    /// size, and no blob is left without an entry.
     void expectConsistent() {
         const VaultIndex memory = store.indexSnapshot();
         const VaultIndex stored = storedIndex();
-        EXPECT_EQ(filePaths(stored), filePaths(memory));
-        EXPECT_EQ(test::directoryPaths(stored), test::directoryPaths(memory));
+        EXPECT_EQ(pathSet(filePaths(stored)), pathSet(filePaths(memory)));
+        EXPECT_EQ(pathSet(test::directoryPaths(stored)), pathSet(test::directoryPaths(memory)));
         EXPECT_EQ(blobNames(), referencedBlobs(stored));
         for (const auto& [path, entry] : memory.files()) {
             const auto content = store.readFile(path);
@@ -194,7 +202,8 @@ TEST_F(VaultStoreConcurrencyTest, MixedOperationsKeepIndexAndBlobsInStep) {
     });
     expectConsistent();
     auto reopened = reopen();
-    EXPECT_EQ(filePaths(reopened->indexSnapshot()), filePaths(store.indexSnapshot()));
+    EXPECT_EQ(pathSet(filePaths(reopened->indexSnapshot())),
+              pathSet(filePaths(store.indexSnapshot())));
 }
 
 }  // namespace
