@@ -95,7 +95,8 @@ void JournalChanges::applyTo(VaultIndex& index) const {
 }
 
 Bytes IndexJournal::start(const std::string& base, JournalPosition& position) const {
-    position = JournalPosition{base, 0, {}, 0};
+    position = JournalPosition{};
+    position.base = base;
     return record({}, position);
 }
 
