@@ -28,11 +28,11 @@ std::optional<std::uint64_t> number(std::string_view digits) {
     return value;
 }
 
-std::optional<ByteRange> rangeSpec(std::string_view spec) {
-    const auto dash = spec.find('-');
+std::optional<ByteRange> oneRange(std::string_view text) {
+    const auto dash = text.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const auto firstText = spec.substr(0, dash);
-    const auto lastText = spec.substr(dash + 1);
+    const auto firstText = text.substr(0, dash);
+    const auto lastText = text.substr(dash + 1);
     if (firstText.empty()) {
         const auto count = number(lastText);
         if (!count) return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<ByteRange> DavRangeHeader::parse(std::string_view value) {
         rest = rest.substr(comma + 1);
     }
     if (!only) return std::nullopt;
-    return rangeSpec(*only);
+    return oneRange(*only);
 }
 
 }  // namespace quillvex
