@@ -65,7 +65,8 @@ void FtpPieceFolder::refresh() {
         // Replaced since (its first piece carries fresh seals each time): nothing known holds.
         pieces_.assign(1, std::move(*first));
     } else if (pieces_.size() > 1) {
-        // Pieces go highest first, so the last known one still there means all below are.
+        // Every deletion takes piece 0 first, so the known pieces should all stand; the last
+        // one is checked too, and if it is gone or changed only piece 0 is kept as known.
         const auto last = download(pieces_.size() - 1, client);
         if (!last || *last != pieces_.back()) pieces_.resize(1);
     }
