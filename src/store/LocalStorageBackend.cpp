@@ -372,22 +372,62 @@ std::optional<fs::path> LocalStorageBackend::diskSpaceLocation() const {
     return vaultFolder_;
 }
 
-std::optional<std::vector<StoredItem>> LocalStorageBackend::list(const std::string& folder) {
-    std::vector<StoredItem> items;
-    const fs::path path = folder.empty() ? vaultFolder_ : resolve(folder);
+namespace {
+
+std::chrono::system_clock::time_point systemTime(fs::file_time_type time) {
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(time));
+}
+
+/// Calls `found` with each regular file directly inside `path`; a missing folder has none.
+template <class Found>
+void forEachFile(const fs::path& path, const std::string& folder, const Found& found) {
     std::error_code error;
     fs::directory_iterator it(path, error);
-    if (error == std::errc::no_such_file_or_directory) return items;
+    if (error == std::errc::no_such_file_or_directory) return;
     for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        // The folder's entry tells the type on the usual file systems, without a look at
+        // the item itself.
         std::error_code itemError;
-        if (!it->is_regular_file(itemError)) continue;
-        const auto modified = it->last_write_time(itemError);
-        if (itemError) continue;  // gone since the folder was read
-        items.push_back({it->path().filename().string(),
-                         std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-                             std::chrono::file_clock::to_sys(modified))});
+        if (it->is_regular_file(itemError)) found(*it);
     }
     if (error) throw StorageError("Cannot list " + folder + ": " + error.message());
+}
+
+}  // namespace
+
+std::optional<std::vector<StoredItem>> LocalStorageBackend::list(const std::string& folder) {
+    std::vector<StoredItem> items;
+    forEachFile(folder.empty() ? vaultFolder_ : resolve(folder), folder,
+                [&](const fs::directory_entry& entry) {
+                    std::error_code error;
+                    const auto modified = entry.last_write_time(error);
+                    if (error) return;  // gone since the folder was read
+                    items.push_back({entry.path().filename().string(), systemTime(modified)});
+                });
+    return items;
+}
+
+std::optional<std::vector<std::string>> LocalStorageBackend::listNames(const std::string& folder) {
+    std::vector<std::string> names;
+    forEachFile(folder.empty() ? vaultFolder_ : resolve(folder), folder,
+                [&](const fs::directory_entry& entry) {
+                    names.push_back(entry.path().filename().string());
+                });
+    return names;
+}
+
+std::vector<StoredItem> LocalStorageBackend::itemsNamed(const std::string& folder,
+                                                        const std::vector<std::string>& names) {
+    std::vector<StoredItem> items;
+    const fs::path path = folder.empty() ? vaultFolder_ : resolve(folder);
+    for (const auto& name : names) {
+        std::error_code error;
+        const fs::path item = path / name;
+        if (!fs::is_regular_file(item, error)) continue;  // gone, or not a file
+        const auto modified = fs::last_write_time(item, error);
+        if (!error) items.push_back({name, systemTime(modified)});
+    }
     return items;
 }
 

@@ -47,6 +47,11 @@ class LocalStorageBackend : public StorageBackend {
     std::optional<std::filesystem::path> diskSpaceLocation() const override;
     /// Regular files only; a missing folder lists as empty.
     std::optional<std::vector<StoredItem>> list(const std::string& folder) override;
+    /// From the folder's entries alone: no item is looked at one by one.
+    std::optional<std::vector<std::string>> listNames(const std::string& folder) override;
+    /// One look at each named item.
+    std::vector<StoredItem> itemsNamed(const std::string& folder,
+                                       const std::vector<std::string>& names) override;
     /// The temporary file of a write that a crash interrupted.
     bool isLeftoverName(std::string_view name) const override;
 

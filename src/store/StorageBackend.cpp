@@ -1,6 +1,7 @@
 #include "store/StorageBackend.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "store/StorageError.h"
@@ -57,6 +58,28 @@ std::unique_ptr<BlobReader> StorageBackend::openIfPresent(const std::string& rel
     auto bytes = readIfPresent(relativePath);
     if (!bytes) return nullptr;
     return std::make_unique<BufferedBlobReader>(std::move(*bytes));
+}
+
+std::optional<std::vector<std::string>> StorageBackend::listNames(const std::string& folder) {
+    auto items = list(folder);
+    if (!items) return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(items->size());
+    for (auto& item : *items) names.push_back(std::move(item.name));
+    return names;
+}
+
+std::vector<StoredItem> StorageBackend::itemsNamed(const std::string& folder,
+                                                   const std::vector<std::string>& names) {
+    std::vector<StoredItem> found;
+    if (names.empty()) return found;
+    auto items = list(folder);
+    if (!items) return found;
+    const std::unordered_set<std::string> wanted(names.begin(), names.end());
+    for (auto& item : *items) {
+        if (wanted.contains(item.name)) found.push_back(std::move(item));
+    }
+    return found;
 }
 
 }  // namespace quillvex

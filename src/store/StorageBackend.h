@@ -104,6 +104,14 @@ class StorageBackend {
         (void)folder;
         return std::nullopt;
     }
+    /// The names of the files directly inside `folder`, as list() gives them but without
+    /// their times, for a backend where a time costs a call per item. None when the backend
+    /// cannot list. The default takes them from list().
+    virtual std::optional<std::vector<std::string>> listNames(const std::string& folder);
+    /// Those of `names` that are still files directly inside `folder`, with their times as
+    /// list() reads them. The default lists the folder.
+    virtual std::vector<StoredItem> itemsNamed(const std::string& folder,
+                                               const std::vector<std::string>& names);
     /// Whether an item of this name, in the vault root or in "data", is a leftover of the
     /// backend's own making (such as the partial file of a transfer that broke off), which
     /// the store's clean-up and the vault check delete once they are stale.

@@ -22,11 +22,12 @@ struct LoadedIndex {
     std::optional<Bytes> journal;
     std::optional<VaultIndex> index;  // none: absent or not openable; with the journal replayed
     std::unordered_set<std::string> journalBlobs;  // named by the journal, replayed or not
+    JournalPosition journalEnd;                    // where the journal's valid records end
 };
 
 LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const SecureBytes& key) {
     LoadedIndex loaded{
-        backend.readIfPresent(kIndexName), backend.readIfPresent(kJournalName), std::nullopt, {}};
+        backend.readIfPresent(kIndexName), backend.readIfPresent(kJournalName), std::nullopt, {}, {}};
     if (!loaded.sealed) return loaded;
     try {
         loaded.index = vaultlayout::openIndex(crypto, *loaded.sealed, key);
@@ -35,9 +36,9 @@ LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const
         return loaded;
     }
     if (loaded.journal) {
-        vaultlayout::addJournalBlobs(
-            vaultlayout::replayJournal(crypto, key, *loaded.journal, *loaded.index),
-            loaded.journalBlobs);
+        const auto contents = vaultlayout::replayJournal(crypto, key, *loaded.journal, *loaded.index);
+        vaultlayout::addJournalBlobs(contents, loaded.journalBlobs);
+        loaded.journalEnd = contents.end;
     }
     return loaded;
 }
@@ -163,9 +164,14 @@ VaultRepairReport VaultCheck::repair() {
                 "The vault index changed while the repair ran; nothing was "
                 "stored, run the repair again");
         }
-        backend_.write(kIndexName, sealed);
-        // The journal's changes are in the index just stored.
-        if (loaded.journal) backend_.remove(kJournalName);
+        // The journal's changes are in the index just stored, so it goes; closed first, like
+        // any journal whose index is replaced, so that a device that has the vault open does
+        // not go on appending to it once readers skip it.
+        std::optional<Bytes> journal = loaded.journal;
+        JournalPosition end = loaded.journalEnd;
+        vaultlayout::storeWholeIndex(backend_, IndexJournal(crypto_, key_), sealed,
+                                     index.lineage().revision, previous.revision, journal, end,
+                                     vaultlayout::JournalAfterStore::kRemove);
     }
 
     // Only leftovers of this program's own making that no write under way can still use.

@@ -1,9 +1,9 @@
 #include "store/VaultIndexCodec.h"
 
 #include <charconv>
-#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "store/JsonCursor.h"
 #include "store/Uuid.h"
 
 namespace quillvex {
@@ -60,263 +60,143 @@ void appendNumber(std::string& out, std::uint64_t value) {
 
 // ---------------------------------------------------------------- decoding
 
-using Json = nlohmann::json;
+using Kind = JsonCursor::Kind;
 
-/// Builds the index straight from parser events: nlohmann's ordered_json would keep the
-/// order too, but its member lookup is linear, which makes parsing a large index quadratic.
-class IndexBuilder : public nlohmann::json_sax<Json> {
+const char* kindName(Kind kind) {
+    switch (kind) {
+        case Kind::kObject:
+            return "an object";
+        case Kind::kArray:
+            return "an array";
+        case Kind::kString:
+            return "a string";
+        case Kind::kNumber:
+            return "a number";
+        case Kind::kBoolean:
+            return "a boolean";
+        case Kind::kNull:
+            return "null";
+        case Kind::kEnd:
+            break;
+    }
+    return "nothing";
+}
+
+/// Reads the index text into an index. Members it does not know are skipped (after checking
+/// that they are JSON), so indexes of later versions stay readable; a known member of the
+/// wrong type makes the index unusable.
+class IndexReader {
   public:
-    explicit IndexBuilder(VaultIndex& index) : index_(index) {}
+    IndexReader(std::string_view text, VaultIndex& index) : json_(text), index_(index) {}
 
-    std::string error;
-    /// The lineage members, kept aside until the end so that their order does not matter.
-    VaultIndex::Lineage lineage;
-
-    bool null() override { return scalar("null"); }
-    bool boolean(bool) override { return scalar("a boolean"); }
-    bool number_integer(number_integer_t value) override {
-        if (state_ == State::EntryMember && member_ == "size") {
-            if (value < 0) return fail("the size of " + path_ + " is negative");
-            entry_.size = static_cast<std::uint64_t>(value);
-            return next();
+    void read() {
+        if (json_.peek() != Kind::kObject) {
+            throw IndexFormatError(kUnusable + std::string("the index is not a JSON object"));
         }
-        return number(std::to_string(value));
-    }
-    bool number_unsigned(number_unsigned_t value) override {
-        if (state_ == State::EntryMember && member_ == "size") {
-            entry_.size = value;
-            return next();
-        }
-        if (state_ == State::TopMember && member_ == "generation") {
-            lineage.generation = value;
-            return next();
-        }
-        return number(std::to_string(value));
-    }
-    bool number_float(number_float_t, const string_t& text) override {
-        if (state_ == State::EntryMember && member_ == "size") {
-            return fail("the size of " + path_ + " is not a whole number");
-        }
-        return number(text);
-    }
-    bool string(string_t& value) override {
-        switch (state_) {
-            case State::DirectoryList:
-                index_.addDirectory(std::move(value));
-                return true;
-            case State::AncestorList:
-                lineage.ancestors.push_back(std::move(value));
-                return true;
-            case State::TopMember:
-                if (member_ == "revision") {
-                    lineage.revision = std::move(value);
-                    return next();
-                }
-                return scalar("a string");
-            case State::EntryMember:
-                if (member_ == "uuid") {
-                    if (!Uuid::isCanonical(value))
-                        return fail("the uuid of " + path_ + " is invalid");
-                    entry_.uuid = std::move(value);
-                    return next();
-                }
-                if (member_ == "lastModified") {
-                    entry_.lastModified = std::move(value);
-                    return next();
-                }
-                return scalar("a string");
-            default:
-                return scalar("a string");
-        }
-    }
-    bool binary(binary_t&) override { return fail("binary data"); }
-
-    bool start_object(std::size_t) override {
-        switch (state_) {
-            case State::Start:
-                state_ = State::Top;
-                return true;
-            case State::TopMember:
-                if (member_ == "files") {
-                    state_ = State::FileMap;
-                    return true;
-                }
-                return container();
-            case State::FileMember:
-                entry_ = FileEntry{};
-                state_ = State::Entry;
-                return true;
-            default:
-                return container();
-        }
-    }
-    bool end_object() override {
-        switch (state_) {
-            case State::Skip:
-                return leaveSkipped();
-            case State::Entry:
-                if (entry_.uuid.empty()) return fail("the entry of " + path_ + " has no uuid");
-                index_.putFile(std::move(path_), std::move(entry_));
-                state_ = State::FileMap;
-                return true;
-            case State::FileMap:
-                state_ = State::Top;
-                return true;
-            case State::Top:
-                state_ = State::Done;
-                return true;
-            default:
-                return fail("an unexpected end of object");
-        }
-    }
-    bool start_array(std::size_t) override {
-        if (state_ == State::TopMember && member_ == "directories") {
-            state_ = State::DirectoryList;
-            return true;
-        }
-        if (state_ == State::TopMember && member_ == "ancestors") {
-            state_ = State::AncestorList;
-            return true;
-        }
-        return container();
-    }
-    bool end_array() override {
-        if (state_ == State::Skip) return leaveSkipped();
-        if (state_ == State::DirectoryList || state_ == State::AncestorList) {
-            state_ = State::Top;
-            return true;
-        }
-        return fail("an unexpected end of array");
-    }
-    bool key(string_t& name) override {
-        switch (state_) {
-            case State::Top:
-                member_ = std::move(name);
-                state_ = State::TopMember;
-                return true;
-            case State::FileMap:
-                path_ = std::move(name);
-                state_ = State::FileMember;
-                return true;
-            case State::Entry:
-                member_ = std::move(name);
-                state_ = State::EntryMember;
-                return true;
-            case State::Skip:
-                return true;
-            default:
-                return fail("an unexpected member");
-        }
-    }
-    bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception& e) override {
-        error = "not valid JSON at byte " + std::to_string(position) + " (" + e.what() + ")";
-        return false;
+        json_.readObject([&](const std::string& member) { topMember(member); });
+        json_.expectEnd();
+        index_.setLineage(std::move(lineage_));
     }
 
   private:
-    enum class State {
-        Start,
-        Top,
-        TopMember,
-        FileMap,
-        FileMember,
-        Entry,
-        EntryMember,
-        DirectoryList,
-        AncestorList,
-        Skip,
-        Done
-    };
+    static constexpr const char* kUnusable = "The vault index is unusable: ";
 
-    bool fail(std::string why) {
-        error = std::move(why);
-        return false;
+    [[noreturn]] void wrongType(const std::string& where, Kind kind) const {
+        throw IndexFormatError(kUnusable + where + " holds " + kindName(kind));
     }
 
-    /// A value has been read: return to the object that holds it.
-    bool next() {
-        if (state_ == State::TopMember)
-            state_ = State::Top;
-        else if (state_ == State::EntryMember)
-            state_ = State::Entry;
-        return true;
+    /// Throws unless the next value is of `kind`; `where()` names the member for the message.
+    template <class Where>
+    void require(Kind kind, const Where& where) {
+        const Kind next = json_.peek();
+        if (next != kind) wrongType(where(), next);
     }
 
-    bool number(const std::string& text) {
-        if (state_ == State::TopMember && member_ == "version") {
-            index_.setVersion(text);
-            return next();
-        }
-        return scalar("a number");
-    }
-
-    /// A scalar where none of the known members expects it: fine inside an unknown member,
-    /// a wrong type anywhere else.
-    bool scalar(const char* kind) {
-        if (state_ == State::Skip) return true;
-        if (state_ == State::TopMember && !isKnownTopMember()) return next();
-        if (state_ == State::EntryMember && !isKnownEntryMember()) return next();
-        return fail(wrongType(kind));
-    }
-
-    /// An object or array: skipped inside an unknown member, a wrong type elsewhere.
-    bool container() {
-        if (state_ == State::Skip) {
-            ++skipDepth_;
-            return true;
-        }
-        const bool unknown = (state_ == State::TopMember && !isKnownTopMember()) ||
-                             (state_ == State::EntryMember && !isKnownEntryMember());
-        if (!unknown) return fail(wrongType("an object or array"));
-        skipReturn_ = state_;
-        skipDepth_ = 1;
-        state_ = State::Skip;
-        return true;
-    }
-
-    bool leaveSkipped() {
-        if (--skipDepth_ == 0) {
-            state_ = skipReturn_;
-            return next();
-        }
-        return true;
-    }
-
-    bool isKnownTopMember() const {
-        return member_ == "version" || member_ == "files" || member_ == "directories" ||
-               member_ == "generation" || member_ == "revision" || member_ == "ancestors";
-    }
-    bool isKnownEntryMember() const {
-        return member_ == "uuid" || member_ == "size" || member_ == "lastModified";
-    }
-
-    std::string wrongType(const char* kind) const {
-        switch (state_) {
-            case State::Start:
-                return "the index is not a JSON object";
-            case State::TopMember:
-                return "\"" + member_ + "\" holds " + kind;
-            case State::FileMember:
-                return "the entry of " + path_ + " is not an object";
-            case State::EntryMember:
-                return "\"" + member_ + "\" of " + path_ + " holds " + kind;
-            case State::DirectoryList:
-                return "\"directories\" holds " + std::string(kind);
-            case State::AncestorList:
-                return "\"ancestors\" holds " + std::string(kind);
-            default:
-                return std::string("unexpected ") + kind;
+    void topMember(const std::string member) {
+        const auto where = [&] { return "\"" + member + "\""; };
+        if (member == "files") {
+            require(Kind::kObject, where);
+            json_.readObject([&](std::string& path) { fileEntry(std::move(path)); });
+        } else if (member == "directories") {
+            require(Kind::kArray, where);
+            json_.readArray([&] {
+                std::string directory;
+                require(Kind::kString, where);
+                json_.readString(directory);
+                index_.addDirectory(std::move(directory));
+            });
+        } else if (member == "version") {
+            require(Kind::kNumber, where);
+            index_.setVersion(std::string(json_.readNumber()));
+        } else if (member == "generation") {
+            require(Kind::kNumber, where);
+            const auto text = json_.readNumber();
+            if (!wholeNumber(text, lineage_.generation)) wrongType(where(), Kind::kNumber);
+        } else if (member == "revision") {
+            require(Kind::kString, where);
+            json_.readString(lineage_.revision);
+        } else if (member == "ancestors") {
+            require(Kind::kArray, where);
+            lineage_.ancestors.clear();
+            json_.readArray([&] {
+                require(Kind::kString, where);
+                json_.readString(lineage_.ancestors.emplace_back());
+            });
+        } else {
+            json_.skipValue();
         }
     }
 
+    void fileEntry(std::string path) {
+        const Kind kind = json_.peek();
+        if (kind != Kind::kObject) {
+            throw IndexFormatError(kUnusable + std::string("the entry of ") + path +
+                                   " is not an object");
+        }
+        FileEntry entry;
+        json_.readObject([&](std::string& member) {
+            const auto where = [&] { return "\"" + member + "\" of " + path; };
+            if (member == "uuid") {
+                require(Kind::kString, where);
+                json_.readString(entry.uuid);
+                if (!Uuid::isCanonical(entry.uuid)) {
+                    throw IndexFormatError(kUnusable + std::string("the uuid of ") + path +
+                                           " is invalid");
+                }
+            } else if (member == "size") {
+                require(Kind::kNumber, where);
+                const auto text = json_.readNumber();
+                if (text.starts_with('-') && text != "-0") {
+                    throw IndexFormatError(kUnusable + std::string("the size of ") + path +
+                                           " is negative");
+                }
+                if (!wholeNumber(text.starts_with('-') ? text.substr(1) : text, entry.size)) {
+                    throw IndexFormatError(kUnusable + std::string("the size of ") + path +
+                                           " is not a whole number");
+                }
+            } else if (member == "lastModified") {
+                require(Kind::kString, where);
+                json_.readString(entry.lastModified.emplace());
+            } else {
+                json_.skipValue();
+            }
+        });
+        if (entry.uuid.empty()) {
+            throw IndexFormatError(kUnusable + std::string("the entry of ") + path +
+                                   " has no uuid");
+        }
+        index_.putFile(std::move(path), std::move(entry));
+    }
+
+    /// A number written as a whole number that fits 64 bits.
+    static bool wholeNumber(std::string_view text, std::uint64_t& value) {
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        return result.ec == std::errc() && result.ptr == text.data() + text.size();
+    }
+
+    JsonCursor json_;
     VaultIndex& index_;
-    State state_ = State::Start;
-    State skipReturn_ = State::Start;
-    int skipDepth_ = 0;
-    std::string member_;
-    std::string path_;
-    FileEntry entry_;
+    VaultIndex::Lineage lineage_;
 };
 
 }  // namespace
@@ -389,12 +269,13 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
 VaultIndex VaultIndexCodec::decode(std::string_view text) {
     VaultIndex index;
     index.setVersion({});
-    IndexBuilder builder(index);
-    // The parser itself rejects ill-formed UTF-8 inside strings and any byte outside them
-    // that JSON does not allow, so this is also the strict UTF-8 check.
-    const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
-    if (!parsed) throw IndexFormatError("The vault index is unusable: " + builder.error);
-    index.setLineage(std::move(builder.lineage));
+    // About one entry per hundred bytes: building the maps without growing them step by step.
+    index.reserve(text.size() / 100, 16);
+    try {
+        IndexReader(text, index).read();
+    } catch (const JsonSyntaxError& e) {
+        throw IndexFormatError(std::string("The vault index is unusable: ") + e.what());
+    }
     return index;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "store/IndexJournal.h"
+#include "store/StorageBackend.h"
 #include "store/VaultIndex.h"
 #include "vault/crypto/Bytes.h"
 #include "vault/crypto/CryptoEngine.h"
@@ -49,5 +52,30 @@ IndexJournal::Contents replayJournal(const CryptoEngine& crypto, const SecureByt
 /// as unreferenced.
 void addJournalBlobs(const IndexJournal::Contents& contents,
                      std::unordered_set<std::string>& uuids);
+
+/// Whether records appended to `journal` (its bytes as known, none when absent, whose valid
+/// records end at `end`) would count for a reader of the full index of revision `revision`:
+/// it is there, not closed, has no damaged tail, and follows that index.
+bool journalTakesRecords(const std::optional<Bytes>& journal, const JournalPosition& end,
+                         const std::string& revision);
+
+/// What becomes of the journal once a whole index is stored.
+enum class JournalAfterStore {
+    kStartNew,  // a new journal that follows the stored index (when there was one)
+    kRemove,    // none: the vault is being locked or repaired
+};
+
+/// Stores a whole index (`sealedIndex`, of revision `revision`) in place of the full index of
+/// `previousRevision`, beside the journal `journal` (as the caller knows it, ending at `end`;
+/// both updated to what is stored afterwards, none when removed). The index lock must be held.
+///
+/// A journal that takes records is closed first, with a record naming `revision`: another
+/// store that knew it sees it change and reads the index again, even when this store stops
+/// before the journal is replaced, instead of appending records that readers would skip once
+/// the new index is in place.
+void storeWholeIndex(StorageBackend& backend, const IndexJournal& writer,
+                     std::span<const std::uint8_t> sealedIndex, const std::string& revision,
+                     const std::string& previousRevision, std::optional<Bytes>& journal,
+                     JournalPosition& end, JournalAfterStore after);
 
 }  // namespace quillvex::vaultlayout

@@ -47,9 +47,8 @@ std::string conflictLabel() {
     return text;
 }
 
-std::size_t countBlobs(const std::vector<StoredItem>& items) {
-    return static_cast<std::size_t>(std::count_if(
-        items.begin(), items.end(), [](const auto& item) { return Uuid::isCanonical(item.name); }));
+std::size_t countBlobs(const std::vector<std::string>& names) {
+    return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), Uuid::isCanonical));
 }
 
 void requireValidPath(std::string_view path) {
@@ -272,6 +271,8 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
             wroteStored = true;
             if (whole) {
                 storeWhole(session, lineage);
+                std::unique_lock indexLock(indexMutex_);
+                rememberWholeMatch(sealedIndex_, snapshot);
             } else if (!changes.empty()) {
                 appendRecord(session, changes);
             }
@@ -350,11 +351,8 @@ bool VaultStore::indexReplaced(const Session& session, std::optional<Bytes> jour
 }
 
 bool VaultStore::journalTakesRecords() const {
-    // Records after a closing record, after a tail that cannot be read past, or in a journal
-    // that follows another index than the stored one would be skipped by readers.
-    return stored_.journal && !stored_.journalEnd.closed() &&
-           stored_.journalEnd.base == stored_.lineage.revision &&
-           stored_.journalEnd.length == stored_.journal->size();
+    return vaultlayout::journalTakesRecords(stored_.journal, stored_.journalEnd,
+                                            stored_.lineage.revision);
 }
 
 void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
@@ -489,29 +487,23 @@ void VaultStore::rememberStored(std::span<const std::uint8_t> sealedIndex,
 void VaultStore::storeWhole(const Session& session, const VaultIndex::Lineage& lineage) {
     crypto_.sealInto({reinterpret_cast<const std::uint8_t*>(indexText_.data()), indexText_.size()},
                      session.key, sealedIndex_);
-    // Closed first, so that a store still appending to this journal sees it change even when
-    // this one stops before the journal is replaced or removed.
-    if (journalTakesRecords()) {
-        JournalPosition end = stored_.journalEnd;
-        const Bytes closing = IndexJournal(crypto_, session.key).close(lineage.revision, end);
-        session.backend->append(kJournalName, closing);
-        stored_.journal->insert(stored_.journal->end(), closing.begin(), closing.end());
-        stored_.journalEnd = std::move(end);
-    }
-    session.backend->write(kIndexName, sealedIndex_);
-    // The journal's records are in the index now; a crash before the journal is replaced
-    // leaves one that follows an ancestor of this index, which readers skip.
-    std::optional<Bytes> journal;
-    JournalPosition end;
-    if (closing_) {
-        if (stored_.journal) session.backend->remove(kJournalName);
-    } else if (stored_.journal) {
-        // A new journal naming this index tells every store that knew the old journal that
-        // the index was replaced. A store that knew none compares the index itself.
-        journal = IndexJournal(crypto_, session.key).start(lineage.revision, end);
-        session.backend->write(kJournalName, *journal);
-    }
-    rememberStored(sealedIndex_, lineage, std::move(journal), std::move(end));
+    // Updated as the store goes: should it fail part way, the next store reads everything
+    // again anyway (stored_.known is dropped).
+    vaultlayout::storeWholeIndex(*session.backend, IndexJournal(crypto_, session.key), sealedIndex_,
+                                 lineage.revision, stored_.lineage.revision, stored_.journal,
+                                 stored_.journalEnd,
+                                 closing_ ? vaultlayout::JournalAfterStore::kRemove
+                                          : vaultlayout::JournalAfterStore::kStartNew);
+    rememberStored(sealedIndex_, lineage, std::move(stored_.journal),
+                   std::move(stored_.journalEnd));
+}
+
+void VaultStore::rememberWholeMatch(std::span<const std::uint8_t> sealedIndex,
+                                    std::uint64_t sequence) {
+    wholeMatch_.seal.assign(sealedIndex.begin(),
+                            sealedIndex.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min(sealedIndex.size(), kSealPrefix)));
+    wholeMatch_.sequence = sequence;
 }
 
 void VaultStore::appendRecord(const Session& session, const JournalChanges& changes) {
@@ -535,6 +527,9 @@ void VaultStore::appendRecord(const Session& session, const JournalChanges& chan
 
 VaultStore::~VaultStore() {
     detach();
+    // Joins the collections, which no longer touch this store.
+    std::lock_guard lock(collectionsMutex_);
+    collections_.clear();
 }
 
 void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend) {
@@ -556,12 +551,10 @@ void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBac
         detachLocked();
         throw;
     }
-    try {
-        collectOrphans();
-    } catch (const std::exception&) {
-        // Collecting is tidying only: a blob that cannot be listed or deleted now costs some
-        // space until the next attach, and must not keep the vault from opening.
-    }
+    // Tidying only, and at 100,000 files it takes longer than opening the vault: it runs
+    // beside the serving vault. A blob it cannot list or delete costs some space until the
+    // next attach.
+    startCollection();
 }
 
 void VaultStore::detach() {
@@ -570,6 +563,9 @@ void VaultStore::detach() {
 }
 
 void VaultStore::detachLocked() {
+    // Before the key is wiped and the index dropped; a collection waiting on the storage is
+    // let go, not waited for.
+    severCollections();
     std::shared_ptr<Session> session;
     bool openable = false;
     {
@@ -585,6 +581,7 @@ void VaultStore::detachLocked() {
         std::unique_lock lock(indexMutex_);
         index_ = VaultIndex();
         ++changeSequence_;
+        wholeMatch_ = {};
     }
     std::lock_guard lock(commitMutex_);
     storedSequence_ = attemptedSequence_ = changeSequence_;
@@ -628,40 +625,61 @@ void VaultStore::load() {
 void VaultStore::loadIndex() {
     auto operation = tryBegin(false);
     if (!operation) return;
-    std::optional<Bytes> sealed;
-    try {
-        sealed = operation->backend().readIfPresent(kIndexName);
-    } catch (const std::exception& e) {
-        // Only a definite "absent" may lead to a fresh index; anything else changes nothing.
-        throw StorageError(kIndexNotRead + std::string(e.what()));
-    }
-    if (!sealed) {
-        startFreshIndex(*operation);
-        return;
-    }
-    VaultIndex loaded;
-    bool openable = true;
-    try {
-        loaded = vaultlayout::openIndex(crypto_, *sealed, operation->key());
-    } catch (const std::exception&) {
-        // Wrong key, damaged or of the wrong shape: work on an empty index and refuse
-        // changes, so the stored index survives for the right key or a repair.
-        loaded = VaultIndex();
-        openable = false;
-    }
-    std::optional<Bytes> journal;
-    JournalPosition journalEnd;
-    const VaultIndex::Lineage lineage = loaded.lineage();
-    if (openable) {
+    StorageBackend& backend = operation->backend();
+    const auto read = [&](const char* name) {
         try {
-            journal = operation->backend().readIfPresent(kJournalName);
+            return backend.readIfPresent(name);
         } catch (const std::exception& e) {
+            // Only a definite "absent" may lead to a fresh index; anything else changes nothing.
             throw StorageError(kIndexNotRead + std::string(e.what()));
         }
+    };
+    std::optional<Bytes> sealed;
+    std::optional<Bytes> journal;
+    VaultIndex loaded;
+    bool openable = true;
+    JournalPosition journalEnd;
+    VaultIndex::Lineage lineage;
+    // Read without the index lock first, which is what nearly every unlock needs. When another
+    // store replaced the index between the two reads, the journal follows an index newer than
+    // the one read (its records would land on an index that lacks the ones the old journal
+    // held): then both are read again under the lock, which no store of the whole index holds
+    // it through.
+    for (bool locked = false;; locked = true) {
+        std::unique_ptr<StorageBackend::IndexLock> indexLock;
+        if (locked) {
+            try {
+                indexLock = backend.lockIndex();
+            } catch (const std::exception& e) {
+                throw StorageError(kIndexNotRead + std::string(e.what()));
+            }
+        }
+        sealed = read(kIndexName);
+        if (!sealed) break;
+        journal = read(kJournalName);
+        openable = true;
+        try {
+            loaded = vaultlayout::openIndex(crypto_, *sealed, operation->key());
+        } catch (const std::exception&) {
+            // Wrong key, damaged or of the wrong shape: work on an empty index and refuse
+            // changes, so the stored index survives for the right key or a repair.
+            loaded = VaultIndex();
+            openable = false;
+        }
+        lineage = loaded.lineage();
+        journalEnd = JournalPosition{};
+        if (!openable) journal.reset();
         if (journal) {
             journalEnd =
                 vaultlayout::replayJournal(crypto_, operation->key(), *journal, loaded).end;
         }
+        const bool consistent =
+            !journal || journalEnd.length == 0 || lineage.descendsFrom(journalEnd.base);
+        if (consistent || locked) break;
+    }
+    if (!sealed) {
+        startFreshIndex(*operation);
+        return;
     }
     freshIndex_ = false;
     {
@@ -677,6 +695,8 @@ void VaultStore::loadIndex() {
             std::unique_lock lock(indexMutex_);
             index_ = std::move(loaded);
             ++changeSequence_;
+            wholeMatch_ = {};
+            if (openable && !journal) rememberWholeMatch(*sealed, changeSequence_);
         }
         storedSequence_ = attemptedSequence_ = changeSequence_;
     }
@@ -697,9 +717,9 @@ void VaultStore::startFreshIndex(const Operation& operation) {
     // A vault whose data folder holds blobs had an index: it was moved, renamed by a sync
     // conflict or not delivered yet. A fresh one over it would hide every file, and lead
     // to their blobs being collected.
-    std::optional<std::vector<StoredItem>> blobs;
+    std::optional<std::vector<std::string>> blobs;
     try {
-        blobs = operation.backend().list(kDataFolder);
+        blobs = operation.backend().listNames(kDataFolder);
     } catch (const std::exception& e) {
         throw StorageError(kIndexNotRead + std::string(e.what()));
     }
@@ -1014,49 +1034,132 @@ bool VaultStore::copy(std::string_view source, std::string_view target) {
 
 std::size_t VaultStore::collectOrphans() {
     auto operation = tryBegin(false);
-    // A fresh index proves nothing: the one it stands in for may name every blob.
-    if (!operation || storedIndexNotOpenable() || freshIndex_) return 0;
-    StorageBackend& backend = operation->backend();
-    const auto rootItems = backend.list("");
-    if (!rootItems) return 0;
-    const auto index = std::find_if(rootItems->begin(), rootItems->end(),
-                                    [](const StoredItem& item) { return item.name == kIndexName; });
-    if (index == rootItems->end()) return 0;
-    const auto blobs = backend.list(kDataFolder);
-    if (!blobs) return 0;
-    // The index as stored now, read after the listing: another device's changes since this
-    // one loaded are in it.
-    const auto sealed = backend.readIfPresent(kIndexName);
-    if (!sealed) return 0;
-    VaultIndex stored = vaultlayout::openIndex(crypto_, *sealed, operation->key());
+    if (!operation) return 0;
+    // Counted as an operation in progress, a lock waits for it: nothing severs this run.
+    return collectOrphansOf(operation->session(), nullptr);
+}
 
-    // Taken after the listing: a listed blob is then either entered already, still reserved
-    // by its operation, or nobody's.
-    std::unordered_set<std::string> inUse;
-    // Read after the index: a store of the whole index in between leaves a journal that
-    // names nothing the index lacks.
-    if (const auto journal = backend.readIfPresent(kJournalName)) {
-        vaultlayout::addJournalBlobs(
-            vaultlayout::replayJournal(crypto_, operation->key(), *journal, stored), inUse);
+void VaultStore::awaitCollection() {
+    BackgroundTask* last = nullptr;
+    {
+        std::lock_guard lock(collectionsMutex_);
+        if (!collections_.empty()) last = collections_.back().get();
     }
-    for (const auto& [path, entry] : stored.files()) inUse.insert(entry.uuid);
+    // Tasks are only joined and dropped by attach and the destructor, which callers do not
+    // run at the same time as this.
+    if (last != nullptr) last->wait();
+}
+
+void VaultStore::startCollection() {
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(stateMutex_);
+        session = session_;
+    }
+    if (!session) return;
+    std::lock_guard lock(collectionsMutex_);
+    std::erase_if(collections_, [](const auto& task) { return task->finished(); });
+    // The work holds the session (key and backend) alive, but touches the key and this store
+    // only in steps that a lock severs first.
+    collections_.push_back(std::make_unique<BackgroundTask>(
+        [this, session](BackgroundTask::Link& link) { collectOrphansOf(*session, &link); }));
+}
+
+void VaultStore::severCollections() {
+    std::lock_guard lock(collectionsMutex_);
+    for (const auto& task : collections_) task->sever();
+}
+
+std::unordered_set<std::string> VaultStore::blobsInUse(const Session& session,
+                                                       std::span<const std::uint8_t> sealedIndex,
+                                                       const std::optional<Bytes>& journal,
+                                                       bool& settled) {
+    std::unordered_set<std::string> inUse;
+    {
+        // Taken after the listing and before the index in memory: a listed blob is then
+        // still reserved by its operation, entered already, or nobody's.
+        std::lock_guard lock(reservedMutex_);
+        inUse.insert(reservedBlobs_.begin(), reservedBlobs_.end());
+    }
     std::uint64_t sequence = 0;
+    bool indexInMemory = false;
     {
         std::shared_lock lock(indexMutex_);
         sequence = changeSequence_;
+        inUse.reserve(index_.files().size() + 64);
         for (const auto& [path, entry] : index_.files()) inUse.insert(entry.uuid);
-    }
-    {
-        std::lock_guard lock(reservedMutex_);
-        inUse.insert(reservedBlobs_.begin(), reservedBlobs_.end());
+        // The stored index was read after the listing. When it is the one the index in memory
+        // was last equal to, and nothing changed here since, its blobs are all counted already:
+        // no need to open it again.
+        const std::span<const std::uint8_t> seal(sealedIndex.data(),
+                                                 std::min(sealedIndex.size(), kSealPrefix));
+        indexInMemory = wholeMatch_.sequence == sequence &&
+                        std::equal(seal.begin(), seal.end(), wholeMatch_.seal.begin(),
+                                   wholeMatch_.seal.end());
     }
     {
         // A change not stored yet may have dropped an entry that the stored index still
         // refers to; its blob stays until that index is replaced.
         std::lock_guard lock(commitMutex_);
-        if (storedSequence_ < sequence) return 0;
+        settled = storedSequence_ >= sequence;
+        if (!settled) return inUse;
     }
+    if (!indexInMemory) {
+        const VaultIndex stored = vaultlayout::openIndex(crypto_, sealedIndex, session.key);
+        for (const auto& [path, entry] : stored.files()) inUse.insert(entry.uuid);
+    }
+    // Read after the index: a store of the whole index in between leaves a journal that
+    // names nothing the index lacks. Its records count even when a reader would skip them.
+    if (journal) {
+        vaultlayout::addJournalBlobs(IndexJournal(crypto_, session.key).read(*journal), inUse);
+    }
+    return inUse;
+}
 
+std::size_t VaultStore::collectOrphansOf(const Session& session, BackgroundTask::Link* link) {
+    // Steps that touch the key or this store run only while the vault is still attached: a
+    // lock severs the background run (waiting for one such step at most), never for storage.
+    const auto attached = [&](const auto& step) {
+        if (link == nullptr) {
+            step();
+            return true;
+        }
+        return link->whileAttached(step);
+    };
+    bool eligible = false;
+    // A fresh index proves nothing: the one it stands in for may name every blob.
+    if (!attached([&] { eligible = !storedIndexNotOpenable() && !freshIndex_; }) || !eligible) {
+        return 0;
+    }
+    StorageBackend& backend = *session.backend;
+    const auto rootItems = backend.list("");
+    if (!rootItems) return 0;
+    const auto index = std::find_if(rootItems->begin(), rootItems->end(),
+                                    [](const StoredItem& item) { return item.name == kIndexName; });
+    if (index == rootItems->end()) return 0;
+    // Names only: the times of the few that turn out unused are read afterwards.
+    const auto blobNames = backend.listNames(kDataFolder);
+    if (!blobNames) return 0;
+    // The index as stored now, read after the listing: another device's changes since this
+    // one loaded are in it.
+    const auto sealed = backend.readIfPresent(kIndexName);
+    if (!sealed) return 0;
+    const auto journal = backend.readIfPresent(kJournalName);
+
+    std::vector<std::string> unused;
+    bool settled = false;
+    if (!attached([&] {
+            const auto inUse = blobsInUse(session, *sealed, journal, settled);
+            for (const auto& name : *blobNames) {
+                if (backend.isLeftoverName(name) ||
+                    (Uuid::isCanonical(name) && !inUse.contains(name))) {
+                    unused.push_back(name);
+                }
+            }
+        }) ||
+        !settled) {
+        return 0;
+    }
     // Compared in the storage's own clock: the index was stored at least this long after
     // anything collected was written, so no write under way anywhere can still need it.
     const auto cutoff = index->modified - vaultlayout::kSafetyAge;
@@ -1065,15 +1168,17 @@ std::size_t VaultStore::collectOrphans() {
                                  const auto& isUnused) {
         for (const StoredItem& item : items) {
             if (item.modified >= cutoff || !isUnused(item.name)) continue;
-            backend.remove(folder + item.name);
+            if (!attached([&] { backend.remove(folder + item.name); })) return false;
             ++removed;
         }
+        return true;
     };
-    removeOlder(*rootItems, "",
-                [&](const std::string& name) { return backend.isLeftoverName(name); });
-    removeOlder(*blobs, std::string(kDataFolder) + "/", [&](const std::string& name) {
-        return backend.isLeftoverName(name) || (Uuid::isCanonical(name) && !inUse.contains(name));
-    });
+    if (!removeOlder(*rootItems, "",
+                     [&](const std::string& name) { return backend.isLeftoverName(name); })) {
+        return removed;
+    }
+    removeOlder(backend.itemsNamed(kDataFolder, unused), std::string(kDataFolder) + "/",
+                [](const std::string&) { return true; });
     return removed;
 }
 

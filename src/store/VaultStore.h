@@ -11,8 +11,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "store/BackgroundTask.h"
 #include "store/FileEntry.h"
 #include "store/FileStream.h"
 #include "store/IndexJournal.h"
@@ -145,8 +147,13 @@ class VaultStore {
     /// a write under way in another process or on another device keeps its blob. Does nothing
     /// when the backend cannot list, when there is no stored index, when this attach made a
     /// fresh index, or while the index in memory holds changes not stored yet. Returns how
-    /// many items were deleted; errors propagate. attach() runs it, ignoring its errors.
+    /// many items were deleted; errors propagate. attach() starts it beside the serving vault.
     std::size_t collectOrphans();
+    /// Waits until the collection that attach started (beside the serving vault) has ended.
+    /// attach starts it after the index is loaded, so the vault is served without waiting
+    /// for it, and detach lets go of it at once: a collection that has not deleted a blob by
+    /// then deletes none afterwards. Not to be called during attach or destruction.
+    void awaitCollection();
     static bool isDirectChild(std::string_view parent, std::string_view child) {
         return VaultIndex::isDirectChild(parent, child);
     }
@@ -208,6 +215,24 @@ class VaultStore {
     /// Forgets what was last read or stored (commitMutex_ held).
     void forgetStoredIndex();
     void setStoredIndexNotOpenable(bool value);
+    /// Starts collectOrphansOf on its own thread for the attached vault.
+    void startCollection();
+    /// Lets go of every collection under way: none touches this store or its key again.
+    void severCollections();
+    /// collectOrphans for `session`; with a `link`, on a collection's thread, its steps that
+    /// touch this store or the key run only while it is not severed.
+    std::size_t collectOrphansOf(const Session& session, BackgroundTask::Link* link);
+    /// The blobs that must stay: named by the index in memory or by the stored index
+    /// (`sealedIndex`, opened only when the index in memory may differ from it), by any record
+    /// of `journal`, or reserved. `settled` is false (and the set incomplete) while changes in
+    /// memory are not stored yet.
+    std::unordered_set<std::string> blobsInUse(const Session& session,
+                                               std::span<const std::uint8_t> sealedIndex,
+                                               const std::optional<Bytes>& journal,
+                                               bool& settled);
+    /// Notes that the index in memory at `sequence` is the full index sealed as `sealedIndex`
+    /// (indexMutex_ held).
+    void rememberWholeMatch(std::span<const std::uint8_t> sealedIndex, std::uint64_t sequence);
     void reserveBlob(const std::string& uuid);
     void releaseBlob(const std::string& uuid);
 
@@ -222,10 +247,18 @@ class VaultStore {
     bool storedIndexNotOpenable_ = false;
     int operationsInProgress_ = 0;
 
-    // Guards index_, changeSequence_ and blobsCreated_.
+    // Guards index_, changeSequence_, wholeMatch_ and blobsCreated_.
     mutable std::shared_mutex indexMutex_;
     VaultIndex index_;
     std::uint64_t changeSequence_ = 0;
+    // The full index (by its seal) that index_ equalled at change `sequence`, as loaded
+    // without a journal or stored whole: while the two still match, the orphan collection
+    // counts the blobs of the stored index from memory instead of opening it again.
+    struct WholeMatch {
+        Bytes seal;
+        std::uint64_t sequence = 0;
+    };
+    WholeMatch wholeMatch_;
     // Blobs created in place (their folder entries not flushed yet) whose entries were
     // applied; the storing thread flushes the folder while this differs from blobsFlushed_.
     std::uint64_t blobsCreated_ = 0;
@@ -272,6 +305,10 @@ class VaultStore {
     // Buffers of the thread that stores (only one at a time), kept between stores.
     std::string indexText_;
     Bytes sealedIndex_;
+
+    // Orphan collections started by attach; a finished one is dropped by the next attach.
+    std::mutex collectionsMutex_;
+    std::vector<std::unique_ptr<BackgroundTask>> collections_;
 };
 
 }  // namespace quillvex

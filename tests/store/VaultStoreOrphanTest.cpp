@@ -88,6 +88,7 @@ TEST_F(VaultStoreOrphanTest, CrashLeftoverIsCollectedOnceAnIndexWithoutItIsStore
     setAgeAgainstIndex(blobPath(orphan), -25h);
     store.detach();
     attach();
+    store.awaitCollection();  // the attach collects beside the serving vault
 
     EXPECT_FALSE(fs::exists(blobPath(orphan)));
     EXPECT_EQ(blobNames(), referencedBlobs(store.indexSnapshot()));
