@@ -131,7 +131,11 @@ class InsertionOrderedMap {
   private:
     struct KeyHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view key) const noexcept {
+        // Not noexcept on purpose: libstdc++ then keeps each key's hash in its node, so a
+        // lookup or an insertion compares stored hashes instead of hashing again every key
+        // (a whole path) it passes in the bucket. At 100,000 paths that was the largest part
+        // of reading an index.
+        std::size_t operator()(std::string_view key) const {
             return std::hash<std::string_view>{}(key);
         }
     };

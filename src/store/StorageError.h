@@ -19,4 +19,10 @@ class StorageFullError : public StorageError {
     using StorageError::StorageError;
 };
 
+/// A move or copy refused because a file and a directory would share a path; nothing changed.
+class PathKindClashError : public StorageError {
+  public:
+    using StorageError::StorageError;
+};
+
 }  // namespace quillvex

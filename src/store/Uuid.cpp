@@ -1,5 +1,7 @@
 #include "store/Uuid.h"
 
+#include <array>
+
 #include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
@@ -28,14 +30,19 @@ std::string Uuid::random(const CryptoEngine& crypto) {
 }
 
 bool Uuid::isCanonical(std::string_view text) {
+    // Checked for every entry of an index being opened: a table, not a test per character.
+    static constexpr auto kLowerHex = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view(kHexDigits, 16)) table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
     if (text.size() != 36) return false;
+    bool valid = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (isDashPosition(i) ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        valid &= isDashPosition(i) ? c == '-' : kLowerHex[c];
     }
-    return true;
+    return valid;
 }
 
 }  // namespace quillvex

@@ -108,6 +108,36 @@ std::vector<std::string> VaultIndex::directoriesStartingWith(std::string_view pr
     return paths;
 }
 
+std::optional<std::string> VaultIndex::kindClash(std::string_view source,
+                                                 std::string_view target) const {
+    // The file at `path` must not meet a listed directory, nor lie below another file.
+    const auto fileClash = [&](std::string_view path) -> std::optional<std::string> {
+        if (isListedDirectory(path)) return std::string(path);
+        for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos;
+             slash = path.find('/', slash + 1)) {
+            if (isFile(path.substr(0, slash))) return std::string(path.substr(0, slash));
+        }
+        return std::nullopt;
+    };
+    if (isFile(source)) return fileClash(target);
+    if (!isListedDirectory(source)) return std::nullopt;  // nothing to move
+    if (isFile(target)) return std::string(target);
+    // The target's own ancestors become directories too.
+    if (auto clash = fileClash(std::string(target) + "/")) return clash;
+    const std::string from = std::string(source) + "/";
+    const std::string to = std::string(target) + "/";
+    for (const auto& [path, entry] : files_) {
+        if (!path.starts_with(from)) continue;
+        if (auto clash = fileClash(to + path.substr(from.size()))) return clash;
+    }
+    for (const auto& [path, unused] : directories_) {
+        if (!path.starts_with(from)) continue;
+        const std::string moved = to + path.substr(from.size());
+        if (isFile(moved)) return moved;
+    }
+    return std::nullopt;
+}
+
 std::vector<VaultChild> VaultIndex::listChildren(std::string_view path) const {
     std::vector<VaultChild> children;
     for (const auto& [child, entry] : files_) {

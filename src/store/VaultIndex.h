@@ -111,6 +111,12 @@ class VaultIndex {
     /// Listed directories starting with `prefix`, in list order.
     std::vector<std::string> directoriesStartingWith(std::string_view prefix) const;
 
+    /// Where moving or copying `source` (a file, or else a directory with everything below
+    /// it) to `target` would leave a file and a listed directory of one path: the target or
+    /// a path below it that is already of the other kind, or an ancestor of one that is a file
+    /// (it would be listed as a directory). None when there is no such path.
+    std::optional<std::string> kindClash(std::string_view source, std::string_view target) const;
+
     /// Direct children of `path`: its files in index order, then its directories in list order.
     std::vector<VaultChild> listChildren(std::string_view path) const;
 

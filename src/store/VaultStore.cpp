@@ -57,6 +57,17 @@ void requireValidPath(std::string_view path) {
     if (!VaultIndexCodec::isValidUtf8(path)) throw StorageError("Invalid path: not UTF-8 text");
 }
 
+/// Refuses to move or copy `source` to `target` where a file and a directory would share a
+/// path (a reader could not tell which one the path is).
+void requireNoKindClash(const VaultIndex& index, const char* verb, std::string_view source,
+                        std::string_view target) {
+    const auto clash = index.kindClash(source, target);
+    if (!clash) return;
+    throw PathKindClashError("Cannot " + std::string(verb) + " " + std::string(source) + " to " +
+                       std::string(target) + ": " + *clash + " is " +
+                       (index.isFile(*clash) ? "a file" : "a directory") + " already");
+}
+
 /// The path that `path` (below `from`, a prefix ending in "/") takes below `to`.
 std::string rebase(const std::string& path, std::string_view from, std::string_view to) {
     return std::string(to) + path.substr(from.size());
@@ -956,6 +967,10 @@ bool VaultStore::move(std::string_view source, std::string_view target) {
     Operation operation = begin(true);
     auto hold = claims_.acquire({Claim{std::string(source), Scope::Subtree, Mode::Exclusive},
                                  Claim{std::string(target), Scope::Subtree, Mode::Exclusive}});
+    {
+        std::shared_lock lock(indexMutex_);
+        requireNoKindClash(index_, "move", source, target);
+    }
     Changes changes(*this, operation.session());
 
     if (const auto entry = fileEntry(source)) {
@@ -991,6 +1006,10 @@ bool VaultStore::copy(std::string_view source, std::string_view target) {
     Operation operation = begin(true);
     auto hold = claims_.acquire({Claim{std::string(source), Scope::Subtree, Mode::Shared},
                                  Claim{std::string(target), Scope::Subtree, Mode::Exclusive}});
+    {
+        std::shared_lock lock(indexMutex_);
+        requireNoKindClash(index_, "copy", source, target);
+    }
     Changes changes(*this, operation.session());
 
     // Duplicates one blob under a new uuid and enters it at `to`.

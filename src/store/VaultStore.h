@@ -130,10 +130,12 @@ class VaultStore {
     /// everything below it; false when the path is neither.
     bool remove(std::string_view path);
     /// Moves a file (entry unchanged) or a directory tree; false when the source is neither.
-    /// A replaced target file's blob is deleted.
+    /// A replaced target file's blob is deleted. Throws PathKindClashError, changing nothing,
+    /// where a file and a directory would share a path (VaultIndex::kindClash).
     bool move(std::string_view source, std::string_view target);
     /// Copies a file (new uuid, byte-identical blob) or a directory tree; false when the
-    /// source is neither. A replaced target file's blob is deleted.
+    /// source is neither. A replaced target file's blob is deleted. Throws as move does where a
+    /// file and a directory would share a path.
     bool copy(std::string_view source, std::string_view target);
     /// Lists every proper ancestor of `path` that is not listed yet, outermost first.
     void ensureParents(std::string_view path);

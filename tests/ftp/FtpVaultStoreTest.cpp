@@ -209,6 +209,7 @@ TEST_F(FtpVaultStoreTest, LeftoversOfACutOffUploadGoOnceAnIndexWithoutThemIsStor
     }
     store.detach();
     store.attach(key, sharedBackend());
+    store.awaitCollection();  // the attach collects beside the serving vault
     entered_ = store.indexSnapshot();
 
     EXPECT_THAT(leftovers(), IsEmpty());

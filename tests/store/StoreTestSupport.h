@@ -35,6 +35,22 @@ class HookedBackend : public LocalStorageBackend {
     std::function<void(const std::string&)> beforeRemove;
     std::function<void(const std::string&)> beforeFlush;
     std::function<void()> beforeLock;
+    std::function<void(const std::string&)> beforeList;
+    std::function<void(const std::string&)> afterRead;
+
+    std::optional<std::vector<StoredItem>> list(const std::string& folder) override {
+        if (beforeList) beforeList(folder);
+        return LocalStorageBackend::list(folder);
+    }
+    std::optional<std::vector<std::string>> listNames(const std::string& folder) override {
+        if (beforeList) beforeList(folder);
+        return LocalStorageBackend::listNames(folder);
+    }
+    std::optional<Bytes> readIfPresent(const std::string& path) override {
+        auto bytes = LocalStorageBackend::readIfPresent(path);
+        if (afterRead) afterRead(path);
+        return bytes;
+    }
 
     std::unique_ptr<IndexLock> lockIndex() override {
         if (beforeLock) beforeLock();
@@ -96,6 +112,8 @@ class VaultFixture {
         backend->beforeRemove = nullptr;
         backend->beforeFlush = nullptr;
         backend->beforeLock = nullptr;
+        backend->beforeList = nullptr;
+        backend->afterRead = nullptr;
         store.detach();
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "StoreTestSupport.h"
 #include "store/Uuid.h"
@@ -96,6 +97,63 @@ TEST_F(VaultCheckTest, RepairLeavesAnIndexItCannotOpenAndFreshLeftoversAlone) {
     key = crypto.randomKey();
     EXPECT_THROW(checker().repair(), StorageError);
     EXPECT_EQ(rawFile(indexFile()), index);
+}
+
+// A repair replaces the index of a vault that another device may have open, appending to its
+// journal: like any store of the whole index, it must not leave that journal open to records
+// that readers of the repaired index skip.
+TEST(VaultCheckRepairTest, ARepairCutShortLosesNoWriteOfADeviceThatHasTheVaultOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(test::HookedBackend&)> arm;
+        bool repaired;  // whether the repaired index was stored
+    };
+    const auto failing = [](const char* failingPath) {
+        return [=](const std::string& path, auto&&...) {
+            if (path == failingPath) throw StorageError("Input/output error");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the journal cannot be removed after the repaired index",
+         [&](test::HookedBackend& b) { b.beforeRemove = failing(vaultlayout::kJournalName); },
+         true},
+        {"the repaired index cannot be written",
+         [&](test::HookedBackend& b) { b.beforeWrite = failing(vaultlayout::kIndexName); }, false},
+    };
+    const auto crashOnLock = [] { throw StorageError("Input/output error"); };
+    for (const auto& c : cases) {
+        for (const bool otherCrashes : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (otherCrashes ? ", then a crash" : ", then a lock"));
+            test::VaultFixture vault;
+            vault.store.writeFile("/a.txt", bytesOf("a"));
+            vault.store.detach();
+            // A blob that no index names, for the repair to adopt.
+            const std::string stray = Uuid::random(vault.crypto);
+            LocalStorageBackend(vault.root())
+                .write("data/" + stray, vault.crypto.seal(bytesOf("stray"), vault.key));
+            auto otherBackend = std::make_shared<test::HookedBackend>(vault.root());
+            VaultStore other;
+            other.attach(vault.key, otherBackend);
+            other.writeFile("/b1.txt", bytesOf("b1"));  // a journal that the other store knows
+            ASSERT_TRUE(fs::exists(vault.journalFile()));
+
+            c.arm(*vault.backend);
+            EXPECT_THROW(VaultCheck(*vault.backend, vault.key).repair(), StorageError);
+            vault.backend->beforeRemove = nullptr;
+            vault.backend->beforeWrite = nullptr;
+
+            ASSERT_NO_THROW(other.writeFile("/b2.txt", bytesOf("b2")));
+            if (otherCrashes) otherBackend->beforeLock = crashOnLock;
+            other.detach();
+
+            const auto reopened = vault.reopen();
+            EXPECT_EQ(reopened->readFile("/a.txt"), bytesOf("a"));
+            EXPECT_EQ(reopened->readFile("/b1.txt"), bytesOf("b1"));
+            EXPECT_EQ(reopened->readFile("/b2.txt"), bytesOf("b2"));
+            const auto recovered = reopened->listChildren(VaultCheck::kRecoveredFolder);
+            EXPECT_EQ(recovered.size(), c.repaired ? 1u : 0u);
+        }
+    }
 }
 
 }  // namespace

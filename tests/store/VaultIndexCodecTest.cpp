@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "StoreTestSupport.h"
 #include "store/VaultIndexCodec.h"
 
@@ -85,6 +87,71 @@ TEST(VaultIndexCodecTest, RefusesWhatItCannotUse) {
     for (const auto& [name, text] : cases) {
         EXPECT_THROW(VaultIndexCodec::decode(text), IndexFormatError) << name;
     }
+}
+
+// The index is read by a reader of its own: it must take exactly the texts that a strict JSON
+// parser takes (an index from elsewhere may use any JSON form), and read their strings alike.
+TEST(VaultIndexCodecTest, ReadsWhatAStrictJsonParserReadsAndNothingElse) {
+    const std::string uuid = kUuidA;
+    const auto file = [&](const std::string& pathJson) {
+        return R"({"files":{")" + pathJson + R"(":{"uuid":")" + uuid + R"("}}})";
+    };
+    const auto directory = [](const std::string& pathText) {
+        return "{\"directories\":[\"" + pathText + "\"]}";
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"whitespace around everything",
+         " \t\n{ \"files\" : { \"/a\" : { \"uuid\" : \"" + uuid +
+             "\" , \"size\" : 3 } } , \"directories\" : [ \"/d\" ] }\r\n"},
+        {"escapes", file(R"(/\u00e9\n\"\\\/\b\f\r\t)")},
+        {"surrogate pair", file(R"(/\ud83d\udd12)")},
+        {"lone high surrogate", file(R"(/\ud83d)")},
+        {"high surrogate before a letter", file(R"(/\ud83dx)")},
+        {"high surrogate before another escape", file(R"(/\ud83d\n)")},
+        {"lone low surrogate", file(R"(/\udd12)")},
+        {"unknown escape", file(R"(/\x)")},
+        {"short unicode escape", file(R"(/\u12)")},
+        {"raw tab in a string", file("/\t")},
+        {"unterminated string", R"({"directories":["/a)"},
+        {"leading zero", R"({"version":01})"},
+        {"negative zero", R"({"version":-0})"},
+        {"bare minus", R"({"version":-})"},
+        {"fraction without digits", R"({"version":1.})"},
+        {"exponent without digits", R"({"version":1e})"},
+        {"exponent", R"({"version":1E+2})"},
+        {"plus sign", R"({"version":+1})"},
+        {"trailing comma in an object", R"({"files":{},})"},
+        {"trailing comma in an array", R"({"directories":["/a",]})"},
+        {"missing colon", R"({"files" {}})"},
+        {"member name not a string", R"({files:{}})"},
+        {"single quotes", R"({'files':{}})"},
+        {"unknown member nested deeply",
+         "{\"x\":" + std::string(3000, '[') + std::string(3000, ']') + "}"},
+        {"unknown member with every kind", R"({"x":[true,false,null,-1.5e3,"s",{"y":{}}]})"},
+        {"unknown member unbalanced", R"({"x":[1,{"y":[}]})"},
+        {"unknown member with an object missing a value", R"({"x":{"y"}})"},
+        {"misspelt literal", R"({"x":tru})"},
+        {"four-byte UTF-8", directory("/\xF0\x9F\x94\x92")},
+        {"overlong UTF-8", directory("/\xC0\xAF")},
+        {"overlong three-byte UTF-8", directory("/\xE0\x80\xAF")},
+        {"surrogate in UTF-8", directory("/\xED\xA0\x80")},
+        {"beyond U+10FFFF", directory("/\xF4\x90\x80\x80")},
+        {"UTF-8 cut short before the quote", directory("/\xE2\x82")},
+        {"empty text", ""},
+        {"two objects", "{}{}"},
+    };
+    for (const auto& [name, text] : cases) {
+        bool decoded = true;
+        try {
+            VaultIndexCodec::decode(text);
+        } catch (const IndexFormatError&) {
+            decoded = false;
+        }
+        EXPECT_EQ(decoded, nlohmann::json::accept(text)) << name;
+    }
+
+    EXPECT_TRUE(VaultIndexCodec::decode(file(R"(/\u00e9\n\"\\\/\b\f\r\t)")).isFile("/\xC3\xA9\n\"\\/\b\f\r\t"));
+    EXPECT_TRUE(VaultIndexCodec::decode(file(R"(/\ud83d\udd12)")).isFile("/\xF0\x9F\x94\x92"));
 }
 
 TEST(VaultIndexCodecTest, Utf8Validation) {

@@ -163,6 +163,16 @@ TEST_F(VaultStoreConcurrencyTest, ReadersNeverSeeAHalfMovedDirectory) {
     expectConsistent();
 }
 
+/// Runs a move or copy that may meet a file where it would put a directory or the other way
+/// round: the store refuses those, changing nothing.
+template <class Operation>
+void refusedWhenKindsClash(const Operation& operation) {
+    try {
+        operation();
+    } catch (const PathKindClashError&) {
+    }
+}
+
 // Random operations from several threads on a few overlapping paths: whatever order they
 // run in, the index, the stored index and the blobs must agree at the end.
 TEST_F(VaultStoreConcurrencyTest, MixedOperationsKeepIndexAndBlobsInStep) {
@@ -182,10 +192,12 @@ TEST_F(VaultStoreConcurrencyTest, MixedOperationsKeepIndexAndBlobsInStep) {
                     store.remove(random() % 4 ? somePath() : someDir());
                     break;
                 case 3:
-                    store.move(somePath(), somePath());
+                    refusedWhenKindsClash([&] { store.move(somePath(), somePath()); });
                     break;
                 case 4:
-                    store.copy(random() % 2 ? somePath() : someDir(), someDir() + "x");
+                    refusedWhenKindsClash([&] {
+                        store.copy(random() % 2 ? somePath() : someDir(), someDir() + "x");
+                    });
                     break;
                 case 5:
                     store.makeDirectory(someDir() + "/m");

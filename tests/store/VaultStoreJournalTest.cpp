@@ -252,6 +252,39 @@ TEST_F(VaultStoreJournalTest, AStoreOfTheWholeIndexCutShortLeavesNoJournalThatLo
     }
 }
 
+// An attach reads the index and then the journal. Another store that stores the whole index
+// in between (and goes on writing) must not leave it with the old index under the new journal:
+// the records of the old journal, held by the new index only, would be missing, and its next
+// store would put that index over everything.
+TEST_F(VaultStoreJournalTest, AnAttachDuringAStoreOfTheWholeIndexReadsIndexAndJournalOfOneStore) {
+    store.writeFile("/before.txt", bytesOf("before"));  // in the journal only
+    auto readerBackend = std::make_shared<test::HookedBackend>(root());
+    bool indexRead = false;
+    bool journalRead = false;
+    readerBackend->afterRead = [&](const std::string& path) {
+        if (path == vaultlayout::kIndexName && !std::exchange(indexRead, true)) {
+            store.save();  // the journal's records go into a new index, under a new journal
+            store.writeFile("/after1.txt", bytesOf("after1"));
+        } else if (path == vaultlayout::kJournalName && !std::exchange(journalRead, true)) {
+            store.writeFile("/after2.txt", bytesOf("after2"));
+        }
+    };
+    VaultStore reader;
+    reader.attach(key, readerBackend);
+    ASSERT_TRUE(journalRead);
+    readerBackend->afterRead = nullptr;
+
+    EXPECT_EQ(reader.readFile("/before.txt"), bytesOf("before"));
+    EXPECT_EQ(reader.readFile("/after1.txt"), bytesOf("after1"));
+    reader.writeFile("/reader.txt", bytesOf("reader"));
+    reader.detach();
+    store.detach();
+    const auto reopened = reopen();
+    for (const char* path : {"/before.txt", "/after1.txt", "/after2.txt", "/reader.txt"}) {
+        EXPECT_TRUE(reopened->isFile(path)) << path;
+    }
+}
+
 #ifndef _WIN32
 /// Ends the process on the spot, as a crash would.
 [[noreturn]] void crash() {

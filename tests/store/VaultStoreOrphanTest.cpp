@@ -22,6 +22,32 @@ using namespace std::chrono_literals;
 using test::bytesOf;
 using test::filePaths;
 
+/// Holds every thread that reaches it until it is opened, and tells when one has.
+class Gate {
+  public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    bool waitUntilReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return reached_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
 class VaultStoreOrphanTest : public ::testing::Test, protected test::VaultFixture {
   protected:
     fs::path blobPath(const std::string& name) const { return root() / "data" / name; }
@@ -190,6 +216,65 @@ TEST_F(VaultStoreOrphanTest, BlobOfAWriteUnderWayIsNotCollected) {
     EXPECT_FALSE(fs::exists(blobPath(forgotten)));
     EXPECT_EQ(store.readFile("/slow"), bytesOf("slow content"));
     EXPECT_EQ(reopen()->readFile("/slow"), bytesOf("slow content"));
+}
+
+// Listing a large vault's blobs takes longer than opening it: the vault is served (and takes
+// writes) while the collection still waits on the storage, which then goes on in the background.
+TEST_F(VaultStoreOrphanTest, TheVaultIsServedWhileTheCollectionWaitsOnTheStorage) {
+    store.writeFile("/a", bytesOf("a"));
+    const std::string orphan = plantBlob();
+    store.detach();
+    setAgeAgainstIndex(blobPath(orphan), -25h);
+    Gate listing;
+    backend->beforeList = [&](const std::string& folder) {
+        if (folder == "data") listing.pass();
+    };
+
+    auto attaching = std::async(std::launch::async, [&] { attach(); });
+    ASSERT_TRUE(listing.waitUntilReached()) << "no collection listed the blobs";
+    const bool served = attaching.wait_for(10s) == std::future_status::ready;
+    if (served) {
+        store.writeFile("/b", bytesOf("b"));
+        EXPECT_EQ(store.readFile("/a"), bytesOf("a"));
+    }
+    listing.open();
+    attaching.get();
+    EXPECT_TRUE(served) << "the attach waited for the orphan collection";
+
+    store.awaitCollection();
+    EXPECT_FALSE(fs::exists(blobPath(orphan)));
+    EXPECT_EQ(blobNames(), referencedBlobs(store.indexSnapshot()));
+    EXPECT_EQ(reopen()->readFile("/b"), bytesOf("b"));
+}
+
+// A lock (the shield's, say) must not wait for storage that a collection is waiting on, and a
+// collection let go by a lock deletes nothing afterwards: the key and the index it would
+// judge by are gone.
+TEST_F(VaultStoreOrphanTest, ALockDuringACollectionIsPromptAndTheCollectionDeletesNothingAfter) {
+    store.writeFile("/a", bytesOf("a"));
+    const std::string orphan = plantBlob();
+    store.detach();
+    setAgeAgainstIndex(blobPath(orphan), -25h);
+    Gate listing;
+    backend->beforeList = [&](const std::string& folder) {
+        if (folder == "data") listing.pass();
+    };
+
+    auto attaching = std::async(std::launch::async, [&] { attach(); });
+    ASSERT_TRUE(listing.waitUntilReached()) << "no collection listed the blobs";
+    auto locking = std::async(std::launch::async, [&] {
+        attaching.wait();
+        store.detach();
+    });
+    const bool prompt = locking.wait_for(10s) == std::future_status::ready;
+    listing.open();
+    locking.get();
+    attaching.get();
+    EXPECT_TRUE(prompt) << "the lock waited for the orphan collection";
+
+    store.awaitCollection();
+    EXPECT_TRUE(fs::exists(blobPath(orphan)));
+    EXPECT_EQ(reopen()->readFile("/a"), bytesOf("a"));
 }
 
 }  // namespace

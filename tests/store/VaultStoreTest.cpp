@@ -211,11 +211,60 @@ TEST_F(VaultStoreTest, FileWinsOverDirectoryOfTheSamePath) {
     EXPECT_FALSE(store.isDirectory("/moved"));
     EXPECT_TRUE(store.isFile("/both/inner"));
 
-    EXPECT_TRUE(store.copy("/both/inner", "/both"));  // a file again, beside the directory
+    store.writeFile("/both", bytesOf("inner"));  // a file again, beside the directory
     EXPECT_TRUE(store.copy("/both", "/copied"));
     EXPECT_EQ(readText("/copied"), bytesOf("inner"));
     EXPECT_FALSE(store.isDirectory("/copied"));
     EXPECT_FALSE(store.isFile("/copied/inner"));
+    expectConsistent();
+}
+
+// A move or copy never makes a path both a file and a directory (WebDAV clears the target
+// first, but the store does not rely on its callers): refused, and nothing changes.
+TEST_F(VaultStoreTest, MoveAndCopyRefuseToPutAFileAndADirectoryOnOnePath) {
+    for (const char* path : {"/file", "/dir/inner", "/dir/sub/deep", "/onto/inner/x", "/onto2/sub"}) {
+        store.writeFile(path, bytesOf(path));
+    }
+    ASSERT_TRUE(store.makeDirectory("/empty"));
+    struct Case {
+        const char* name;
+        bool (VaultStore::*operation)(std::string_view, std::string_view);
+        const char* source;
+        const char* target;
+        const char* clash;
+    };
+    const std::vector<Case> cases = {
+        {"file moved onto a directory", &VaultStore::move, "/file", "/empty", "/empty"},
+        {"file copied onto a directory", &VaultStore::copy, "/file", "/dir", "/dir"},
+        {"directory moved onto a file", &VaultStore::move, "/dir", "/file", "/file"},
+        {"directory copied onto a file", &VaultStore::copy, "/empty", "/file", "/file"},
+        {"file moved below a file", &VaultStore::move, "/dir/inner", "/file/inner", "/file"},
+        {"directory copied below a file", &VaultStore::copy, "/dir", "/file/dir", "/file"},
+        {"a file of the tree lands on a directory", &VaultStore::move, "/dir", "/onto",
+         "/onto/inner"},
+        {"a directory of the tree lands on a file", &VaultStore::copy, "/dir", "/onto2",
+         "/onto2/sub"},
+    };
+    const VaultIndex before = store.indexSnapshot();
+    for (const auto& c : cases) {
+        try {
+            (store.*c.operation)(c.source, c.target);
+            ADD_FAILURE() << c.name << ": not refused";
+        } catch (const PathKindClashError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string(c.clash) + " is"),
+                      std::string::npos)
+                << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(filePaths(store.indexSnapshot()), filePaths(before)) << c.name;
+        EXPECT_EQ(directoryPaths(store.indexSnapshot()), directoryPaths(before)) << c.name;
+    }
+    expectConsistent();
+
+    // Onto nothing, or a file onto a file, as before.
+    EXPECT_TRUE(store.copy("/dir", "/onto/copy"));
+    EXPECT_TRUE(store.move("/file", "/dir/inner"));
+    EXPECT_EQ(readText("/dir/inner"), bytesOf("/file"));
+    EXPECT_EQ(readText("/onto/copy/sub/deep"), bytesOf("/dir/sub/deep"));
     expectConsistent();
 }
 
