@@ -82,8 +82,8 @@ class JsonCursor {
 
     std::string_view text_;
     std::size_t at_ = 0;
-    std::string name_;              // the member name being read, reused between members
-    std::vector<char> open_;        // closing brackets awaited by skipValue
+    std::string name_;        // the member name being read, reused between members
+    std::vector<char> open_;  // closing brackets awaited by skipValue
 };
 
 }  // namespace quillvex

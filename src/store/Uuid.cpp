@@ -33,7 +33,9 @@ bool Uuid::isCanonical(std::string_view text) {
     // Checked for every entry of an index being opened: a table, not a test per character.
     static constexpr auto kLowerHex = [] {
         std::array<bool, 256> table{};
-        for (const char c : std::string_view(kHexDigits, 16)) table[static_cast<unsigned char>(c)] = true;
+        for (const char c : std::string_view(kHexDigits, 16)) {
+            table[static_cast<unsigned char>(c)] = true;
+        }
         return table;
     }();
     if (text.size() != 36) return false;

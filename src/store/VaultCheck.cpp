@@ -26,8 +26,11 @@ struct LoadedIndex {
 };
 
 LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const SecureBytes& key) {
-    LoadedIndex loaded{
-        backend.readIfPresent(kIndexName), backend.readIfPresent(kJournalName), std::nullopt, {}, {}};
+    LoadedIndex loaded{backend.readIfPresent(kIndexName),
+                       backend.readIfPresent(kJournalName),
+                       std::nullopt,
+                       {},
+                       {}};
     if (!loaded.sealed) return loaded;
     try {
         loaded.index = vaultlayout::openIndex(crypto, *loaded.sealed, key);
@@ -36,7 +39,8 @@ LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const
         return loaded;
     }
     if (loaded.journal) {
-        const auto contents = vaultlayout::replayJournal(crypto, key, *loaded.journal, *loaded.index);
+        const auto contents =
+            vaultlayout::replayJournal(crypto, key, *loaded.journal, *loaded.index);
         vaultlayout::addJournalBlobs(contents, loaded.journalBlobs);
         loaded.journalEnd = contents.end;
     }

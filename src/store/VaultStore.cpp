@@ -64,8 +64,8 @@ void requireNoKindClash(const VaultIndex& index, const char* verb, std::string_v
     const auto clash = index.kindClash(source, target);
     if (!clash) return;
     throw PathKindClashError("Cannot " + std::string(verb) + " " + std::string(source) + " to " +
-                       std::string(target) + ": " + *clash + " is " +
-                       (index.isFile(*clash) ? "a file" : "a directory") + " already");
+                             std::string(target) + ": " + *clash + " is " +
+                             (index.isFile(*clash) ? "a file" : "a directory") + " already");
 }
 
 /// The path that `path` (below `from`, a prefix ending in "/") takes below `to`.
@@ -1112,9 +1112,9 @@ std::unordered_set<std::string> VaultStore::blobsInUse(const Session& session,
         // no need to open it again.
         const std::span<const std::uint8_t> seal(sealedIndex.data(),
                                                  std::min(sealedIndex.size(), kSealPrefix));
-        indexInMemory = wholeMatch_.sequence == sequence &&
-                        std::equal(seal.begin(), seal.end(), wholeMatch_.seal.begin(),
-                                   wholeMatch_.seal.end());
+        indexInMemory =
+            wholeMatch_.sequence == sequence &&
+            std::equal(seal.begin(), seal.end(), wholeMatch_.seal.begin(), wholeMatch_.seal.end());
     }
     {
         // A change not stored yet may have dropped an entry that the stored index still

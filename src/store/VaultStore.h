@@ -230,8 +230,7 @@ class VaultStore {
     /// memory are not stored yet.
     std::unordered_set<std::string> blobsInUse(const Session& session,
                                                std::span<const std::uint8_t> sealedIndex,
-                                               const std::optional<Bytes>& journal,
-                                               bool& settled);
+                                               const std::optional<Bytes>& journal, bool& settled);
     /// Notes that the index in memory at `sequence` is the full index sealed as `sealedIndex`
     /// (indexMutex_ held).
     void rememberWholeMatch(std::span<const std::uint8_t> sealedIndex, std::uint64_t sequence);

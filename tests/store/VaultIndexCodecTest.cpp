@@ -150,7 +150,8 @@ TEST(VaultIndexCodecTest, ReadsWhatAStrictJsonParserReadsAndNothingElse) {
         EXPECT_EQ(decoded, nlohmann::json::accept(text)) << name;
     }
 
-    EXPECT_TRUE(VaultIndexCodec::decode(file(R"(/\u00e9\n\"\\\/\b\f\r\t)")).isFile("/\xC3\xA9\n\"\\/\b\f\r\t"));
+    EXPECT_TRUE(VaultIndexCodec::decode(file(R"(/\u00e9\n\"\\\/\b\f\r\t)"))
+                    .isFile("/\xC3\xA9\n\"\\/\b\f\r\t"));
     EXPECT_TRUE(VaultIndexCodec::decode(file(R"(/\ud83d\udd12)")).isFile("/\xF0\x9F\x94\x92"));
 }
 

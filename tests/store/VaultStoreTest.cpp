@@ -222,7 +222,8 @@ TEST_F(VaultStoreTest, FileWinsOverDirectoryOfTheSamePath) {
 // A move or copy never makes a path both a file and a directory (WebDAV clears the target
 // first, but the store does not rely on its callers): refused, and nothing changes.
 TEST_F(VaultStoreTest, MoveAndCopyRefuseToPutAFileAndADirectoryOnOnePath) {
-    for (const char* path : {"/file", "/dir/inner", "/dir/sub/deep", "/onto/inner/x", "/onto2/sub"}) {
+    for (const char* path :
+         {"/file", "/dir/inner", "/dir/sub/deep", "/onto/inner/x", "/onto2/sub"}) {
         store.writeFile(path, bytesOf(path));
     }
     ASSERT_TRUE(store.makeDirectory("/empty"));
@@ -251,8 +252,7 @@ TEST_F(VaultStoreTest, MoveAndCopyRefuseToPutAFileAndADirectoryOnOnePath) {
             (store.*c.operation)(c.source, c.target);
             ADD_FAILURE() << c.name << ": not refused";
         } catch (const PathKindClashError& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string(c.clash) + " is"),
-                      std::string::npos)
+            EXPECT_NE(std::string(e.what()).find(std::string(c.clash) + " is"), std::string::npos)
                 << c.name << ": " << e.what();
         }
         EXPECT_EQ(filePaths(store.indexSnapshot()), filePaths(before)) << c.name;
