@@ -71,6 +71,19 @@ class VaultStoreOrphanTest : public ::testing::Test, protected test::VaultFixtur
         attach();
     }
 
+    /// Stores "/a" and locks the vault with a blob beside it that nothing names, a day older
+    /// than the index; the next listing of the blobs waits at `listing`. Returns the blob.
+    std::string storeAndLockWithAnOrphan(Gate& listing) {
+        store.writeFile("/a", bytesOf("a"));
+        const std::string orphan = plantBlob();
+        store.detach();
+        setAgeAgainstIndex(blobPath(orphan), -25h);
+        backend->beforeList = [&listing](const std::string& folder) {
+            if (folder == "data") listing.pass();
+        };
+        return orphan;
+    }
+
     std::set<std::string> unreferencedBlobs() const {
         std::set<std::string> names = blobNames();
         for (const auto& uuid : referencedBlobs(store.indexSnapshot())) names.erase(uuid);
@@ -221,15 +234,8 @@ TEST_F(VaultStoreOrphanTest, BlobOfAWriteUnderWayIsNotCollected) {
 // Listing a large vault's blobs takes longer than opening it: the vault is served (and takes
 // writes) while the collection still waits on the storage, which then goes on in the background.
 TEST_F(VaultStoreOrphanTest, TheVaultIsServedWhileTheCollectionWaitsOnTheStorage) {
-    store.writeFile("/a", bytesOf("a"));
-    const std::string orphan = plantBlob();
-    store.detach();
-    setAgeAgainstIndex(blobPath(orphan), -25h);
     Gate listing;
-    backend->beforeList = [&](const std::string& folder) {
-        if (folder == "data") listing.pass();
-    };
-
+    const std::string orphan = storeAndLockWithAnOrphan(listing);
     auto attaching = std::async(std::launch::async, [&] { attach(); });
     ASSERT_TRUE(listing.waitUntilReached()) << "no collection listed the blobs";
     const bool served = attaching.wait_for(10s) == std::future_status::ready;
@@ -251,15 +257,8 @@ TEST_F(VaultStoreOrphanTest, TheVaultIsServedWhileTheCollectionWaitsOnTheStorage
 // collection let go by a lock deletes nothing afterwards: the key and the index it would
 // judge by are gone.
 TEST_F(VaultStoreOrphanTest, ALockDuringACollectionIsPromptAndTheCollectionDeletesNothingAfter) {
-    store.writeFile("/a", bytesOf("a"));
-    const std::string orphan = plantBlob();
-    store.detach();
-    setAgeAgainstIndex(blobPath(orphan), -25h);
     Gate listing;
-    backend->beforeList = [&](const std::string& folder) {
-        if (folder == "data") listing.pass();
-    };
-
+    const std::string orphan = storeAndLockWithAnOrphan(listing);
     auto attaching = std::async(std::launch::async, [&] { attach(); });
     ASSERT_TRUE(listing.waitUntilReached()) << "no collection listed the blobs";
     auto locking = std::async(std::launch::async, [&] {
