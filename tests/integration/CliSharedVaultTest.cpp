@@ -53,7 +53,7 @@ class CliSharedVaultTest : public ::testing::TestWithParam<Storage> {
                                                  "vaults/shared",
                                                  "--password-stdin"};
                 if (u == 0) args.insert(args.end(), {"--level", "1"});
-                done = users[u]->run(args, kSharedPassword + "\n" + FtpTestServer::kSharedPassword + "\n");
+                done = users[u]->run(args, kSharedPassword + "\n" + FtpTestServer::kPassword + "\n");
             } else if (u == 0) {
                 done = users[u]->run(
                     {"create", "--vault", folder.string(), "--level", "1", "--password-stdin"},
