@@ -69,7 +69,8 @@ TEST_F(CliFtpEndToEndTest, CreateServeAndAdoptFromASecondProfile) {
     EXPECT_NE(alice.run({"status"})->out().find("storage: ftp\n"), std::string::npos);
 
     // The FTP password was kept (protected) by the profile: unlocking asks only the vault's.
-    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
+    auto serving =
+        alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
     const auto local = home.path() / "letter.txt";
     std::ofstream(local) << kFtpMarker + " dear bob";
@@ -144,7 +145,8 @@ TEST_F(CliFtpEndToEndTest, CreateForceReplacesTheRemoteVaultByOneThatWorksAtOnce
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});
     ASSERT_EQ(alice.run(options, passwords(kFtpVaultPassword))->wait(), 0);
-    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
+    auto serving =
+        alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->err();
     EXPECT_EQ(upload(home.path(), serving.url, "old.txt", "old secret"), "201");
     ASSERT_EQ(serving.terminate(), 0) << serving.child->err();
@@ -186,7 +188,8 @@ TEST_F(CliFtpEndToEndTest, AnFtpProfileIgnoresALeftoverLocalVaultInItsFolder) {
     auto wrong = alice.serve({"unlock", "--no-mount", "--password-stdin"}, localPassword + "\n");
     EXPECT_TRUE(wrong.url.empty()) << "the local vault's password opens nothing here";
     EXPECT_EQ(wrong.url.empty() ? wrong.wait() : wrong.terminate(), 1) << wrong.child->err();
-    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
+    auto serving =
+        alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
     EXPECT_EQ(upload(home.path(), serving.url, "letter.txt", "to the server"), "201");
     EXPECT_EQ(shellOutput("curl -s " + serving.url + "letter.txt"), "to the server");
@@ -219,7 +222,8 @@ TEST_F(CliFtpEndToEndTest, UnlockWhileTheServerIsDownFailsAndLaterSucceeds) {
     EXPECT_EQ(down->out().find("WebDAV: "), std::string::npos) << "nothing is served";
 
     server.start({}, port);
-    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
+    auto serving =
+        alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     EXPECT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
     EXPECT_EQ(serving.terminate(), 0);
 }

@@ -53,7 +53,8 @@ class CliSharedVaultTest : public ::testing::TestWithParam<Storage> {
                                                  "vaults/shared",
                                                  "--password-stdin"};
                 if (u == 0) args.insert(args.end(), {"--level", "1"});
-                done = users[u]->run(args, kSharedPassword + "\n" + FtpTestServer::kPassword + "\n");
+                done =
+                    users[u]->run(args, kSharedPassword + "\n" + FtpTestServer::kPassword + "\n");
             } else if (u == 0) {
                 done = users[u]->run(
                     {"create", "--vault", folder.string(), "--level", "1", "--password-stdin"},
@@ -66,7 +67,8 @@ class CliSharedVaultTest : public ::testing::TestWithParam<Storage> {
     }
 
     CliUser::Serving serve(const CliUser& user) {
-        auto serving = user.serve({"unlock", "--no-mount", "--password-stdin"}, kSharedPassword + "\n");
+        auto serving =
+            user.serve({"unlock", "--no-mount", "--password-stdin"}, kSharedPassword + "\n");
         EXPECT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
         return serving;
     }

@@ -85,7 +85,8 @@ class FtpVaultServiceTest : public testing::FtpServerFixture {
 
 TEST_F(FtpVaultServiceTest, VaultCreatedOnTheServerIsAdoptedByItsPasswordOnly) {
     auto alice = profile("alice");
-    const auto backups = alice->service.createFtpVault(kServiceVaultPassword, 2, "Y:", server->settings());
+    const auto backups =
+        alice->service.createFtpVault(kServiceVaultPassword, 2, "Y:", server->settings());
     EXPECT_EQ(backups.size(), 3u);
     ASSERT_TRUE(alice->service.serverPort()) << "a created vault is served at once";
     const auto local = profiles.path() / "plan.txt";

@@ -50,7 +50,8 @@ TEST(VaultIndexCodecTest, DecodeKeepsMemberOrderVersionAndMissingMembers) {
 TEST(VaultIndexCodecTest, RoundTripsLargeIndexInOrder) {
     VaultIndex index;
     for (int i = 0; i < 5000; ++i) {
-        index.putFile("/f" + std::to_string((i * 7919) % 5000), {kCodecUuidA, std::uint64_t(i), "t"});
+        index.putFile("/f" + std::to_string((i * 7919) % 5000),
+                      {kCodecUuidA, std::uint64_t(i), "t"});
     }
     const VaultIndex again = VaultIndexCodec::decode(VaultIndexCodec::encode(index));
     EXPECT_EQ(filePaths(again), filePaths(index));

@@ -80,7 +80,8 @@ TEST_P(Slip39VectorsTest, CombinesOrRejects) {
         << "SLIP-0039 test vectors not found at " << kVectorsPath;
     SCOPED_TRACE(vector.description);
     if (!vector.secretHex.empty()) {
-        EXPECT_EQ(toHex(Slip39::combine(vector.mnemonics, kVectorPassphrase).span()), vector.secretHex);
+        EXPECT_EQ(toHex(Slip39::combine(vector.mnemonics, kVectorPassphrase).span()),
+                  vector.secretHex);
         return;
     }
     const std::string reason = expectedReason(vector.description);

@@ -68,7 +68,8 @@ QList<int> QuestionsRecoveryDialogModel::questionIndexes() const {
 
 void QuestionsRecoveryDialogModel::chooseQuestion(int slot, int catalogueIndex) {
     const int catalogueSize = static_cast<int>(kSecurityQuestions.size());
-    if (slot < 0 || slot >= kQuestionSlots || catalogueIndex < 0 || catalogueIndex >= catalogueSize) return;
+    if (slot < 0 || slot >= kQuestionSlots || catalogueIndex < 0 || catalogueIndex >= catalogueSize)
+        return;
     if (questionIndexes_[slot] == catalogueIndex) return;
     questionIndexes_[slot] = catalogueIndex;
     emit formChanged();
@@ -119,7 +120,8 @@ void QuestionsRecoveryDialogModel::saveSetup() {
             emit settingsRefreshRequested();
             if (configured.error) {
                 emit noticeRequested(
-                    texts::kSetupFailedPrefix + QString::fromStdString(describeWorkError(configured.error)),
+                    texts::kSetupFailedPrefix +
+                        QString::fromStdString(describeWorkError(configured.error)),
                     true);
             } else {
                 emit noticeRequested(texts::kSetupSucceeded, false);

@@ -20,7 +20,9 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 using gcm::check;
 using gcm::kSlice;
 
-CipherContext newCipherContext() { return CipherContext(gcm::newContext(), &EVP_CIPHER_CTX_free); }
+CipherContext newCipherContext() {
+    return CipherContext(gcm::newContext(), &EVP_CIPHER_CTX_free);
+}
 
 /// AES-256-GCM fetched from the provider once. Handing OpenSSL 3 the EVP_aes_256_gcm()
 /// constant instead makes it look the implementation up again at every initialisation, which

@@ -99,8 +99,9 @@ void VaultDialogActions::createFtpVault(SecretString password, int level, std::s
         },
         [this, guard = QPointer<QObject>(dialog),
          done = std::move(done)](WorkOutcome<CreatedFtpVault> outcome) {
-            CreatedFtpVault created = outcome.error ? CreatedFtpVault{{}, describeWorkError(outcome.error)}
-                                                    : std::move(*outcome.value);
+            CreatedFtpVault created = outcome.error
+                                          ? CreatedFtpVault{{}, describeWorkError(outcome.error)}
+                                          : std::move(*outcome.value);
             if (created.error.empty()) services_.sendVaultEvent(vaultevent::CheckVaultStatus{});
             if (guard) {
                 done(created.error.empty() ? QString()
