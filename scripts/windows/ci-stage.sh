@@ -19,11 +19,11 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-# What the stage needs on a 2-core machine, measured (README, "The Windows build"), with room
-# for a slower machine: the cross build and ctest under Wine alone, and with the libraries to
-# build first.
-need_built_libraries=${QUILLVEX_WINDOWS_NEED_WARM:-2400}
-need_cold=${QUILLVEX_WINDOWS_NEED_COLD:-4800}
+# What the stage needs on a 2-core machine, from the measured CPU times (README, "The Windows
+# build"), with room for a slower machine: the cross build and ctest under Wine alone (about
+# 1,200 s), and with the libraries to build first (about 2,500 s).
+need_built_libraries=${QUILLVEX_WINDOWS_NEED_WARM:-1800}
+need_cold=${QUILLVEX_WINDOWS_NEED_COLD:-3300}
 
 banner() { printf '\n==== Windows stage: %s\n' "$*"; }
 
