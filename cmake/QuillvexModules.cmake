@@ -13,6 +13,37 @@ else()
   set(QUILLVEX_WARNINGS -Wall -Wextra)
 endif()
 
+# A build from scratch (CI, the Windows cross build) spends most of its time parsing the same
+# heavy headers (Asio and Beast, nlohmann-json, Qt, GoogleTest) and generating the same
+# template code once per source file. Batching a target's sources into a few compiled files
+# does that once per batch; it makes rebuilding a single edited file slower, so it is off
+# for everyday work and the scripts that build from scratch turn it on.
+option(QUILLVEX_UNITY_BUILD "Compile each target's sources in batches (faster from scratch)" OFF)
+set(QUILLVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+
+function(quillvex_batch_sources target)
+  if(QUILLVEX_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${QUILLVEX_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
+# A batch per folder instead, for a target whose folders each name their own namespace alike
+# (the view models: `texts` is each subsystem's texts).
+function(quillvex_batch_sources_by_folder target)
+  if(NOT QUILLVEX_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(folder ${source} DIRECTORY)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
+    string(MAKE_C_IDENTIFIER "${folder}" group)
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 function(quillvex_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXTRA_DIRS" ${ARGN})
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_EXTRA_DIRS})
@@ -25,6 +56,7 @@ function(quillvex_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   target_compile_options(${name} PRIVATE ${QUILLVEX_WARNINGS})
+  quillvex_batch_sources(${name})
   set_property(GLOBAL APPEND PROPERTY QUILLVEX_CORE_MODULES ${name})
 endfunction()
 
@@ -47,6 +79,7 @@ function(quillvex_test_folder name)
   target_link_libraries(${name} PRIVATE quillvex_core quillvex_test_support ${ARG_LIBS}
                         GTest::gtest_main GTest::gmock)
   target_compile_options(${name} PRIVATE ${QUILLVEX_WARNINGS})
+  quillvex_batch_sources(${name})
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # Under an emulator (Wine) each start costs seconds: one CTest test runs the whole binary.
     add_test(NAME ${name} COMMAND ${name})

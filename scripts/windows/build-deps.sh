@@ -117,12 +117,15 @@ build_openssl() {
 build_curl() {
   local src
   src="$(fetch_debian curl)"
-  # HTTP(S) for the recovery e-mail and FTP(S) for vaults; every other protocol off.
+  # HTTP(S) for the recovery e-mail and FTP for vaults; every other protocol off. TLS is
+  # Windows' own (Schannel), as Windows programs use it: it checks servers against the
+  # certificates Windows trusts, where OpenSSL would need a CA bundle shipped beside the
+  # program. The project itself needs only OpenSSL's libcrypto.
   local off=(DICT FILE GOPHER IMAP LDAP LDAPS MQTT POP3 RTSP SMB SMTP TELNET TFTP)
   local flags=()
   for p in "${off[@]}"; do flags+=("-DCURL_DISABLE_$p=ON"); done
-  cmake_cross "$src" "$work/curl-build" -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$install" \
-    -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_USE_LIBSSH2=OFF -DCURL_ZLIB=OFF -DUSE_NGHTTP2=OFF \
+  cmake_cross "$src" "$work/curl-build" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_ZLIB=OFF -DUSE_NGHTTP2=OFF \
     -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DENABLE_MANUAL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF "${flags[@]}" \
     >"$work/curl.log"
@@ -214,8 +217,12 @@ build_benchmark() {
     -DBENCHMARK_ENABLE_INSTALL=ON >"$work/benchmark.log"
 }
 
-# In build order: curl needs OpenSSL.
-LIBRARIES=(argon2 stb openssl curl googletest benchmark qtcore)
+# Two lanes built side by side: Qt Core, the largest, and everything else. Each lane's
+# configure steps run on one core; side by side they keep both cores busy. No library needs
+# another (curl uses Windows' own TLS).
+LANE_QT=(qtcore)
+LANE_REST=(argon2 stb openssl curl googletest benchmark)
+LIBRARIES=("${LANE_REST[@]}" "${LANE_QT[@]}")
 
 is_cached() {  # <name>
   [ "$(cat "$prefix/stamps/$1" 2>/dev/null)" = "$(recipe_hash "build_$1")" ]
@@ -231,7 +238,17 @@ case "${1:-}" in
 esac
 
 bash "$WIN_SCRIPTS/setup.sh"
-for lib in "${LIBRARIES[@]}"; do build_once "$lib" "build_$lib"; done
+build_lane() {  # <library>...
+  local lib
+  for lib in "$@"; do build_once "$lib" "build_$lib"; done
+}
+build_lane "${LANE_QT[@]}" &
+qt_lane=$!
+rest=0
+(build_lane "${LANE_REST[@]}") || rest=$?
+qt=0
+wait "$qt_lane" || qt=$?
+((rest == 0 && qt == 0)) || { log "a library's build failed (see above)"; exit 1; }
 # The header-only libraries are the Debian packages' own, linked into the prefix so the cross
 # build finds them without reaching into /usr/include (where Linux headers would also be).
 for lib in boost nlohmann; do

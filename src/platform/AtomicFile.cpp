@@ -6,15 +6,13 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/ErrnoFailure.h"
+
 namespace quillvex {
 namespace {
 
 constexpr std::string_view kTemporaryMarker = ".tmp-";
 constexpr std::size_t kSuffixLength = 6;
-
-std::system_error failure(const std::string& what, const std::filesystem::path& path) {
-    return std::system_error(errno, std::generic_category(), what + " " + path.string());
-}
 
 std::filesystem::path folderOf(const std::filesystem::path& target) {
     auto folder = target.parent_path();
@@ -45,7 +43,7 @@ AtomicFile::AtomicFile(std::filesystem::path target, AtomicFileMode mode, FileOp
     fd_ = createTemporary(files_, temporary_, target_, mode);
     if (fd_ < 0) {
         temporary_.clear();
-        throw failure("Cannot create a temporary file for", target_);
+        throw errnoFailure("Cannot create a temporary file for", target_);
     }
 }
 
@@ -66,7 +64,7 @@ void AtomicFile::commit() {
     if (fd_ < 0) throw std::logic_error("AtomicFile committed twice");
     files_.syncData(fd_);
     const int fd = std::exchange(fd_, -1);
-    if (files_.close(fd) != 0) throw failure("Cannot write", target_);
+    if (files_.close(fd) != 0) throw errnoFailure("Cannot write", target_);
     files_.rename(temporary_, target_);
     committed_ = true;
     files_.syncFolder(folderOf(target_));

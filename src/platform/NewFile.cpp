@@ -6,14 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/ErrnoFailure.h"
+
 namespace quillvex {
-namespace {
-
-std::system_error failure(const std::string& what, const std::filesystem::path& path) {
-    return std::system_error(errno, std::generic_category(), what + " " + path.string());
-}
-
-}  // namespace
 
 void writeFully(FileOperations& files, int fd, std::span<const std::uint8_t> bytes,
                 const std::filesystem::path& target) {
@@ -21,7 +16,7 @@ void writeFully(FileOperations& files, int fd, std::span<const std::uint8_t> byt
         const long written = files.write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw failure("Cannot write", target);
+            throw errnoFailure("Cannot write", target);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
@@ -30,7 +25,7 @@ void writeFully(FileOperations& files, int fd, std::span<const std::uint8_t> byt
 NewFile::NewFile(std::filesystem::path target, AtomicFileMode mode, FileOperations& files)
     : files_(files), target_(std::move(target)) {
     fd_ = files_.createNew(target_, mode);
-    if (fd_ < 0) throw failure("Cannot create", target_);
+    if (fd_ < 0) throw errnoFailure("Cannot create", target_);
 }
 
 NewFile::~NewFile() {
@@ -51,7 +46,7 @@ void NewFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
         const long written = files_.writeAt(fd_, offset, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw failure("Cannot write", target_);
+            throw errnoFailure("Cannot write", target_);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         offset += static_cast<std::uint64_t>(written);
@@ -61,7 +56,7 @@ void NewFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes)
 void NewFile::commit() {
     if (fd_ < 0) throw std::logic_error("The new file is closed");
     files_.syncData(fd_);
-    if (files_.close(std::exchange(fd_, -1)) != 0) throw failure("Cannot write", target_);
+    if (files_.close(std::exchange(fd_, -1)) != 0) throw errnoFailure("Cannot write", target_);
     committed_ = true;
 }
 
@@ -75,7 +70,7 @@ void writeNewFile(const std::filesystem::path& target, std::span<const std::uint
 void appendToFile(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                   FileOperations& files) {
     const int fd = files.openToAppend(target);
-    if (fd < 0) throw failure("Cannot open", target);
+    if (fd < 0) throw errnoFailure("Cannot open", target);
     try {
         writeFully(files, fd, content, target);
         files.syncData(fd);
@@ -83,7 +78,7 @@ void appendToFile(const std::filesystem::path& target, std::span<const std::uint
         files.close(fd);
         throw;
     }
-    if (files.close(fd) != 0) throw failure("Cannot write", target);
+    if (files.close(fd) != 0) throw errnoFailure("Cannot write", target);
 }
 
 }  // namespace quillvex

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/ErrnoFailure.h"
 #include "platform/FileOperations.h"
 
 #ifdef _WIN32
@@ -17,12 +18,6 @@
 
 namespace quillvex {
 namespace {
-
-#ifndef _WIN32
-std::system_error failure(const std::string& what, const std::filesystem::path& path) {
-    return std::system_error(errno, std::generic_category(), what + " " + path.string());
-}
-#endif
 
 class SystemFileOperations final : public FileOperations {
   public:
@@ -121,12 +116,12 @@ class SystemFileOperations final : public FileOperations {
     }
 
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (::rename(from.c_str(), to.c_str()) != 0) throw failure("Cannot replace", to);
+        if (::rename(from.c_str(), to.c_str()) != 0) throw errnoFailure("Cannot replace", to);
     }
 
     void syncFolder(const std::filesystem::path& folder) override {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) throw failure("Cannot open folder", folder);
+        if (fd < 0) throw errnoFailure("Cannot open folder", folder);
         const int rc = ::fsync(fd);
         const int error = errno;
         ::close(fd);

@@ -17,7 +17,10 @@ inline constexpr std::array<std::string_view, 6> kSecurityQuestions = {
     "What is your favorite book or movie?",
 };
 
+/// The number of question slots: a recovery set-up answers this many questions.
+inline constexpr int kQuestionSlots = 3;
+
 /// Three question texts in slot order.
-using SecurityQuestionTexts = std::array<std::string, 3>;
+using SecurityQuestionTexts = std::array<std::string, kQuestionSlots>;
 
 }  // namespace quillvex

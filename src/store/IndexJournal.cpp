@@ -13,7 +13,6 @@ using Json = nlohmann::json;
 constexpr std::size_t kLengthBytes = 4;
 // A record holds the paths of one group of changes; anything larger is damage, not a record.
 constexpr std::size_t kLargestRecord = std::size_t{64} << 20;
-constexpr std::size_t kSealPrefix = CryptoEngine::kNonceLength + CryptoEngine::kTagLength;
 
 std::string hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -26,6 +26,10 @@ struct JournalChanges {
     void applyTo(VaultIndex& index) const;
 };
 
+/// The seal prefix of a sealed item: its nonce and tag, which differ for every seal, so they
+/// tell one stored journal record or index from another without opening it.
+inline constexpr std::size_t kSealPrefix = CryptoEngine::kNonceLength + CryptoEngine::kTagLength;
+
 /// Where a journal ends: the full index it follows, the number of its next record, the seal
 /// prefix (nonce and tag) of its last record, its length in bytes, and the revision of the full
 /// index announced by a closing record (empty while the journal is open).

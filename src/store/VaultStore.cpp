@@ -22,7 +22,6 @@ using vaultlayout::kJournalName;
 // Past this length the journal goes into the full index at the next store: it bounds what a
 // store reads back before it appends and what an unlock replays.
 constexpr std::size_t kJournalLimit = std::size_t{1} << 20;
-constexpr std::size_t kSealPrefix = CryptoEngine::kNonceLength + CryptoEngine::kTagLength;
 
 constexpr const char* kNoVault = "No vault is open";
 constexpr const char* kIndexNotOpenable =

@@ -19,8 +19,8 @@ using testing::FtpTestServer;
 using testing::readFileText;
 using testing::shellOutput;
 
-const std::string kVaultPassword = "ftp vault pass 9";
-const std::string kMarker = "ftp-plaintext-81d0";
+const std::string kFtpVaultPassword = "ftp vault pass 9";
+const std::string kFtpMarker = "ftp-plaintext-81d0";
 
 class CliFtpEndToEndTest : public ::testing::Test {
   protected:
@@ -62,21 +62,22 @@ class CliFtpEndToEndTest : public ::testing::Test {
 TEST_F(CliFtpEndToEndTest, CreateServeAndAdoptFromASecondProfile) {
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});
-    auto created = alice.run(options, passwords(kVaultPassword));
+    auto created = alice.run(options, passwords(kFtpVaultPassword));
     ASSERT_EQ(created->wait(), 0) << created->err();
     EXPECT_NE(created->out().find("Backup phrases"), std::string::npos);
     EXPECT_TRUE(fs::exists(remoteVault() / "vault.json"));
     EXPECT_NE(alice.run({"status"})->out().find("storage: ftp\n"), std::string::npos);
 
     // The FTP password was kept (protected) by the profile: unlocking asks only the vault's.
-    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    auto serving =
+        alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
     const auto local = home.path() / "letter.txt";
-    std::ofstream(local) << kMarker + " dear bob";
+    std::ofstream(local) << kFtpMarker + " dear bob";
     EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " +
                           serving.url + "letter.txt"),
               "201");
-    EXPECT_EQ(shellOutput("curl -s " + serving.url + "letter.txt"), kMarker + " dear bob");
+    EXPECT_EQ(shellOutput("curl -s " + serving.url + "letter.txt"), kFtpMarker + " dear bob");
     EXPECT_EQ(serving.terminate(), 0) << serving.child->err();
     EXPECT_NE(serving.child->out().find("Vault locked."), std::string::npos);
 
@@ -85,7 +86,7 @@ TEST_F(CliFtpEndToEndTest, CreateServeAndAdoptFromASecondProfile) {
     int blobs = 0;
     for (const auto& file : filesUnder(remoteVault())) {
         const std::string content = readFileText(remoteVault() / file);
-        EXPECT_EQ(content.find(kMarker), std::string::npos) << file;
+        EXPECT_EQ(content.find(kFtpMarker), std::string::npos) << file;
         EXPECT_EQ(content.find("letter.txt"), std::string::npos) << file;
         EXPECT_EQ(content.find(FtpTestServer::kPassword), std::string::npos) << file;
         if (file == "vault.json" || file == "metadata.json.enc") continue;
@@ -107,20 +108,20 @@ TEST_F(CliFtpEndToEndTest, CreateServeAndAdoptFromASecondProfile) {
         << wrong->err();
     EXPECT_NE(bob.run({"status"})->out().find("created: no"), std::string::npos);
 
-    auto joined = bob.run(ftpOptions("join"), passwords(kVaultPassword));
+    auto joined = bob.run(ftpOptions("join"), passwords(kFtpVaultPassword));
     ASSERT_EQ(joined->wait(), 0) << joined->err();
     EXPECT_NE(joined->out().find("FTP vault adopted."), std::string::npos);
     auto bobServing =
-        bob.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+        bob.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(bobServing.url.empty()) << bobServing.child->out() << bobServing.child->err();
-    EXPECT_EQ(shellOutput("curl -s " + bobServing.url + "letter.txt"), kMarker + " dear bob");
+    EXPECT_EQ(shellOutput("curl -s " + bobServing.url + "letter.txt"), kFtpMarker + " dear bob");
     EXPECT_EQ(bobServing.terminate(), 0);
 }
 
 TEST_F(CliFtpEndToEndTest, ExistingRemoteVaultIsKeptWithoutForce) {
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});
-    ASSERT_EQ(alice.run(options, passwords(kVaultPassword))->wait(), 0);
+    ASSERT_EQ(alice.run(options, passwords(kFtpVaultPassword))->wait(), 0);
     const std::string original = readFileText(remoteVault() / "vault.json");
 
     auto again = bob.run(options, passwords("another vault pass"));
@@ -143,8 +144,9 @@ std::string upload(const fs::path& scratch, const std::string& url, const std::s
 TEST_F(CliFtpEndToEndTest, CreateForceReplacesTheRemoteVaultByOneThatWorksAtOnce) {
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});
-    ASSERT_EQ(alice.run(options, passwords(kVaultPassword))->wait(), 0);
-    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    ASSERT_EQ(alice.run(options, passwords(kFtpVaultPassword))->wait(), 0);
+    auto serving =
+        alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->err();
     EXPECT_EQ(upload(home.path(), serving.url, "old.txt", "old secret"), "201");
     ASSERT_EQ(serving.terminate(), 0) << serving.child->err();
@@ -179,14 +181,15 @@ TEST_F(CliFtpEndToEndTest, AnFtpProfileIgnoresALeftoverLocalVaultInItsFolder) {
     const std::string localJson = readFileText(localVault / "vault.json");
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});
-    ASSERT_EQ(alice.run(options, passwords(kVaultPassword))->wait(), 0);
+    ASSERT_EQ(alice.run(options, passwords(kFtpVaultPassword))->wait(), 0);
     EXPECT_NE(alice.run({"status"})->out().find("level: 1\n"), std::string::npos);
 
     // A run that wrongly unlocks is ended rather than left serving.
     auto wrong = alice.serve({"unlock", "--no-mount", "--password-stdin"}, localPassword + "\n");
     EXPECT_TRUE(wrong.url.empty()) << "the local vault's password opens nothing here";
     EXPECT_EQ(wrong.url.empty() ? wrong.wait() : wrong.terminate(), 1) << wrong.child->err();
-    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    auto serving =
+        alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
     EXPECT_EQ(upload(home.path(), serving.url, "letter.txt", "to the server"), "201");
     EXPECT_EQ(shellOutput("curl -s " + serving.url + "letter.txt"), "to the server");
@@ -197,7 +200,7 @@ TEST_F(CliFtpEndToEndTest, AnFtpProfileIgnoresALeftoverLocalVaultInItsFolder) {
 TEST_F(CliFtpEndToEndTest, WrongFtpPasswordIsAClearFailure) {
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});
-    auto refused = alice.run(options, kVaultPassword + "\nnot-the-ftp-password\n");
+    auto refused = alice.run(options, kFtpVaultPassword + "\nnot-the-ftp-password\n");
     EXPECT_EQ(refused->wait(), 1);
     EXPECT_FALSE(refused->err().empty());
     EXPECT_EQ(refused->err().find("not-the-ftp-password"), std::string::npos)
@@ -209,17 +212,18 @@ TEST_F(CliFtpEndToEndTest, WrongFtpPasswordIsAClearFailure) {
 TEST_F(CliFtpEndToEndTest, UnlockWhileTheServerIsDownFailsAndLaterSucceeds) {
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});
-    ASSERT_EQ(alice.run(options, passwords(kVaultPassword))->wait(), 0);
+    ASSERT_EQ(alice.run(options, passwords(kFtpVaultPassword))->wait(), 0);
     const int port = server.port();
     server.stop();
 
-    auto down = alice.run({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    auto down = alice.run({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     EXPECT_EQ(down->wait(), 1) << down->out();
     EXPECT_NE(down->err().find("Could not connect to 127.0.0.1"), std::string::npos) << down->err();
     EXPECT_EQ(down->out().find("WebDAV: "), std::string::npos) << "nothing is served";
 
     server.start({}, port);
-    auto serving = alice.serve({"unlock", "--no-mount", "--password-stdin"}, kVaultPassword + "\n");
+    auto serving =
+        alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     EXPECT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
     EXPECT_EQ(serving.terminate(), 0);
 }

@@ -21,8 +21,8 @@ using testing::filesUnder;
 using testing::readFileText;
 using testing::shellOutput;
 
-const std::string kPassword = "correct horse 1";
-const std::string kMarker = "mount-plaintext-5c1e";
+const std::string kMountPassword = "correct horse 1";
+const std::string kMountMarker = "mount-plaintext-5c1e";
 
 // Ids of the rclone processes whose command line names `mountPoint`.
 std::vector<pid_t> rcloneProcessesOn(const fs::path& mountPoint) {
@@ -56,7 +56,7 @@ class CliMountEndToEndTest : public ::testing::Test {
         }
         auto created =
             user.run({"create", "--vault", vault.string(), "--level", "1", "--password-stdin"},
-                     kPassword + "\n");
+                     kMountPassword + "\n");
         ASSERT_EQ(created->wait(), 0) << created->err();
     }
 
@@ -77,17 +77,17 @@ class CliMountEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(CliMountEndToEndTest, FilesWrittenThroughTheMountAreSealedAndOutliveTheLock) {
-    serving = user.serve({"unlock", "--password-stdin"}, kPassword + "\n");
+    serving = user.serve({"unlock", "--password-stdin"}, kMountPassword + "\n");
     ASSERT_TRUE(serving.mountPoint) << serving.child->out() << serving.child->err();
     const fs::path mountPoint = *serving.mountPoint;
     EXPECT_EQ(mountPoint, user.mountRoot() / "Z");
     ASSERT_TRUE(FuseMountTable::isAnswering(mountPoint));
 
     std::string big;
-    for (int i = 0; i < 3000; ++i) big += kMarker + " line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 3000; ++i) big += kMountMarker + " line " + std::to_string(i) + "\n";
     fs::create_directories(mountPoint / "reports");
     std::ofstream(mountPoint / "reports" / "q3-report.txt", std::ios::binary) << big;
-    std::ofstream(mountPoint / "note.txt", std::ios::binary) << kMarker + " note";
+    std::ofstream(mountPoint / "note.txt", std::ios::binary) << kMountMarker + " note";
     EXPECT_EQ(readFileText(mountPoint / "reports" / "q3-report.txt"), big);
 
     // Locking right after the writes: rclone still holds them in its cache and must hand
@@ -119,26 +119,26 @@ TEST_F(CliMountEndToEndTest, FilesWrittenThroughTheMountAreSealedAndOutliveTheLo
 
     // A later unlock, served only, gives the same bytes back.
     CliUser::Serving again =
-        user.serve({"unlock", "--no-mount", "--password-stdin"}, kPassword + "\n");
+        user.serve({"unlock", "--no-mount", "--password-stdin"}, kMountPassword + "\n");
     ASSERT_FALSE(again.url.empty()) << again.child->err();
     EXPECT_EQ(shellOutput("curl -s " + again.url + "reports/q3-report.txt"), big);
-    EXPECT_EQ(shellOutput("curl -s " + again.url + "note.txt"), kMarker + " note");
+    EXPECT_EQ(shellOutput("curl -s " + again.url + "note.txt"), kMountMarker + " note");
     EXPECT_EQ(again.terminate(), 0);
 }
 
 // Plain contents of files whose run was killed before it could clean up: gone once any run
 // of the program starts again.
 TEST_F(CliMountEndToEndTest, CacheOfAKilledRunIsGoneByTheNextStart) {
-    serving = user.serve({"unlock", "--password-stdin"}, kPassword + "\n");
+    serving = user.serve({"unlock", "--password-stdin"}, kMountPassword + "\n");
     ASSERT_TRUE(serving.mountPoint) << serving.child->out() << serving.child->err();
-    std::ofstream(*serving.mountPoint / "secret.txt", std::ios::binary) << kMarker;
+    std::ofstream(*serving.mountPoint / "secret.txt", std::ios::binary) << kMountMarker;
     serving.child->signal(SIGKILL);
     serving.wait();
     const auto containsMarker = [&] {
         std::error_code error;
         if (!fs::exists(user.driveCacheRoot(), error)) return false;
         for (const auto& file : filesUnder(user.driveCacheRoot())) {
-            if (readFileText(user.driveCacheRoot() / file).find(kMarker) != std::string::npos)
+            if (readFileText(user.driveCacheRoot() / file).find(kMountMarker) != std::string::npos)
                 return true;
         }
         return false;
@@ -153,7 +153,7 @@ TEST_F(CliMountEndToEndTest, CacheOfAKilledRunIsGoneByTheNextStart) {
 
 // A drive released from outside locks the vault within seconds and says why.
 TEST_F(CliMountEndToEndTest, DriveReleasedFromOutsideLocksTheVault) {
-    serving = user.serve({"unlock", "--password-stdin"}, kPassword + "\n");
+    serving = user.serve({"unlock", "--password-stdin"}, kMountPassword + "\n");
     ASSERT_TRUE(serving.mountPoint) << serving.child->out() << serving.child->err();
     ASSERT_EQ(PosixProcessRunner().run({"fusermount3", {"-u", serving.mountPoint->string()}}), 0);
     ASSERT_TRUE(serving.child->waitForOutput("Vault locked.")) << serving.child->out();

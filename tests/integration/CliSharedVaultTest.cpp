@@ -20,7 +20,7 @@ using testing::CliUser;
 using testing::FtpTestServer;
 using testing::shellOutput;
 
-const std::string kPassword = "shared vault pass 5";
+const std::string kSharedPassword = "shared vault pass 5";
 
 enum class Storage { kLocalFolder, kFtp };
 
@@ -53,11 +53,12 @@ class CliSharedVaultTest : public ::testing::TestWithParam<Storage> {
                                                  "vaults/shared",
                                                  "--password-stdin"};
                 if (u == 0) args.insert(args.end(), {"--level", "1"});
-                done = users[u]->run(args, kPassword + "\n" + FtpTestServer::kPassword + "\n");
+                done =
+                    users[u]->run(args, kSharedPassword + "\n" + FtpTestServer::kPassword + "\n");
             } else if (u == 0) {
                 done = users[u]->run(
                     {"create", "--vault", folder.string(), "--level", "1", "--password-stdin"},
-                    kPassword + "\n");
+                    kSharedPassword + "\n");
             } else {
                 done = users[u]->run({"open", "--vault", folder.string()});
             }
@@ -66,7 +67,8 @@ class CliSharedVaultTest : public ::testing::TestWithParam<Storage> {
     }
 
     CliUser::Serving serve(const CliUser& user) {
-        auto serving = user.serve({"unlock", "--no-mount", "--password-stdin"}, kPassword + "\n");
+        auto serving =
+            user.serve({"unlock", "--no-mount", "--password-stdin"}, kSharedPassword + "\n");
         EXPECT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
         return serving;
     }

@@ -14,7 +14,7 @@ using testing::CliUser;
 using testing::readFileText;
 using testing::shellOutput;
 
-const std::string kPassword = "correct horse 1";
+const std::string kShieldPassword = "correct horse 1";
 
 /// What an encrypting attack does to a folder: rewrite every file and give it an extension
 /// nobody uses.
@@ -33,7 +33,7 @@ class CliShieldEndToEndTest : public ::testing::Test {
     void SetUp() override {
         auto created = user.run({"create", "--vault", (home.path() / "vault").string(), "--level",
                                  "1", "--password-stdin"},
-                                kPassword + "\n");
+                                kShieldPassword + "\n");
         ASSERT_EQ(created->wait(), 0) << created->err();
         fs::create_directories(watched);
         for (int i = 0; i < 300; ++i) {
@@ -56,7 +56,7 @@ TEST_F(CliShieldEndToEndTest, AlarmLocksTheVaultAndEndsTheRunWithoutLosingFiles)
     ASSERT_EQ(user.run({"config", "set", "monitor_sensitivity", "0.30"})->wait(), 0);
     auto serving =
         user.serve({"unlock", "--no-mount", "--password-stdin", "--shield", watched.string()},
-                   kPassword + "\n");
+                   kShieldPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
     const auto local = home.path() / "kept.txt";
     std::ofstream(local) << "written before the alarm";
@@ -79,7 +79,7 @@ TEST_F(CliShieldEndToEndTest, AlarmLocksTheVaultAndEndsTheRunWithoutLosingFiles)
     EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' " + serving.url), "000")
         << "no longer served";
 
-    auto again = user.serve({"unlock", "--no-mount", "--password-stdin"}, kPassword + "\n");
+    auto again = user.serve({"unlock", "--no-mount", "--password-stdin"}, kShieldPassword + "\n");
     ASSERT_FALSE(again.url.empty()) << again.child->err();
     EXPECT_EQ(shellOutput("curl -s " + again.url + "kept.txt"), "written before the alarm");
     EXPECT_EQ(again.terminate(), 0);

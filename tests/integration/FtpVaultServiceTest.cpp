@@ -26,8 +26,8 @@ using testing::filesUnder;
 using testing::readFileText;
 using testing::shellOutput;
 
-const std::string kVaultPassword = "long enough vault password";
-const std::string kMarker = "service-plaintext-a4b2";
+const std::string kServiceVaultPassword = "long enough vault password";
+const std::string kServiceMarker = "service-plaintext-a4b2";
 
 /// The server is reached on its address; no drive is mounted on top of it.
 class NoDrive : public DriveMounter {
@@ -85,11 +85,12 @@ class FtpVaultServiceTest : public testing::FtpServerFixture {
 
 TEST_F(FtpVaultServiceTest, VaultCreatedOnTheServerIsAdoptedByItsPasswordOnly) {
     auto alice = profile("alice");
-    const auto backups = alice->service.createFtpVault(kVaultPassword, 2, "Y:", server->settings());
+    const auto backups =
+        alice->service.createFtpVault(kServiceVaultPassword, 2, "Y:", server->settings());
     EXPECT_EQ(backups.size(), 3u);
     ASSERT_TRUE(alice->service.serverPort()) << "a created vault is served at once";
     const auto local = profiles.path() / "plan.txt";
-    std::ofstream(local) << kMarker;
+    std::ofstream(local) << kServiceMarker;
     EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " +
                           alice->url() + "plan.txt"),
               "201");
@@ -102,9 +103,9 @@ TEST_F(FtpVaultServiceTest, VaultCreatedOnTheServerIsAdoptedByItsPasswordOnly) {
     std::vector<std::string> kinds;
     for (const auto& file : filesUnder(remoteVault())) {
         const std::string content = readFileText(remoteVault() / file);
-        EXPECT_EQ(content.find(kMarker), std::string::npos) << file;
+        EXPECT_EQ(content.find(kServiceMarker), std::string::npos) << file;
         EXPECT_EQ(content.find("plan.txt"), std::string::npos) << file;
-        EXPECT_EQ(content.find(kVaultPassword), std::string::npos) << file;
+        EXPECT_EQ(content.find(kServiceVaultPassword), std::string::npos) << file;
         kinds.push_back(std::regex_match(file.string(), blobName) ? "blob" : file.string());
     }
     std::sort(kinds.begin(), kinds.end());
@@ -115,24 +116,24 @@ TEST_F(FtpVaultServiceTest, VaultCreatedOnTheServerIsAdoptedByItsPasswordOnly) {
     EXPECT_FALSE(bob->service.isVaultCreated());
     EXPECT_FALSE(bob->service.serverPort());
 
-    ASSERT_TRUE(bob->service.joinFtpVault(kVaultPassword, "X:", server->settings()));
+    ASSERT_TRUE(bob->service.joinFtpVault(kServiceVaultPassword, "X:", server->settings()));
     EXPECT_EQ(bob->service.storageType(), "ftp");
     EXPECT_EQ(bob->service.authLevel(), 2);
     EXPECT_EQ(bob->service.driveLetter(), "X:");
     const auto bobKey = bob->service.masterKey();
     EXPECT_TRUE(bobKey && *bobKey == *aliceKey);
-    EXPECT_EQ(shellOutput("curl -s " + bob->url() + "plan.txt"), kMarker);
+    EXPECT_EQ(shellOutput("curl -s " + bob->url() + "plan.txt"), kServiceMarker);
 
     // The adopted profile unlocks later by its password, as the creator's does.
     bob->service.lockVault();
     EXPECT_FALSE(bob->service.unlockWithPassword("wrong vault password"));
-    ASSERT_TRUE(bob->service.unlockWithPassword(kVaultPassword));
-    EXPECT_EQ(shellOutput("curl -s " + bob->url() + "plan.txt"), kMarker);
+    ASSERT_TRUE(bob->service.unlockWithPassword(kServiceVaultPassword));
+    EXPECT_EQ(shellOutput("curl -s " + bob->url() + "plan.txt"), kServiceMarker);
 }
 
 TEST_F(FtpVaultServiceTest, AdoptionFailsCleanlyWithoutAVaultOrAServer) {
     auto alice = profile("alice");
-    alice->service.createFtpVault(kVaultPassword, 1, "Y:", server->settings());
+    alice->service.createFtpVault(kServiceVaultPassword, 1, "Y:", server->settings());
 
     struct Case {
         const char* name;
@@ -146,7 +147,7 @@ TEST_F(FtpVaultServiceTest, AdoptionFailsCleanlyWithoutAVaultOrAServer) {
     cases.back().settings.password = SecureBytes(std::string_view("not the ftp password"));
     for (const auto& c : cases) {
         auto bob = profile(std::string("bob-") + std::to_string(&c - cases.data()));
-        EXPECT_FALSE(bob->service.joinFtpVault(kVaultPassword, "X:", c.settings)) << c.name;
+        EXPECT_FALSE(bob->service.joinFtpVault(kServiceVaultPassword, "X:", c.settings)) << c.name;
         EXPECT_FALSE(bob->service.isVaultCreated()) << c.name;
         EXPECT_EQ(bob->service.storageType(), "local") << c.name << ": the profile is untouched";
     }

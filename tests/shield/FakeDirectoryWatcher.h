@@ -26,7 +26,7 @@ class FakeDirectoryWatcher : public DirectoryWatcher {
         return std::make_unique<LiveWatch>(*this);
     }
 
-    void emit(DirectoryEventKind kind, const std::filesystem::path& path) {
+    void deliver(DirectoryEventKind kind, const std::filesystem::path& path) {
         live->onEvent(DirectoryEvent{kind, path, std::nullopt, false});
     }
 

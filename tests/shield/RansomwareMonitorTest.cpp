@@ -50,8 +50,8 @@ TEST_F(RansomwareMonitorTest, PublishesOneWindowPerSecondFromWatcherEvents) {
     std::ofstream(dir.path() / "a.txt") << std::string(3072, 'a');
 
     runner.advance(milliseconds(1500));
-    watcher->emit(DirectoryEventKind::create, dir.path() / "a.txt");
-    watcher->emit(DirectoryEventKind::move, dir.path() / "b.docx");
+    watcher->deliver(DirectoryEventKind::create, dir.path() / "a.txt");
+    watcher->deliver(DirectoryEventKind::move, dir.path() / "b.docx");
     EXPECT_TRUE(monitor.buffer().records().empty());  // handed over, not yet recorded
     runner.advance(milliseconds(500));
 
@@ -63,7 +63,7 @@ TEST_F(RansomwareMonitorTest, PublishesOneWindowPerSecondFromWatcherEvents) {
 
 TEST_F(RansomwareMonitorTest, StopEndsWatchTicksAndQueuedEvents) {
     monitor.start(dir.path());
-    watcher->emit(DirectoryEventKind::create, dir.path() / "late.txt");  // queued, not run
+    watcher->deliver(DirectoryEventKind::create, dir.path() / "late.txt");  // queued, not run
     monitor.stop();
     runner.advance(seconds(3));
 
@@ -77,7 +77,7 @@ TEST_F(RansomwareMonitorTest, StopEndsWatchTicksAndQueuedEvents) {
 
 TEST_F(RansomwareMonitorTest, StartWhileRunningRestartsWithAnEmptyBuffer) {
     monitor.start(dir.path());
-    watcher->emit(DirectoryEventKind::create, dir.path() / "x.txt");
+    watcher->deliver(DirectoryEventKind::create, dir.path() / "x.txt");
     runner.runPending();
     ASSERT_EQ(monitor.buffer().records().size(), 1u);
 

@@ -17,7 +17,18 @@
 #include "support/TempDir.h"
 #include "vault/crypto/CryptoEngine.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace quillvex::test {
+
+#ifndef _WIN32
+/// Ends the process on the spot, as a power cut or a kill would: no destructor, no clean-up.
+[[noreturn]] inline void crash() {
+    ::_exit(42);
+}
+#endif
 
 inline Bytes bytesOf(std::string_view text) {
     return toBytes(text);

@@ -11,8 +11,8 @@ namespace {
 using test::directoryPaths;
 using test::filePaths;
 
-constexpr const char* kUuidA = "0b5f1d2e-3c4a-4b6d-8e9f-0a1b2c3d4e5f";
-constexpr const char* kUuidB = "9f8e7d6c-5b4a-4392-a1b0-c9d8e7f6a5b4";
+constexpr const char* kCodecUuidA = "0b5f1d2e-3c4a-4b6d-8e9f-0a1b2c3d4e5f";
+constexpr const char* kCodecUuidB = "9f8e7d6c-5b4a-4392-a1b0-c9d8e7f6a5b4";
 
 TEST(VaultIndexCodecTest, FreshIndexEncodesCompactly) {
     EXPECT_EQ(VaultIndexCodec::encode(VaultIndex()),
@@ -21,25 +21,25 @@ TEST(VaultIndexCodecTest, FreshIndexEncodesCompactly) {
 
 TEST(VaultIndexCodecTest, EncodesEntriesInOrderWithEscapesAndRawNonAscii) {
     VaultIndex index;
-    index.putFile("/z \"q\"\\.txt", {kUuidA, 12, "2024-01-02T03:04:05.678Z"});
-    index.putFile("/é/ß\n", {kUuidB, 0, std::nullopt});
+    index.putFile("/z \"q\"\\.txt", {kCodecUuidA, 12, "2024-01-02T03:04:05.678Z"});
+    index.putFile("/é/ß\n", {kCodecUuidB, 0, std::nullopt});
     index.addDirectory("/é");
     EXPECT_EQ(VaultIndexCodec::encode(index),
-              std::string(R"({"version":1,"files":{"/z \"q\"\\.txt":{"uuid":")") + kUuidA +
+              std::string(R"({"version":1,"files":{"/z \"q\"\\.txt":{"uuid":")") + kCodecUuidA +
                   R"(","size":12,"lastModified":"2024-01-02T03:04:05.678Z"},"/é/ß\n":{"uuid":")" +
-                  kUuidB + R"(","size":0}},"directories":["/é"]})");
+                  kCodecUuidB + R"(","size":0}},"directories":["/é"]})");
 }
 
 TEST(VaultIndexCodecTest, DecodeKeepsMemberOrderVersionAndMissingMembers) {
-    const std::string text = std::string(R"({"files":{"/z":{"uuid":")") + kUuidA +
+    const std::string text = std::string(R"({"files":{"/z":{"uuid":")") + kCodecUuidA +
                              R"(","size":5,"extra":{"nested":[1,{"x":null}]}},"/a":{"uuid":")" +
-                             kUuidB +
+                             kCodecUuidB +
                              R"("}},"directories":["/m","/b"],"version":2.50,"note":[true]})";
     const VaultIndex index = VaultIndexCodec::decode(text);
     EXPECT_EQ(filePaths(index), (std::vector<std::string>{"/z", "/a"}));
     EXPECT_EQ(directoryPaths(index), (std::vector<std::string>{"/m", "/b"}));
     EXPECT_EQ(index.version(), "2.50");
-    EXPECT_EQ(*index.findFile("/z"), (FileEntry{kUuidA, 5, std::nullopt}));
+    EXPECT_EQ(*index.findFile("/z"), (FileEntry{kCodecUuidA, 5, std::nullopt}));
     EXPECT_EQ(index.findFile("/a")->size, 0u);  // missing size reads as 0
 
     // What was read is written back in the same order, with the same version text.
@@ -52,14 +52,15 @@ TEST(VaultIndexCodecTest, DecodeKeepsMemberOrderVersionAndMissingMembers) {
 TEST(VaultIndexCodecTest, RoundTripsLargeIndexInOrder) {
     VaultIndex index;
     for (int i = 0; i < 5000; ++i) {
-        index.putFile("/f" + std::to_string((i * 7919) % 5000), {kUuidA, std::uint64_t(i), "t"});
+        index.putFile("/f" + std::to_string((i * 7919) % 5000),
+                      {kCodecUuidA, std::uint64_t(i), "t"});
     }
     const VaultIndex again = VaultIndexCodec::decode(VaultIndexCodec::encode(index));
     EXPECT_EQ(filePaths(again), filePaths(index));
 }
 
 TEST(VaultIndexCodecTest, RefusesWhatItCannotUse) {
-    const std::string uuid = kUuidA;
+    const std::string uuid = kCodecUuidA;
     const auto withEntry = [](const std::string& entry) {
         return R"({"version":1,"files":{"/f":)" + entry + R"(},"directories":[]})";
     };

@@ -11,12 +11,8 @@ namespace quillvex {
 namespace {
 
 using test::bytesOf;
+using test::crash;
 using test::filePaths;
-
-/// Ends the process on the spot, as a power cut or a kill would: no destructor, no clean-up.
-[[noreturn]] void crash() {
-    ::_exit(42);
-}
 
 /// Starts an atomic replace of `path` under the vault root, writes half of `bytes`, and dies.
 [[noreturn]] void crashHalfwayThrough(const std::filesystem::path& path,

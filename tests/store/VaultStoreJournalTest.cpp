@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::bytesOf;
+#ifndef _WIN32
+using test::crash;
+#endif
 using test::filePaths;
 using Paths = std::vector<std::string>;
 
@@ -284,13 +287,6 @@ TEST_F(VaultStoreJournalTest, AnAttachDuringAStoreOfTheWholeIndexReadsIndexAndJo
         EXPECT_TRUE(reopened->isFile(path)) << path;
     }
 }
-
-#ifndef _WIN32
-/// Ends the process on the spot, as a crash would.
-[[noreturn]] void crash() {
-    ::_exit(42);
-}
-#endif
 
 TEST_F(VaultStoreJournalTest, ACrashAtEveryStepOfAnAppendAndAWholeStoreKeepsTheVaultWhole) {
 #ifdef _WIN32

@@ -44,7 +44,7 @@ struct Reopened {
     VaultFiles files;
 };
 
-Bytes pattern(std::size_t size, std::uint8_t seed) {
+Bytes powerCutPattern(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
     return bytes;
@@ -278,7 +278,7 @@ TEST(VaultStorePowerCutTest, EveryCrashStateHoldsWhatWasAcknowledged) {
     };
 
     write("/notes.txt", bytesOf("first notes"));
-    write("/docs/report.bin", pattern(20000, 1));
+    write("/docs/report.bin", powerCutPattern(20000, 1));
     write("/notes.txt", bytesOf("second notes, longer than the first"));  // replaces its blob
     vault.step(
         "make /empty", [](VaultStore& store) { ASSERT_TRUE(store.makeDirectory("/empty")); },
@@ -290,7 +290,7 @@ TEST(VaultStorePowerCutTest, EveryCrashStateHoldsWhatWasAcknowledged) {
     move("/docs", "/papers");
     move("/notes.txt", "/papers/report.bin");  // replaces a file: its blob goes
     remove("/papers/copy.bin");
-    write("/notes.txt", pattern(3000, 2));
+    write("/notes.txt", powerCutPattern(3000, 2));
     remove("/papers");
     write("/last.txt", bytesOf("written after the deletes"));
 

@@ -7,25 +7,18 @@
 #include <set>
 #include <string>
 
+#include "Slip39TestSupport.h"
 #include "vault/crypto/Base64.h"
 
 namespace quillvex {
 namespace {
 
+using slip39test::toHex;
+
 Bytes fromHex(std::string_view hex) {
     Bytes out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
         out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string toHex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
     }
     return out;
 }

@@ -18,6 +18,8 @@
 namespace quillvex {
 namespace {
 
+using slip39test::failureOf;
+
 using slip39test::joinWords;
 using slip39test::secureRandom;
 using slip39test::toHex;
@@ -34,16 +36,6 @@ std::vector<std::uint16_t> indicesOf(std::string_view mnemonic) {
     std::vector<std::uint16_t> indices;
     for (const auto& word : wordsOf(mnemonic)) indices.push_back(*Slip39Wordlist::indexOf(word));
     return indices;
-}
-
-template <typename Call>
-std::string failureOf(Call&& call) {
-    try {
-        call();
-    } catch (const Slip39Error& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 // Shift-and-add multiplication modulo the Rijndael polynomial, independent of the tables.

@@ -10,6 +10,8 @@
 namespace quillvex {
 namespace {
 
+using slip39test::failureOf;
+
 using slip39test::secureRandom;
 using slip39test::toHex;
 using slip39test::wordsOf;
@@ -18,16 +20,6 @@ using ::testing::StrEq;
 constexpr std::string_view kPassphrase = "correct horse";
 const std::string kNotPrintable =
     "The passphrase must contain only printable ASCII characters (code points 32-126).";
-
-template <typename Call>
-std::string failureOf(Call&& call) {
-    try {
-        call();
-    } catch (const Slip39Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 /// The mnemonics of `count` groups starting at `firstGroup`, and from each the threshold number
 /// of members starting at `firstMember` (wrapping around).

@@ -9,8 +9,20 @@
 #include "vault/crypto/CryptoEngine.h"
 #include "vault/crypto/SecureBytes.h"
 #include "vault/slip39/Slip39.h"
+#include "vault/slip39/Slip39Error.h"
 
 namespace quillvex::slip39test {
+
+/// The message of the Slip39Error that `call` raises, or "(no error)".
+template <typename Call>
+std::string failureOf(Call&& call) {
+    try {
+        call();
+    } catch (const Slip39Error& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
 
 inline std::string toHex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -18,7 +18,7 @@ using slip39test::secretsOf;
 using slip39test::toHex;
 
 const std::string kVectorsPath = QUILLVEX_TEST_DATA_DIR "/slip39/vectors.json";
-constexpr std::string_view kPassphrase = "TREZOR";
+constexpr std::string_view kVectorPassphrase = "TREZOR";
 
 struct Vector {
     std::string description;  // empty when the vectors file is missing
@@ -80,13 +80,14 @@ TEST_P(Slip39VectorsTest, CombinesOrRejects) {
         << "SLIP-0039 test vectors not found at " << kVectorsPath;
     SCOPED_TRACE(vector.description);
     if (!vector.secretHex.empty()) {
-        EXPECT_EQ(toHex(Slip39::combine(vector.mnemonics, kPassphrase).span()), vector.secretHex);
+        EXPECT_EQ(toHex(Slip39::combine(vector.mnemonics, kVectorPassphrase).span()),
+                  vector.secretHex);
         return;
     }
     const std::string reason = expectedReason(vector.description);
     ASSERT_FALSE(reason.empty()) << "no expected reason for this invalid vector";
     try {
-        Slip39::combine(vector.mnemonics, kPassphrase);
+        Slip39::combine(vector.mnemonics, kVectorPassphrase);
         ADD_FAILURE() << "an invalid set of mnemonics was combined";
     } catch (const Slip39Error& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr(reason));

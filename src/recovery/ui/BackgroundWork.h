@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/controller/ErrorText.h"
+
 namespace quillvex {
 
 /// What blocking work produced: its value, or the error it raised.
@@ -71,6 +73,11 @@ std::string errorText(const std::exception_ptr& error, Describe describe) {
     } catch (...) {
         return "Unknown error";
     }
+}
+
+/// The text a user reads for an error raised by blocking work, in describeError's words.
+inline std::string describeWorkError(const std::exception_ptr& error) {
+    return errorText(error, [](const std::exception& raised) { return describeError(raised); });
 }
 
 }  // namespace quillvex

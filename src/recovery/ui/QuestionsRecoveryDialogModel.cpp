@@ -2,6 +2,7 @@
 
 #include "app/controller/ErrorText.h"
 #include "app/ui/QtSecret.h"
+#include "recovery/SecurityQuestions.h"
 #include "recovery/UnicodeText.h"
 #include "recovery/ui/RecoveryTexts.h"
 
@@ -10,15 +11,9 @@ namespace {
 
 namespace texts = recoverytexts;
 
-constexpr int kSlots = 3;
-
-std::string describe(const std::exception_ptr& error) {
-    return errorText(error, [](const std::exception& raised) { return describeError(raised); });
-}
-
 QStringList numbered(const char* prefix) {
     QStringList labels;
-    for (int slot = 1; slot <= kSlots; ++slot) labels << prefix + QString::number(slot);
+    for (int slot = 1; slot <= kQuestionSlots; ++slot) labels << prefix + QString::number(slot);
     return labels;
 }
 
@@ -73,14 +68,15 @@ QList<int> QuestionsRecoveryDialogModel::questionIndexes() const {
 
 void QuestionsRecoveryDialogModel::chooseQuestion(int slot, int catalogueIndex) {
     const int catalogueSize = static_cast<int>(kSecurityQuestions.size());
-    if (slot < 0 || slot >= kSlots || catalogueIndex < 0 || catalogueIndex >= catalogueSize) return;
+    if (slot < 0 || slot >= kQuestionSlots || catalogueIndex < 0 || catalogueIndex >= catalogueSize)
+        return;
     if (questionIndexes_[slot] == catalogueIndex) return;
     questionIndexes_[slot] = catalogueIndex;
     emit formChanged();
 }
 
 void QuestionsRecoveryDialogModel::setAnswer(int slot, const QString& answer) {
-    if (slot < 0 || slot >= kSlots || answers_[slot] == answer) return;
+    if (slot < 0 || slot >= kQuestionSlots || answers_[slot] == answer) return;
     wipe(answers_[slot]);
     answers_[slot] = answer;
     emit formChanged();
@@ -99,7 +95,7 @@ void QuestionsRecoveryDialogModel::saveSetup() {
     SecurityAnswers answers;
     SecurityQuestionTexts questions;
     bool complete = !email.empty();
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < kQuestionSlots; ++slot) {
         answers[slot] = unicode::trim(secretUtf8(answers_[slot]));
         questions[slot] = std::string(kSecurityQuestions[questionIndexes_[slot]]);
         complete = complete && !answers[slot].empty();
@@ -124,7 +120,8 @@ void QuestionsRecoveryDialogModel::saveSetup() {
             emit settingsRefreshRequested();
             if (configured.error) {
                 emit noticeRequested(
-                    texts::kSetupFailedPrefix + QString::fromStdString(describe(configured.error)),
+                    texts::kSetupFailedPrefix +
+                        QString::fromStdString(describeWorkError(configured.error)),
                     true);
             } else {
                 emit noticeRequested(texts::kSetupSucceeded, false);
@@ -143,7 +140,7 @@ void QuestionsRecoveryDialogModel::deactivateRecovery() {
             // A failed write must not read as done: the recovery copy of the key would stay.
             emit noticeRequested(disabled.error
                                      ? texts::kDeactivationFailedPrefix +
-                                           QString::fromStdString(describe(disabled.error))
+                                           QString::fromStdString(describeWorkError(disabled.error))
                                      : QString(texts::kDeactivated),
                                  true);
         });

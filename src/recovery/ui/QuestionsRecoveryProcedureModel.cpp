@@ -2,6 +2,7 @@
 
 #include "app/controller/ErrorText.h"
 #include "app/ui/QtSecret.h"
+#include "recovery/SecurityQuestions.h"
 #include "recovery/UnicodeText.h"
 #include "recovery/ui/RecoveryTexts.h"
 
@@ -10,14 +11,8 @@ namespace {
 
 namespace texts = recoverytexts;
 
-constexpr int kSlots = 3;
-
 QString trimmed(const QString& text) {
     return qsSecret(unicode::trim(secretUtf8(text)));
-}
-
-std::string describe(const std::exception_ptr& error) {
-    return errorText(error, [](const std::exception& raised) { return describeError(raised); });
 }
 
 }  // namespace
@@ -31,7 +26,7 @@ QuestionsRecoveryProcedureModel::~QuestionsRecoveryProcedureModel() {
 
 QStringList QuestionsRecoveryProcedureModel::questionLabels() const {
     QStringList labels;
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < kQuestionSlots; ++slot) {
         const QString question = slot < questions_.size() ? questions_[slot]
                                                           : texts::kQuestionPlaceholderPrefix +
                                                                 QString::number(slot + 1);
@@ -59,7 +54,7 @@ void QuestionsRecoveryProcedureModel::setCode(const QString& code) {
 }
 
 void QuestionsRecoveryProcedureModel::setAnswer(int slot, const QString& answer) {
-    if (slot < 0 || slot >= kSlots || answers_[slot] == answer) return;
+    if (slot < 0 || slot >= kQuestionSlots || answers_[slot] == answer) return;
     answers_[slot] = answer;
     emit fieldsChanged();
 }
@@ -85,7 +80,7 @@ QString QuestionsRecoveryProcedureModel::recoverLabel() const {
 
 QStringList QuestionsRecoveryProcedureModel::answerLabels() const {
     QStringList labels;
-    for (int slot = 1; slot <= kSlots; ++slot)
+    for (int slot = 1; slot <= kQuestionSlots; ++slot)
         labels << texts::kAnswerLabelPrefix + QString::number(slot);
     return labels;
 }
@@ -105,7 +100,7 @@ void QuestionsRecoveryProcedureModel::sendVerificationCode() {
     try {
         driveLetter = services_.currentDriveLetter();
     } catch (...) {
-        failSend(QString::fromStdString(describe(std::current_exception())));
+        failSend(QString::fromStdString(describeWorkError(std::current_exception())));
         return;
     }
     // The folder is switched before anything is checked and stays switched whatever
@@ -128,14 +123,14 @@ void QuestionsRecoveryProcedureModel::sendVerificationCode() {
 void QuestionsRecoveryProcedureModel::afterLocationSwitch(const std::string& address,
                                                           const WorkOutcome<bool>& switched) {
     if (switched.error) {
-        failSend(QString::fromStdString(describe(switched.error)));
+        failSend(QString::fromStdString(describeWorkError(switched.error)));
         return;
     }
     QuestionsRecoveryStatus status;
     try {
         status = services_.questionsRecoveryStatus();
     } catch (...) {
-        failSend(QString::fromStdString(describe(std::current_exception())));
+        failSend(QString::fromStdString(describeWorkError(std::current_exception())));
         return;
     }
     if (!status.enabled) {
@@ -151,7 +146,7 @@ void QuestionsRecoveryProcedureModel::afterLocationSwitch(const std::string& add
     try {
         pendingCode_ = SecretString(services_.drawCode());
     } catch (...) {
-        failSend(QString::fromStdString(describe(std::current_exception())));
+        failSend(QString::fromStdString(describeWorkError(std::current_exception())));
         return;
     }
     work_.run([send = services_.sendRecoveryCode, address,
@@ -169,7 +164,7 @@ void QuestionsRecoveryProcedureModel::afterLocationSwitch(const std::string& add
 void QuestionsRecoveryProcedureModel::afterSend(
     const QString& address, const WorkOutcome<std::optional<std::string>>& sent) {
     if (sent.error) {
-        failSend(QString::fromStdString(describe(sent.error)));
+        failSend(QString::fromStdString(describeWorkError(sent.error)));
     } else if (*sent.value) {
         failSend(QString::fromStdString(**sent.value));  // the new pending code stays stored
     } else {
@@ -211,7 +206,7 @@ void QuestionsRecoveryProcedureModel::verifyCode() {
 void QuestionsRecoveryProcedureModel::recoverAndUnlock() {
     if (step_ != 3 || recovering_) return;
     SecurityAnswers answers;
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < kQuestionSlots; ++slot) {
         answers[slot] = unicode::trim(secretUtf8(answers_[slot]));
         if (answers[slot].empty()) {
             setMessages(texts::kAnswerAll, infoText_);

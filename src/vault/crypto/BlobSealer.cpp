@@ -8,25 +8,20 @@
 #include <string>
 
 #include "vault/crypto/CryptoEngine.h"
+#include "vault/crypto/GcmCalls.h"
 
 namespace quillvex {
 namespace {
 
-void check(int ok, const char* what) {
-    if (ok != 1) throw std::runtime_error(std::string("AES-GCM failure: ") + what);
-}
+using gcm::check;
+using gcm::kSlice;
+using gcm::newContext;
 
 void requireKey(const SecureBytes& key) {
     if (key.size() != CryptoEngine::kKeyLength) {
         throw std::invalid_argument("Invalid key length: expected 32 bytes, got " +
                                     std::to_string(key.size()) + " bytes");
     }
-}
-
-evp_cipher_ctx_st* newContext() {
-    auto* ctx = EVP_CIPHER_CTX_new();
-    if (ctx == nullptr) throw std::runtime_error("Unable to create an AES context");
-    return ctx;
 }
 
 enum class Direction { Encrypt, Decrypt };
@@ -40,9 +35,6 @@ void startGcm(evp_cipher_ctx_st* ctx, Direction direction, const SecureBytes& ke
           "nonce length");
     check(init(ctx, nullptr, nullptr, key.data(), nonce), "key");
 }
-
-// OpenSSL takes lengths as int; larger pieces are fed in slices.
-constexpr std::size_t kSlice = std::size_t{1} << 30;
 
 template <class Update>
 void inSlices(std::span<const std::uint8_t> in, std::uint8_t* out, const Update& update) {

@@ -10,16 +10,18 @@
 #include <random>
 
 #include "platform/HugePages.h"
+#include "vault/crypto/GcmCalls.h"
 
 namespace quillvex {
 namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-CipherContext newContext() {
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx) throw std::runtime_error("Unable to create an AES-GCM context");
-    return ctx;
+using gcm::check;
+using gcm::kSlice;
+
+CipherContext newCipherContext() {
+    return CipherContext(gcm::newContext(), &EVP_CIPHER_CTX_free);
 }
 
 /// AES-256-GCM fetched from the provider once. Handing OpenSSL 3 the EVP_aes_256_gcm()
@@ -38,13 +40,6 @@ void requireKeyLength(const SecureBytes& key) {
     }
 }
 
-void check(int ok, const char* what) {
-    if (ok != 1) throw std::runtime_error(std::string("AES-GCM failure: ") + what);
-}
-
-// Lengths beyond INT_MAX are fed to OpenSSL in slices.
-constexpr std::size_t kSlice = std::size_t{1} << 30;
-
 /// Decrypts `box` into `out` (already sized); returns false when the tag does not verify.
 bool openInto(std::span<const std::uint8_t> box, const SecureBytes& key, std::uint8_t* out) {
     const std::uint8_t* nonce = box.data();
@@ -52,7 +47,7 @@ bool openInto(std::span<const std::uint8_t> box, const SecureBytes& key, std::ui
     const std::uint8_t* ciphertext = box.data() + CryptoEngine::kSealOverhead;
     const std::size_t length = box.size() - CryptoEngine::kSealOverhead;
 
-    auto ctx = newContext();
+    auto ctx = newCipherContext();
     check(EVP_DecryptInit_ex(ctx.get(), aes256Gcm(), nullptr, nullptr, nullptr), "init");
     check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, CryptoEngine::kNonceLength, nullptr),
           "nonce length");
@@ -111,7 +106,7 @@ void CryptoEngine::sealInto(std::span<const std::uint8_t> plaintext, const Secur
     if (RAND_bytes(box.data(), static_cast<int>(kNonceLength)) != 1) {
         throw std::runtime_error("The secure random generator failed");
     }
-    auto ctx = newContext();
+    auto ctx = newCipherContext();
     check(EVP_EncryptInit_ex(ctx.get(), aes256Gcm(), nullptr, nullptr, nullptr), "init");
     check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLength, nullptr), "nonce length");
     check(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), box.data()), "key");

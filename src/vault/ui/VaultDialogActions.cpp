@@ -9,10 +9,6 @@ namespace {
 
 namespace texts = vaultdialogtexts;
 
-std::string describe(const std::exception_ptr& error) {
-    return errorText(error, [](const std::exception& raised) { return describeError(raised); });
-}
-
 /// What a new FTP vault gave: its phrases, and the error when it failed.
 struct CreatedFtpVault {
     std::vector<SecretString> phrases;
@@ -41,7 +37,7 @@ void VaultDialogActions::useLocalFolder(const std::filesystem::path& folder,
             if (switched.error) {
                 // The dialog is gone; the notice is the only place left to say it.
                 services_.showNotice(QString::fromUtf8(texts::kSwitchFailedPrefix) +
-                                         QString::fromStdString(describe(switched.error)),
+                                         QString::fromStdString(describeWorkError(switched.error)),
                                      true);
                 return;
             }
@@ -103,8 +99,9 @@ void VaultDialogActions::createFtpVault(SecretString password, int level, std::s
         },
         [this, guard = QPointer<QObject>(dialog),
          done = std::move(done)](WorkOutcome<CreatedFtpVault> outcome) {
-            CreatedFtpVault created = outcome.error ? CreatedFtpVault{{}, describe(outcome.error)}
-                                                    : std::move(*outcome.value);
+            CreatedFtpVault created = outcome.error
+                                          ? CreatedFtpVault{{}, describeWorkError(outcome.error)}
+                                          : std::move(*outcome.value);
             if (created.error.empty()) services_.sendVaultEvent(vaultevent::CheckVaultStatus{});
             if (guard) {
                 done(created.error.empty() ? QString()
