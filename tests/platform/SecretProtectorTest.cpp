@@ -35,7 +35,9 @@ TEST_F(SecretProtectorTest, EverySecretComesBackFromAStoredTextThatDoesNotShowIt
         for (const char c : stored) {
             ASSERT_TRUE(c > ' ' && c < 0x7f) << stored;
         }
-        if (secret.size() > 3) EXPECT_EQ(stored.find(secret), std::string::npos);
+        if (secret.size() > 3) {
+            EXPECT_EQ(stored.find(secret), std::string::npos);
+        }
         EXPECT_EQ(std::string(protector->unprotect(stored).view()), secret);
         EXPECT_NE(protector->protect(secret), stored) << "each protection is fresh";
     }
