@@ -460,8 +460,13 @@ TEST_F(VaultServiceTest, FtpVaultIsCreatedRemotelyAndAdoptedByPassword) {
 }
 
 TEST(DeviceTrustRecordTest, LocalTimeTextShowsMicrosecondsOnlyWhenPresent) {
+#ifdef _WIN32
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
     setenv("TZ", "UTC", 1);
     tzset();
+#endif
     using namespace std::chrono;
     const auto base = sys_days{year{2026} / 12 / 15} + hours{9} + minutes{5} + seconds{7};
     EXPECT_EQ(DeviceTrustRecord::formatLocalTime(base), "2026-12-15 09:05:07.000");
