@@ -123,10 +123,12 @@ class FtpTestServer {
         if (lifeline_) {
             // The server sends nothing after its port: the line's end is the server's.
             ended = false;
-            auto discard = std::make_shared<std::array<char, 64>>();
-            boost::asio::async_read(*lifeline_, boost::asio::buffer(*discard),
-                                    [&, discard](const boost::system::error_code& error,
-                                                 std::size_t) { ended = bool(error); });
+            std::array<char, 64> discard;
+            const auto onEnd = [&](const boost::system::error_code& error, std::size_t) {
+                // Cancelled at the time limit: the server still runs.
+                ended = error && error != boost::asio::error::operation_aborted;
+            };
+            boost::asio::async_read(*lifeline_, boost::asio::buffer(discard), onEnd);
             runFor(kEndTime, *lifeline_);
             lifeline_.reset();
         }

@@ -58,7 +58,8 @@ class LoopbackHttpServer {
     void serveOne(boost::asio::ip::tcp::socket& connection) {
         boost::system::error_code error;
         boost::asio::streambuf received;
-        const std::size_t headEnd = boost::asio::read_until(connection, received, "\r\n\r\n", error);
+        const std::size_t headEnd =
+            boost::asio::read_until(connection, received, "\r\n\r\n", error);
         if (error) return;
         std::string text(boost::asio::buffers_begin(received.data()),
                          boost::asio::buffers_end(received.data()));
