@@ -6,10 +6,10 @@
 #include <future>
 
 #include "app/PreferencesStore.h"
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "support/FakeMountService.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
@@ -44,7 +44,7 @@ protected:
 
     TempDir dir;
     PreferencesStore preferences{dir.path() / "prefs.json",
-                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+                                 testSecretProtector(dir.path())};
     CryptoEngine crypto;
     FakeMountService mount;
     VaultService service{preferences, crypto, mount, [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
@@ -308,7 +308,7 @@ TEST_F(VaultControllerTest, MistypedPreferencesNeitherEndTheProcessNorCount) {
                         << R"("auto_lock_minutes":{"type":"real","value":1.0},)"
                         << R"("is_device_trusted":{"type":"integer","value":1}}})";
     PreferencesStore mistyped(
-        file, std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key"));
+        file, testSecretProtector(dir.path()));
     VaultService otherService{mistyped, crypto, mount,
                               [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
                                   throw std::runtime_error("no FTP here");

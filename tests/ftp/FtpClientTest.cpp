@@ -49,7 +49,7 @@ TEST_F(FtpClientTest, PasswordAppearsNowhereButOnTheWire) {
     fflush(stderr);
     const int savedStderr = dup(STDERR_FILENO);
     const auto capturePath = tempFolder / "stderr.txt";
-    const int capture = open(capturePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int capture = open(capturePath.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(capture, STDERR_FILENO);
 
     FtpClient client(server->settings(), {std::chrono::seconds(5), true});

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +16,7 @@
 
 #include "ftp/FtpTestServer.h"
 #include "store/FtpStorageBackend.h"
+#include "support/TempDir.h"
 #include "vault/crypto/Bytes.h"
 
 namespace quillvex::testing {
@@ -31,21 +30,18 @@ class FtpServerFixture : public ::testing::Test {
             GTEST_SKIP() << "python3 with pyftpdlib (Debian package python3-pyftpdlib) is not "
                             "installed, so no FTP server can run here";
         }
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillvex-ftp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        work_ = pattern;
-        serverRoot = work_ / "root";
-        tempFolder = work_ / "tmp";
+        work_ = std::make_unique<TempDir>();
+        serverRoot = work_->path() / "root";
+        tempFolder = work_->path() / "tmp";
         std::filesystem::create_directories(serverRoot);
         std::filesystem::create_directories(tempFolder);
-        server = std::make_unique<FtpTestServer>(serverRoot, work_);
+        server = std::make_unique<FtpTestServer>(serverRoot, work_->path());
         server->start(serverFaults());
     }
 
     void TearDown() override {
         server.reset();
-        if (!work_.empty()) std::filesystem::remove_all(work_);
+        work_.reset();
     }
 
     /// Faults the server starts with (see ftp_test_server.py).
@@ -76,15 +72,10 @@ class FtpServerFixture : public ::testing::Test {
 
     /// A loopback port that nobody listens on (bound once to learn a free number, then closed).
     static int closedPort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor bound(
+            io, {boost::asio::ip::address_v4::loopback(), 0});
+        return bound.local_endpoint().port();
     }
 
     static Bytes readLocal(const std::filesystem::path& path) {
@@ -110,7 +101,7 @@ class FtpServerFixture : public ::testing::Test {
     std::unique_ptr<FtpTestServer> server;
 
   private:
-    std::filesystem::path work_;
+    std::unique_ptr<TempDir> work_;
 };
 
 }  // namespace quillvex::testing

@@ -2,26 +2,33 @@
 
 // Starts the pyftpdlib server of ftp_test_server.py on a free loopback port, for the FTP
 // backend's tests and benchmarks. Header-only so the benchmarks can use it too.
+//
+// The server hangs on a lifeline, a loopback connection to this object: it reports its port
+// there and ends when the line closes, and the line closing tells that the server has ended.
+// So the server is started, stopped and awaited the same way on Linux and in the Windows build
+// run under Wine, where the server is a Linux program without a process handle.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <istream>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../support/HostProgram.h"
 #include "store/FtpSettings.h"
-
-extern char** environ;
 
 namespace quillvex::testing {
 
@@ -32,11 +39,19 @@ class FtpTestServer {
 
     /// The Python that has pyftpdlib (Debian's, not a private one earlier in PATH), or none.
     static std::optional<std::string> python() {
+#ifdef _WIN32
+        // Under Wine the test's own peers are Linux programs, looked for where Debian puts them.
+        if (HostProgram::exists("/usr/bin/python3") &&
+            HostProgram::exists("/usr/lib/python3/dist-packages/pyftpdlib/__init__.py")) {
+            return std::string("/usr/bin/python3");
+        }
+#else
         for (const char* candidate : {"/usr/bin/python3", "python3"}) {
             const std::string probe =
                 std::string(candidate) + " -c 'import pyftpdlib' >/dev/null 2>&1";
             if (std::system(probe.c_str()) == 0) return std::string(candidate);
         }
+#endif
         return std::nullopt;
     }
 
@@ -56,62 +71,72 @@ class FtpTestServer {
         stop();
         const auto interpreter = python();
         if (!interpreter) throw std::runtime_error("python3 with pyftpdlib is not installed");
-        std::vector<std::string> args = {*interpreter, scriptPath().string(),
-                                         "--root",     root_.string(),
-                                         "--user",     kUser,
-                                         "--password", kPassword,
-                                         "--port",     std::to_string(port),
-                                         "--log",      commandLogPath().string()};
+        using boost::asio::ip::tcp;
+        tcp::acceptor acceptor(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+        const std::string errorLog = (workFolder_ / "ftp_server_stderr.txt").string();
+        ProcessCommand command{*interpreter,
+                               {HostProgram::path(scriptPath()),
+                                "--root", HostProgram::path(root_),
+                                "--user", kUser,
+                                "--password", kPassword,
+                                "--port", std::to_string(port),
+                                "--log", HostProgram::path(commandLogPath()),
+                                "--error-log", HostProgram::path(errorLog),
+                                "--lifeline", std::to_string(acceptor.local_endpoint().port())}};
         for (const auto& fault : faults) {
-            args.push_back("--fault");
-            args.push_back(fault);
+            command.args.push_back("--fault");
+            command.args.push_back(fault);
         }
         if (uploadLimit > 0) {
-            args.push_back("--upload-limit");
-            args.push_back(std::to_string(uploadLimit));
+            command.args.push_back("--upload-limit");
+            command.args.push_back(std::to_string(uploadLimit));
         }
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string errorLog = (workFolder_ / "ftp_server_stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            pid_ = -1;
-            throw std::runtime_error("could not start the FTP test server");
-        }
-        port_ = readPort(out[0]);
-        close(out[0]);
+        process_ = HostProgram::start(command);
+        lifeline_ = std::make_unique<tcp::socket>(io_);
+        bool connected = false;
+        acceptor.async_accept(*lifeline_, [&](const boost::system::error_code& error) {
+            connected = !error;
+        });
+        runFor(kStartTime, acceptor);
+        port_ = connected ? readPort() : -1;
         if (port_ <= 0) {
-            stop();
+            lifeline_.reset();
+            if (process_) process_->kill();
+            process_.reset();
             throw std::runtime_error("the FTP test server did not start; see " + errorLog);
         }
     }
 
-    /// Kills the server (if still running) and reaps it.
+    /// Ends the server (if still running) and returns once it has ended.
     void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        if (lifeline_) {
+            boost::system::error_code ignored;
+            lifeline_->shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        }
+        waitForExit();
     }
 
-    /// Waits until the server has ended by itself (a fault that stops it).
+    /// Waits until the server has ended by itself (a fault that stops it); false when it
+    /// still runs after a generous time.
     bool waitForExit() {
-        if (pid_ <= 0) return true;
-        const bool ended = waitpid(pid_, nullptr, 0) == pid_;
-        pid_ = -1;
+        bool ended = true;
+        if (lifeline_) {
+            // The server sends nothing after its port: the line's end is the server's.
+            ended = false;
+            std::array<char, 64> discard;
+            const auto onEnd = [&](const boost::system::error_code& error, std::size_t) {
+                // Cancelled at the time limit: the server still runs.
+                ended = error && error != boost::asio::error::operation_aborted;
+            };
+            boost::asio::async_read(*lifeline_, boost::asio::buffer(discard), onEnd);
+            runFor(kEndTime, *lifeline_);
+            lifeline_.reset();
+        }
+        if (process_) {
+            if (!ended) process_->kill();
+            process_->wait();
+            process_.reset();
+        }
         return ended;
     }
 
@@ -149,15 +174,34 @@ class FtpTestServer {
     }
     std::filesystem::path commandLogPath() const { return workFolder_ / "ftp_commands.txt"; }
 
-    static int readPort(int fd) {
-        std::string line;
-        pollfd waiting{fd, POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&waiting, 1, 15000) > 0) {
-            char buffer[64];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(n));
+    static constexpr auto kStartTime = std::chrono::seconds(15);
+    static constexpr auto kEndTime = std::chrono::seconds(15);
+
+    /// Runs the pending operation on `object` until it completes or `limit` passes (then it
+    /// is cancelled, and its handler has run when this returns).
+    template <typename IoObject>
+    void runFor(std::chrono::seconds limit, IoObject& object) {
+        io_.restart();
+        io_.run_for(limit);
+        if (!io_.stopped()) {
+            boost::system::error_code ignored;
+            object.cancel(ignored);
+            io_.restart();
+            io_.run();
         }
+    }
+
+    /// The first line on the lifeline: the port the server listens on.
+    int readPort() {
+        boost::asio::streambuf received;
+        bool complete = false;
+        boost::asio::async_read_until(
+            *lifeline_, received, '\n',
+            [&](const boost::system::error_code& error, std::size_t) { complete = !error; });
+        runFor(kStartTime, *lifeline_);
+        std::string line;
+        std::istream in(&received);
+        if (!complete || !std::getline(in, line)) return -1;
         try {
             return std::stoi(line);
         } catch (const std::exception&) {
@@ -167,7 +211,9 @@ class FtpTestServer {
 
     std::filesystem::path root_;
     std::filesystem::path workFolder_;
-    pid_t pid_ = -1;
+    boost::asio::io_context io_;
+    std::unique_ptr<boost::asio::ip::tcp::socket> lifeline_;
+    std::unique_ptr<ProcessHandle> process_;
     int port_ = 0;
 };
 

@@ -11,7 +11,9 @@
 #include "ftp/FtpServerFixture.h"
 #include "store/FtpError.h"
 #include "store/VaultStore.h"
+#ifndef _WIN32
 #include "support/TwoWriters.h"
+#endif
 #include "vault/StoredVault.h"
 #include "vault/crypto/CryptoEngine.h"
 
@@ -132,12 +134,16 @@ TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRe
 }
 
 TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "The two writers are forked processes; Windows has no fork.";
+#else
     constexpr int kFilesEach = 6;
     const auto backend = [&] { return sharedBackend("vaults/shared", std::chrono::seconds(5)); };
     test::TwoWriters::run(key, backend, kFilesEach);
     VaultStore store;
     store.attach(key, backend());
     test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
+#endif
 }
 
 // A lock its holder never released is taken over by the stores waiting for it, one at a time:

@@ -5,6 +5,12 @@ Serves one user with full rights on a root folder, on 127.0.0.1. Prints the port
 on as the first line of its output, then serves until it is killed. Every command received
 is appended to the command log (the password replaced by "****").
 
+--lifeline PORT ties the server to the test that started it instead: the server connects to
+that loopback port, sends the port it listens on as a line, and ends as soon as the test
+closes the connection (or ends). A test needs no process handle for this, which a test built
+for Windows and run under Wine does not get for a Linux program.
+--error-log FILE appends the server's error output to FILE.
+
 --fault makes a command misbehave, to show how the client reports a broken server:
   CMD=ACTION     on every arrival of CMD
   CMD@N=ACTION   on the N-th arrival only
@@ -20,16 +26,13 @@ ACTION is one of
 import argparse
 import logging
 import os
+import socket
 import sys
 import threading
 import time
 
 # Plain FTP only: keeping pyOpenSSL out saves most of the start-up time.
 sys.modules["OpenSSL"] = None
-
-from pyftpdlib.authorizers import DummyAuthorizer  # noqa: E402
-from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler  # noqa: E402
-from pyftpdlib.servers import FTPServer  # noqa: E402
 
 
 def parse_faults(rules):
@@ -53,6 +56,29 @@ def exit_with_parent():
     threading.Thread(target=watch, daemon=True).start()
 
 
+def exit_with_lifeline(port, server):
+    """Reports the server's port on the lifeline and ends the server when it closes."""
+    line = socket.create_connection(("127.0.0.1", port))
+    line.sendall(b"%d\n" % server.address[1])
+
+    def watch():
+        try:
+            while line.recv(64):
+                pass
+        except OSError:
+            pass
+        end_now(server, 0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
+def end_now(server, code):
+    """Ends the process at once. The listening socket is closed first: the test sees the end
+    when the lifeline closes, and may at once start a server on the same port."""
+    server.socket.close()
+    os._exit(code)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -63,9 +89,17 @@ def main():
     parser.add_argument("--fault", action="append", default=[])
     # Bytes per second each upload may take: a slow server, as over a thin line.
     parser.add_argument("--upload-limit", type=int, default=0)
+    parser.add_argument("--lifeline", type=int, default=0)
+    parser.add_argument("--error-log")
     args = parser.parse_args()
+    if args.error_log:
+        os.dup2(os.open(args.error_log, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), 2)
 
-    exit_with_parent()
+    # Imported once the error output is in place, so a missing pyftpdlib is reported there.
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+    from pyftpdlib.servers import FTPServer
+
     faults = parse_faults(args.fault)
     arrivals = {}
     log = open(args.log, "a", buffering=1)
@@ -75,13 +109,13 @@ def main():
 
         def handle_read_event(self):
             if self.cmd_channel.exit_mid_transfer:
-                os._exit(1)
+                end_now(server, 1)
             return super().handle_read_event()
 
         def send(self, data):
             if self.cmd_channel.exit_mid_transfer:
                 self.socket.sendall(data[: len(data) // 2])
-                os._exit(1)
+                end_now(server, 1)
             return super().send(data)
 
     class Handler(FTPHandler):
@@ -96,7 +130,7 @@ def main():
             if fault and (fault[0] is None or fault[0] == arrivals[cmd]):
                 action = fault[1]
                 if action == "exit":
-                    os._exit(1)
+                    end_now(server, 1)
                 if action == "exit-mid-transfer":
                     self.exit_mid_transfer = True
                 if action == "silent":
@@ -115,7 +149,11 @@ def main():
     logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
 
     server = FTPServer(("127.0.0.1", args.port), Handler)
-    print(server.address[1], flush=True)
+    if args.lifeline:
+        exit_with_lifeline(args.lifeline, server)
+    else:
+        exit_with_parent()
+        print(server.address[1], flush=True)
     server.serve_forever()
 
 

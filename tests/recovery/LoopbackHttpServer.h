@@ -1,9 +1,13 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/buffers_iterator.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -26,25 +30,21 @@ class LoopbackHttpServer {
         std::string body;
     };
 
-    LoopbackHttpServer(int status, std::string body) : status_(status), body_(std::move(body)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serveOne(); });
+    LoopbackHttpServer(int status, std::string body)
+        : status_(status),
+          body_(std::move(body)),
+          listener_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
+        port_ = listener_.local_endpoint().port();
+        listener_.async_accept([this](const boost::system::error_code& error,
+                                      boost::asio::ip::tcp::socket connection) {
+            if (!error) serveOne(connection);
+        });
+        thread_ = std::thread([this] { io_.run(); });
     }
 
     ~LoopbackHttpServer() {
-        ::shutdown(listener_, SHUT_RDWR);  // ends a pending accept when no request came
-        ::close(listener_);
+        // Ends a pending accept when no request came.
+        boost::asio::post(io_, [this] { listener_.close(); });
         thread_.join();
     }
 
@@ -55,24 +55,21 @@ class LoopbackHttpServer {
     const std::vector<Request>& requests() const { return requests_; }
 
   private:
-    void serveOne() {
-        const int connection = ::accept(listener_, nullptr, nullptr);
-        if (connection < 0) return;
-        std::string received;
-        char buffer[4096];
-        std::size_t headerEnd;
-        while ((headerEnd = received.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t n = ::recv(connection, buffer, sizeof(buffer), 0);
-            if (n <= 0) return (void)::close(connection);
-            received.append(buffer, static_cast<std::size_t>(n));
-        }
-        Request request = parseHead(received.substr(0, headerEnd));
+    void serveOne(boost::asio::ip::tcp::socket& connection) {
+        boost::system::error_code error;
+        boost::asio::streambuf received;
+        const std::size_t headEnd =
+            boost::asio::read_until(connection, received, "\r\n\r\n", error);
+        if (error) return;
+        std::string text(boost::asio::buffers_begin(received.data()),
+                         boost::asio::buffers_end(received.data()));
+        Request request = parseHead(text.substr(0, headEnd - 4));
         const std::size_t bodyLength = std::stoul(request.headers["content-length"]);
-        request.body = received.substr(headerEnd + 4);
-        while (request.body.size() < bodyLength) {
-            const ssize_t n = ::recv(connection, buffer, sizeof(buffer), 0);
-            if (n <= 0) break;
-            request.body.append(buffer, static_cast<std::size_t>(n));
+        request.body = text.substr(headEnd);
+        if (request.body.size() < bodyLength) {
+            std::string rest(bodyLength - request.body.size(), '\0');
+            const std::size_t n = boost::asio::read(connection, boost::asio::buffer(rest), error);
+            request.body.append(rest, 0, n);
         }
         requests_.push_back(std::move(request));
 
@@ -80,8 +77,7 @@ class LoopbackHttpServer {
             "HTTP/1.1 " + std::to_string(status_) +
             " Status\r\nContent-Type: application/json\r\nContent-Length: " +
             std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-        ::send(connection, response.data(), response.size(), MSG_NOSIGNAL);
-        ::close(connection);
+        boost::asio::write(connection, boost::asio::buffer(response), error);
     }
 
     static Request parseHead(const std::string& head) {
@@ -108,7 +104,8 @@ class LoopbackHttpServer {
 
     int status_;
     std::string body_;
-    int listener_ = -1;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor listener_;
     int port_ = 0;
     std::thread thread_;
     std::vector<Request> requests_;

@@ -4,11 +4,11 @@
 #include <map>
 #include <mutex>
 
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "recovery/QuestionsRecovery.h"
 #include "recovery/RecordingMount.h"
 #include "support/MemoryBackend.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
@@ -25,7 +25,7 @@ class QuestionsRecoveryWithVaultServiceTest : public ::testing::Test {
     TempDir dir;
     PreferencesStore preferences{
         dir.path() / "prefs.json",
-        std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+        testSecretProtector(dir.path())};
     CryptoEngine crypto;
     RecordingMount mount;
     std::map<std::string, Bytes> ftpItems;

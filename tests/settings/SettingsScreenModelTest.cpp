@@ -6,7 +6,6 @@
 #include "app/PreferencesStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/RunAtStartup.h"
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "recovery/RecordingMount.h"
 #include "settings/ui/AboutSectionModel.h"
 #include "settings/ui/HardwareScanModel.h"
@@ -16,6 +15,7 @@
 #include "shell/ui/RunAtStartupSwitch.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
@@ -60,13 +60,13 @@ class SettingsScreenModelTest : public ::testing::Test {
     /// A second store over the same file: what the next start of the application reads.
     PreferencesStore reloaded() const {
         return PreferencesStore(dir.path() / "prefs.json",
-                                std::make_shared<KeyFileSecretProtector>(dir.path() / "key"));
+                                testSecretProtector(dir.path()));
     }
 
     TempDir dir;
     std::atomic<bool> failWrites{false};
     PreferencesStore preferences{
-        dir.path() / "prefs.json", std::make_shared<KeyFileSecretProtector>(dir.path() / "key"),
+        dir.path() / "prefs.json", testSecretProtector(dir.path()),
         [this](const std::filesystem::path& file, std::string_view content) {
             if (failWrites) throw std::runtime_error("disk full");
             writeFileAtomically(file, content, AtomicFileMode::kOwnerOnly);

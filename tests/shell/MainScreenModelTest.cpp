@@ -3,7 +3,6 @@
 #include "ShellFakes.h"
 #include "app/PreferencesStore.h"
 #include "app/controller/VaultController.h"
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "shell/ui/DriverDialogModel.h"
 #include "shell/ui/MainScreenModel.h"
 #include "shell/ui/NoticeCenter.h"
@@ -12,6 +11,7 @@
 #include "support/FakeMountService.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
@@ -92,7 +92,7 @@ TEST_F(MainScreenModelTest, FollowsTheControllerFromInitializingToTheSetupAndUnl
     TempDir dir;
     PreferencesStore preferences(
         dir.path() / "prefs.json",
-        std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key"));
+        testSecretProtector(dir.path()));
     preferences.setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
     CryptoEngine crypto;
     FakeMountService mount;

@@ -2,12 +2,12 @@
 
 #include "app/PreferencesStore.h"
 #include "app/controller/VaultController.h"
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "shell/ui/ContentHeader.h"
 #include "shell/ui/ContentRoute.h"
 #include "shell/ui/ErrorAnnouncement.h"
 #include "shell/ui/VaultCard.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 
 namespace quillvex {
 namespace {
@@ -117,7 +117,7 @@ TEST(VaultCardTest, ProfileIsReadWithItsDefaults) {
     TempDir dir;
     PreferencesStore preferences(
         dir.path() / "prefs.json",
-        std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key"));
+        testSecretProtector(dir.path()));
     const VaultCard empty = vaultCardFor(Kind::Locked, VaultProfileView::read(preferences));
     EXPECT_EQ(empty.location, "Path: " + PreferencesStore::defaultVaultPath().string());
     EXPECT_EQ(empty.drive, "Drive: Z:");

@@ -4,12 +4,12 @@
 #include "../shield/ManualTaskRunner.h"
 #include "app/PreferencesStore.h"
 #include "app/controller/VaultController.h"
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "shield/ShieldController.h"
 #include "shield/ui/AlarmOverlayModel.h"
 #include "support/FakeMountService.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
@@ -102,7 +102,7 @@ TEST(AlarmOverlayRoadTest, RightPasswordUnlocksMountsAndClearsTheAlarm) {
     qtTestApp();
     TempDir dir;
     PreferencesStore preferences{dir.path() / "prefs.json",
-                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "key")};
+                                 testSecretProtector(dir.path())};
     preferences.setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
     CryptoEngine crypto;
     FakeMountService mount;

@@ -43,11 +43,11 @@ std::string withDatesMasked(std::string body, std::chrono::system_clock::time_po
     std::size_t last = 0;
     for (; it != std::sregex_iterator(); ++it) {
         const std::string value = (*it)[1];
-        bool near = false;
-        for (int offset = -60; offset <= 60 && !near; ++offset) {
-            near = HttpDate::format(expected + std::chrono::seconds(offset)) == value;
+        bool withinAMinute = false;
+        for (int offset = -60; offset <= 60 && !withinAMinute; ++offset) {
+            withinAMinute = HttpDate::format(expected + std::chrono::seconds(offset)) == value;
         }
-        EXPECT_TRUE(near) << value;
+        EXPECT_TRUE(withinAMinute) << value;
         out += body.substr(last, it->position() - last);
         out += "<D:getlastmodified>DATE</D:getlastmodified>";
         last = it->position() + it->length();

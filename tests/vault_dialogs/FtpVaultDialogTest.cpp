@@ -4,10 +4,10 @@
 #include "app/PreferenceKeys.h"
 #include "app/controller/VaultState.h"
 #include "ftp/FtpTestServer.h"
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "recovery/RecordingMount.h"
 #include "store/FtpStorageBackend.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/ui/FtpVaultDialogModel.h"
 #include "vault/ui/RecoveryPhrasesDialogModel.h"
 #include "vault/ui/VaultDialogWiring.h"
@@ -201,7 +201,7 @@ class FtpVaultDialogWithServerTest : public ::testing::Test {
     TempDir dir;
     PreferencesStore preferences{
         dir.path() / "prefs.json",
-        std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+        testSecretProtector(dir.path())};
     CryptoEngine crypto;
     RecordingMount mount;
     VaultService service{preferences, crypto, mount, [this](const FtpSettings& ftp) {

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <map>
 
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "support/FakeMountService.h"
 #include "support/MemoryBackend.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/StoredVault.h"
 #include "vault/VaultService.h"
 #include "vault/crypto/Base64.h"
@@ -23,7 +23,7 @@ struct OtherMachine {
 
     TempDir dir;
     PreferencesStore preferences{dir.path() / "prefs.json",
-                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+                                 testSecretProtector(dir.path())};
     FakeMountService mount;
     VaultService service;
 };
@@ -55,7 +55,7 @@ protected:
 
     TempDir dir;
     PreferencesStore preferences{dir.path() / "prefs.json",
-                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "protection.key")};
+                                 testSecretProtector(dir.path())};
     CryptoEngine crypto;
     FakeMountService mount;
     std::map<std::string, Bytes> ftpItems;
@@ -460,8 +460,13 @@ TEST_F(VaultServiceTest, FtpVaultIsCreatedRemotelyAndAdoptedByPassword) {
 }
 
 TEST(DeviceTrustRecordTest, LocalTimeTextShowsMicrosecondsOnlyWhenPresent) {
+#ifdef _WIN32
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
     setenv("TZ", "UTC", 1);
     tzset();
+#endif
     using namespace std::chrono;
     const auto base = sys_days{year{2026} / 12 / 15} + hours{9} + minutes{5} + seconds{7};
     EXPECT_EQ(DeviceTrustRecord::formatLocalTime(base), "2026-12-15 09:05:07.000");

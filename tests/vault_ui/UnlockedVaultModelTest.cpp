@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/PreferencesStore.h"
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/ui/UnlockedVaultModel.h"
 
 namespace quillvex {
@@ -31,7 +31,7 @@ class UnlockedVaultModelTest : public ::testing::Test {
 
     TempDir dir;
     PreferencesStore preferences{dir.path() / "prefs.json",
-                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "key")};
+                                 testSecretProtector(dir.path())};
     std::optional<std::filesystem::path> driveFolder = std::filesystem::path("/mnt/quillvex");
     std::vector<std::string> askedFolderOf;
     std::vector<VaultEvent> sent;

@@ -5,13 +5,13 @@
 
 #include "EventLoop.h"
 #include "app/controller/VaultController.h"
-#include "platform/linux/KeyFileSecretProtector.h"
 #include "recovery/LoopbackHttpServer.h"
 #include "recovery/QuestionsRecovery.h"
 #include "recovery/RecordingMount.h"
 #include "recovery/RecoveryCodeMailer.h"
 #include "recovery/ui/QuestionsRecoveryWiring.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
@@ -32,7 +32,7 @@ TEST(QuestionsRecoveryEndToEndTest, RecoversALockedVaultThroughTheThreeSteps) {
     ensureQtApplication();
     TempDir dir;
     PreferencesStore preferences{dir.path() / "prefs.json",
-                                 std::make_shared<KeyFileSecretProtector>(dir.path() / "key")};
+                                 testSecretProtector(dir.path())};
     const auto vaultFolder = dir.path() / "vault";
     preferences.setText(prefkeys::kVaultPath, vaultFolder.string());
     CryptoEngine crypto;
