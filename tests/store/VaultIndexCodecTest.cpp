@@ -93,7 +93,7 @@ TEST(VaultIndexCodecTest, RefusesWhatItCannotUse) {
 // The index is read by a reader of its own: it must take exactly the texts that a strict JSON
 // parser takes (an index from elsewhere may use any JSON form), and read their strings alike.
 TEST(VaultIndexCodecTest, ReadsWhatAStrictJsonParserReadsAndNothingElse) {
-    const std::string uuid = kUuidA;
+    const std::string uuid = kCodecUuidA;
     const auto file = [&](const std::string& pathJson) {
         return R"({"files":{")" + pathJson + R"(":{"uuid":")" + uuid + R"("}}})";
     };
