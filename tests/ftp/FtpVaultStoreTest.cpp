@@ -78,6 +78,9 @@ TEST_F(FtpVaultStoreTest, FilesSurviveARemountAndTheServerSeesOnlySealedBytes) {
     EXPECT_EQ(blob.size(), first.size() + CryptoEngine::kSealOverhead);
     EXPECT_EQ(std::search(blob.begin(), blob.end(), first.begin(), first.end()), blob.end());
     EXPECT_THAT(namesIn(vaultRoot()), ::testing::ElementsAre("data", "metadata.json.enc"));
+    // The attach collects orphans beside the serving vault, downloading through a temporary
+    // file of its own while it runs; what matters is that none stays once it has ended.
+    remounted.awaitCollection();
     EXPECT_THAT(leftoverTempFiles(), IsEmpty());
 }
 
