@@ -67,9 +67,12 @@ class VaultStoreOrphanTest : public ::testing::Test, protected test::VaultFixtur
     }
 
     /// Opens the vault again: an index this attach made fresh is never a ground to collect.
+    /// Returns once the attach's own collection has ended, so that what a test plants next is
+    /// judged by the test's collection alone.
     void reattach() {
         store.detach();
         attach();
+        store.awaitCollection();
     }
 
     /// Stores "/a" and locks the vault with a blob beside it that nothing names, a day older
