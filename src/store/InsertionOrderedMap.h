@@ -81,6 +81,14 @@ class InsertionOrderedMap {
         return table_.empty() || table_[at] == kEmpty ? nullptr : &slots_[slotOf(table_[at])].value;
     }
 
+    /// Starts fetching the table place of `key` into the cache. A reader that builds a large
+    /// map calls it as soon as it knows a key and inserts once it has read the value: the
+    /// table is too large to stay cached, and the fetch then overlaps the reading instead of
+    /// stalling the insertion.
+    void prefetch(std::string_view key) const {
+        if (!table_.empty()) __builtin_prefetch(&table_[hashOf(key) & mask()]);
+    }
+
     /// Stores `value` under `key`; returns the value it replaced, if any.
     std::optional<Value> insertOrAssign(std::string_view key, Value value) {
         const std::uint32_t hash = hashOf(key);

@@ -95,6 +95,8 @@ class VaultIndex {
     bool isDirectory(std::string_view path) const;
     bool isListedDirectory(std::string_view path) const { return directories_.contains(path); }
 
+    /// A hint that putFile(`path`) follows shortly (see InsertionOrderedMap::prefetch).
+    void prefetchFile(std::string_view path) const { files_.prefetch(path); }
     /// Stores `entry` under `path` (a present path keeps its place); returns the replaced entry.
     std::optional<FileEntry> putFile(std::string_view path, FileEntry entry);
     /// Removes and returns the entry of `path`, if any.

@@ -121,6 +121,7 @@ class IndexReader {
             // capacity, so no path allocates, and the index copies it into its own text.
             json_.readObject([&](std::string& name) {
                 path_.swap(name);
+                index_.prefetchFile(path_);
                 fileEntry(path_);
             });
         } else if (member == "directories") {
