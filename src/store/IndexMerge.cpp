@@ -8,8 +8,8 @@ bool sameContent(const FileEntry& a, const FileEntry& b) {
     return a.uuid == b.uuid;
 }
 
-bool holdsAnythingBelow(const VaultIndex& index, const std::string& directory) {
-    const std::string prefix = directory + "/";
+bool holdsAnythingBelow(const VaultIndex& index, std::string_view directory) {
+    const std::string prefix = std::string(directory) + "/";
     return !index.filePathsStartingWith(prefix).empty() ||
            !index.directoriesStartingWith(prefix).empty();
 }
@@ -29,7 +29,7 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
         if (before != nullptr && sameContent(*before, entry)) {
             if (theirsSawBase || (stored != nullptr && sameContent(*stored, entry))) continue;
             // Theirs may have been made without ever seeing this entry.
-            std::string keptAt = path;
+            std::string keptAt(path);
             if (stored != nullptr) {
                 keptAt = conflictCopyPath(path, label, merged);
                 result.conflictCopies.push_back(keptAt);
@@ -63,7 +63,7 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
         }
     }
     std::vector<std::string> files;
-    for (const auto& [path, entry] : merged.files()) files.push_back(path);
+    for (const auto& [path, entry] : merged.files()) files.emplace_back(path);
     for (const auto& path : files) merged.ensureParents(path);
     return result;
 }

@@ -58,14 +58,6 @@ void appendUtf8(std::string& out, std::uint32_t point) {
 
 }  // namespace
 
-void JsonCursor::skipWhitespace() {
-    while (at_ < text_.size()) {
-        const char c = text_[at_];
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
-        ++at_;
-    }
-}
-
 void JsonCursor::fail(const char* expected) const {
     throw JsonSyntaxError("not valid JSON at byte " + std::to_string(at_) + ": expected " +
                           expected);

@@ -74,7 +74,14 @@ class JsonCursor {
     std::size_t position() const { return at_; }
 
   private:
-    void skipWhitespace();
+    // Inline: it runs before every token, and the stored index has no whitespace at all.
+    void skipWhitespace() {
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+            ++at_;
+        }
+    }
     [[noreturn]] void fail(const char* expected) const;
     void readEscape(std::string& out);
     unsigned readHex4();

@@ -100,13 +100,13 @@ VaultCheckReport VaultCheck::check() {
             ++report.files;
             const auto sealed = backend_.readIfPresent(blobName(entry.uuid));
             if (!sealed) {
-                report.missingBlobs.push_back(path);
+                report.missingBlobs.emplace_back(path);
                 continue;
             }
             try {
                 crypto_.open(*sealed, key_);
             } catch (const std::exception&) {
-                report.damagedBlobs.push_back(path);
+                report.damagedBlobs.emplace_back(path);
             }
         }
     }

@@ -47,22 +47,22 @@ VaultIndex& VaultIndex::operator=(VaultIndex&& other) noexcept {
 void VaultIndex::noteFile(std::string_view path) {
     if (log_ == nullptr || log_->files.contains(path)) return;
     const FileEntry* entry = files_.find(path);
-    log_->files.insertOrAssign(std::string(path),
+    log_->files.insertOrAssign(path,
                                entry ? std::optional<FileEntry>(*entry) : std::nullopt);
 }
 
 void VaultIndex::noteDirectory(std::string_view path) {
     if (log_ == nullptr || log_->directories.contains(path)) return;
-    log_->directories.insertOrAssign(std::string(path), directories_.contains(path));
+    log_->directories.insertOrAssign(path, directories_.contains(path));
 }
 
 bool VaultIndex::isDirectory(std::string_view path) const {
     return path == "/" || directories_.contains(path);
 }
 
-std::optional<FileEntry> VaultIndex::putFile(std::string path, FileEntry entry) {
+std::optional<FileEntry> VaultIndex::putFile(std::string_view path, FileEntry entry) {
     noteFile(path);
-    return files_.insertOrAssign(std::move(path), std::move(entry));
+    return files_.insertOrAssign(path, std::move(entry));
 }
 
 std::optional<FileEntry> VaultIndex::takeFile(std::string_view path) {
@@ -70,9 +70,9 @@ std::optional<FileEntry> VaultIndex::takeFile(std::string_view path) {
     return files_.take(path);
 }
 
-bool VaultIndex::addDirectory(std::string path) {
+bool VaultIndex::addDirectory(std::string_view path) {
     noteDirectory(path);
-    return !directories_.insertOrAssign(std::move(path), {}).has_value();
+    return !directories_.insertOrAssign(path, {}).has_value();
 }
 
 bool VaultIndex::removeDirectory(std::string_view path) {
@@ -87,7 +87,7 @@ void VaultIndex::ensureParents(std::string_view path) {
         const std::string_view ancestor = path.substr(0, slash);
         if (ancestor.size() > 1 && !directories_.contains(ancestor)) {
             noteDirectory(ancestor);
-            directories_.insertOrAssign(std::string(ancestor), {});
+            directories_.insertOrAssign(ancestor, {});
         }
     }
 }
@@ -95,7 +95,7 @@ void VaultIndex::ensureParents(std::string_view path) {
 std::vector<std::string> VaultIndex::filePathsStartingWith(std::string_view prefix) const {
     std::vector<std::string> paths;
     for (const auto& [path, entry] : files_) {
-        if (path.starts_with(prefix)) paths.push_back(path);
+        if (path.starts_with(prefix)) paths.emplace_back(path);
     }
     return paths;
 }
@@ -103,7 +103,7 @@ std::vector<std::string> VaultIndex::filePathsStartingWith(std::string_view pref
 std::vector<std::string> VaultIndex::directoriesStartingWith(std::string_view prefix) const {
     std::vector<std::string> paths;
     for (const auto& [path, unused] : directories_) {
-        if (path.starts_with(prefix)) paths.push_back(path);
+        if (path.starts_with(prefix)) paths.emplace_back(path);
     }
     return paths;
 }
@@ -128,12 +128,21 @@ std::optional<std::string> VaultIndex::kindClash(std::string_view source,
     const std::string to = std::string(target) + "/";
     for (const auto& [path, entry] : files_) {
         if (!path.starts_with(from)) continue;
-        if (auto clash = fileClash(to + path.substr(from.size()))) return clash;
+        if (auto clash = fileClash(to + std::string(path.substr(from.size())))) return clash;
     }
     for (const auto& [path, unused] : directories_) {
         if (!path.starts_with(from)) continue;
-        const std::string moved = to + path.substr(from.size());
+        const std::string moved = to + std::string(path.substr(from.size()));
         if (isFile(moved)) return moved;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> VaultIndex::fileBecomingDirectory(std::string_view path) const {
+    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string_view ancestor = path.substr(0, slash);
+        if (isFile(ancestor) && !isListedDirectory(ancestor)) return std::string(ancestor);
     }
     return std::nullopt;
 }
@@ -141,10 +150,10 @@ std::optional<std::string> VaultIndex::kindClash(std::string_view source,
 std::vector<VaultChild> VaultIndex::listChildren(std::string_view path) const {
     std::vector<VaultChild> children;
     for (const auto& [child, entry] : files_) {
-        if (isDirectChild(path, child)) children.push_back({child, false, entry});
+        if (isDirectChild(path, child)) children.push_back({std::string(child), false, entry});
     }
     for (const auto& [child, unused] : directories_) {
-        if (isDirectChild(path, child)) children.push_back({child, true, std::nullopt});
+        if (isDirectChild(path, child)) children.push_back({std::string(child), true, std::nullopt});
     }
     return children;
 }
@@ -164,8 +173,8 @@ bool VaultIndex::isDirectChild(std::string_view parent, std::string_view child) 
     return rest.find('/') == std::string_view::npos;
 }
 
-void VaultIndex::reserve(std::size_t files, std::size_t directories) {
-    files_.reserve(files);
+void VaultIndex::reserve(std::size_t files, std::size_t directories, std::size_t pathBytes) {
+    files_.reserve(files, pathBytes);
     directories_.reserve(directories);
 }
 

@@ -95,12 +95,14 @@ class VaultIndex {
     bool isDirectory(std::string_view path) const;
     bool isListedDirectory(std::string_view path) const { return directories_.contains(path); }
 
+    /// A hint that putFile(`path`) follows shortly (see InsertionOrderedMap::prefetch).
+    void prefetchFile(std::string_view path) const { files_.prefetch(path); }
     /// Stores `entry` under `path` (a present path keeps its place); returns the replaced entry.
-    std::optional<FileEntry> putFile(std::string path, FileEntry entry);
+    std::optional<FileEntry> putFile(std::string_view path, FileEntry entry);
     /// Removes and returns the entry of `path`, if any.
     std::optional<FileEntry> takeFile(std::string_view path);
     /// Appends `path` to the directories unless listed; true when it was appended.
-    bool addDirectory(std::string path);
+    bool addDirectory(std::string_view path);
     bool removeDirectory(std::string_view path);
 
     /// Lists every proper ancestor of `path` (not the root), outermost first, unless listed.
@@ -110,6 +112,11 @@ class VaultIndex {
     std::vector<std::string> filePathsStartingWith(std::string_view prefix) const;
     /// Listed directories starting with `prefix`, in list order.
     std::vector<std::string> directoriesStartingWith(std::string_view prefix) const;
+
+    /// The file that entering a file at `path` would make a listed directory too (entering it
+    /// lists every ancestor): the outermost ancestor that is a file and not yet listed. None
+    /// when there is none.
+    std::optional<std::string> fileBecomingDirectory(std::string_view path) const;
 
     /// Where moving or copying `source` (a file, or else a directory with everything below
     /// it) to `target` would leave a file and a listed directory of one path: the target or
@@ -123,7 +130,8 @@ class VaultIndex {
     /// Whether `child` lies directly inside `parent` (one more path component).
     static bool isDirectChild(std::string_view parent, std::string_view child);
 
-    void reserve(std::size_t files, std::size_t directories);
+    /// Room for `files` files whose paths take `pathBytes` in all, and `directories`.
+    void reserve(std::size_t files, std::size_t directories, std::size_t pathBytes = 0);
 
   private:
     void noteFile(std::string_view path);

@@ -116,14 +116,20 @@ class IndexReader {
         const auto where = [&] { return "\"" + member + "\""; };
         if (member == "files") {
             require(Kind::kObject, where);
-            json_.readObject([&](std::string& path) { fileEntry(std::move(path)); });
+            // The path is swapped out of the cursor's name buffer (the entry's own member
+            // names are read into it next) rather than moved: both buffers keep their
+            // capacity, so no path allocates, and the index copies it into its own text.
+            json_.readObject([&](std::string& name) {
+                path_.swap(name);
+                index_.prefetchFile(path_);
+                fileEntry(path_);
+            });
         } else if (member == "directories") {
             require(Kind::kArray, where);
             json_.readArray([&] {
-                std::string directory;
                 require(Kind::kString, where);
-                json_.readString(directory);
-                index_.addDirectory(std::move(directory));
+                json_.readString(path_);
+                index_.addDirectory(path_);
             });
         } else if (member == "version") {
             require(Kind::kNumber, where);
@@ -147,7 +153,7 @@ class IndexReader {
         }
     }
 
-    void fileEntry(std::string path) {
+    void fileEntry(const std::string& path) {
         const Kind kind = json_.peek();
         if (kind != Kind::kObject) {
             throw IndexFormatError(kUnusable + std::string("the entry of ") + path +
@@ -185,7 +191,7 @@ class IndexReader {
             throw IndexFormatError(kUnusable + std::string("the entry of ") + path +
                                    " has no uuid");
         }
-        index_.putFile(std::move(path), std::move(entry));
+        index_.putFile(path, std::move(entry));
     }
 
     /// A number written as a whole number that fits 64 bits.
@@ -196,6 +202,7 @@ class IndexReader {
 
     JsonCursor json_;
     VaultIndex& index_;
+    std::string path_;
     VaultIndex::Lineage lineage_;
 };
 
@@ -269,8 +276,9 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
 VaultIndex VaultIndexCodec::decode(std::string_view text) {
     VaultIndex index;
     index.setVersion({});
-    // About one entry per hundred bytes: building the maps without growing them step by step.
-    index.reserve(text.size() / 100, 16);
+    // About one entry per hundred bytes, a third of them its path: building the maps without
+    // growing them step by step.
+    index.reserve(text.size() / 100, 16, text.size() / 3);
     try {
         IndexReader(text, index).read();
     } catch (const JsonSyntaxError& e) {

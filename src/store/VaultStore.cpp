@@ -67,6 +67,15 @@ void requireNoKindClash(const VaultIndex& index, const char* verb, std::string_v
                              (index.isFile(*clash) ? "a file" : "a directory") + " already");
 }
 
+/// Refuses to write a file below a file, which entering it would list as a directory too (a
+/// reader could not tell which one the path is).
+void requireNoFileClash(const VaultIndex& index, std::string_view path) {
+    const auto clash = index.fileBecomingDirectory(path);
+    if (!clash) return;
+    throw PathKindClashError("Cannot write " + std::string(path) + ": " + *clash +
+                             " is a file already");
+}
+
 /// The path that `path` (below `from`, a prefix ending in "/") takes below `to`.
 std::string rebase(const std::string& path, std::string_view from, std::string_view to) {
     return std::string(to) + path.substr(from.size());
@@ -172,6 +181,16 @@ class VaultStore::Changes {
         index.ensureParents(path);
         auto replaced = index.putFile(path, entry);
         if (replaced && replaced->uuid != entry.uuid) orphan(replaced->uuid);
+    }
+
+    /// Deletes `uuid`'s blob, written by this operation and then not entered: nothing names
+    /// it, so it need not wait for the orphan collection (which gets it if this fails).
+    void discard(const std::string& uuid) {
+        try {
+            session_.backend->remove(blobName(uuid));
+        } catch (const std::exception&) {
+            // Already answering with the error that stopped the entry.
+        }
     }
 
     void commit() {
@@ -890,6 +909,11 @@ void VaultStore::finishWrite(std::string_view path, PendingBlob&& content) {
 void VaultStore::storeSealed(std::string_view path, const Operation& operation, Bytes sealed,
                              std::uint64_t plaintextLength) {
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Exclusive}});
+    {
+        // Refused before a blob is written; enterBlob checks again when it enters it.
+        std::shared_lock lock(indexMutex_);
+        requireNoFileClash(index_, path);
+    }
     // Every write gets a blob of its own: the previous content stays whole until an index
     // without it is stored, and another device's index may still name it.
     const std::string uuid = Uuid::random(crypto_);
@@ -902,10 +926,18 @@ void VaultStore::storeSealed(std::string_view path, const Operation& operation, 
 
 void VaultStore::enterBlob(std::string_view path, Changes& changes, const std::string& uuid,
                            std::uint64_t plaintextLength, PathClaims::Hold hold) {
-    changes.apply([&](VaultIndex& index) {
-        changes.place(index, std::string(path), FileEntry{uuid, plaintextLength, nowText()});
-        ++blobsCreated_;
-    });
+    try {
+        changes.apply([&](VaultIndex& index) {
+            // Checked here, under the lock that the change is made under: a file may have been
+            // entered at an ancestor since the blob was begun.
+            requireNoFileClash(index, path);
+            changes.place(index, std::string(path), FileEntry{uuid, plaintextLength, nowText()});
+            ++blobsCreated_;
+        });
+    } catch (const PathKindClashError&) {
+        changes.discard(uuid);
+        throw;
+    }
     hold.release();
     changes.commit();
 }

@@ -44,7 +44,7 @@ class FtpVaultJournalTest : public FtpServerFixture {
         const VaultIndex index = store.indexSnapshot();
         for (const auto& [path, entry] : index.files()) {
             const auto content = store.readFile(path);
-            files[path] = content ? toString(*content) : "<no blob>";
+            files[std::string(path)] = content ? toString(*content) : "<no blob>";
         }
         return files;
     }
@@ -59,7 +59,7 @@ class FtpVaultJournalTest : public FtpServerFixture {
             vaultlayout::openIndex(crypto, readLocal(vaultRoot() / vaultlayout::kIndexName), key);
         Files files;
         for (const auto& [path, entry] : index.files()) {
-            files[path] = toString(crypto.open(readLocal(vaultRoot() / "data" / entry.uuid), key));
+            files[std::string(path)] = toString(crypto.open(readLocal(vaultRoot() / "data" / entry.uuid), key));
         }
         return files;
     }

@@ -24,7 +24,7 @@ VaultIndex indexOf(std::vector<std::pair<std::string, char>> files, std::string 
 
 std::map<std::string, char> filesOf(const VaultIndex& index) {
     std::map<std::string, char> files;
-    for (const auto& [path, entry] : index.files()) files[path] = entry.uuid[0];
+    for (const auto& [path, entry] : index.files()) files[std::string(path)] = entry.uuid[0];
     return files;
 }
 

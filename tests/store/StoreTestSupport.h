@@ -187,13 +187,13 @@ class VaultFixture {
 
 inline std::vector<std::string> filePaths(const VaultIndex& index) {
     std::vector<std::string> paths;
-    for (const auto& [path, entry] : index.files()) paths.push_back(path);
+    for (const auto& [path, entry] : index.files()) paths.emplace_back(path);
     return paths;
 }
 
 inline std::vector<std::string> directoryPaths(const VaultIndex& index) {
     std::vector<std::string> paths;
-    for (const auto& [path, unused] : index.directories()) paths.push_back(path);
+    for (const auto& [path, unused] : index.directories()) paths.emplace_back(path);
     return paths;
 }
 

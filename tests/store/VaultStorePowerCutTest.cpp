@@ -163,7 +163,7 @@ class CrashStates {
             const VaultIndex index = store.indexSnapshot();
             for (const auto& [path, entry] : index.files()) {
                 if (!fs::exists(root / "data" / entry.uuid)) {
-                    found.problem = "the index names the missing blob of " + path;
+                    found.problem = "the index names the missing blob of " + std::string(path);
                     break;
                 }
                 found.files.emplace(path, store.readFile(path).value());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "StoreTestSupport.h"
 #include "platform/AtomicFile.h"
@@ -265,6 +266,64 @@ TEST_F(VaultStoreTest, MoveAndCopyRefuseToPutAFileAndADirectoryOnOnePath) {
     EXPECT_TRUE(store.move("/file", "/dir/inner"));
     EXPECT_EQ(readText("/dir/inner"), bytesOf("/file"));
     EXPECT_EQ(readText("/onto/copy/sub/deep"), bytesOf("/dir/sub/deep"));
+    expectConsistent();
+}
+
+// A write below a file would list that file as a directory too: refused, whether the bytes
+// come whole or through a pending write, and nothing changes (no entry, no directory, no blob
+// left behind). A path that only starts like a file, or lies below a file that is a listed
+// directory already, is written as before.
+TEST_F(VaultStoreTest, WriteBelowAFileIsRefusedAndChangesNothing) {
+    store.writeFile("/a", bytesOf("a"));
+    store.writeFile("/d/f", bytesOf("f"));
+    store.writeFile("/both", bytesOf("both"));
+    ASSERT_TRUE(store.makeDirectory("/both"));
+    struct Case {
+        const char* path;
+        const char* clash;  // none: written
+    };
+    const std::vector<Case> cases = {
+        {"/a/b", "/a"},          {"/a/b/c", "/a"},    {"/d/f/g", "/d/f"},
+        {"/d/f/g/h", "/d/f"},    {"/ab", nullptr},    {"/a.txt/b", nullptr},
+        {"/both/inner", nullptr}, {"/d/new", nullptr},
+    };
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> writes = {
+        {"whole", [&](const std::string& path) { store.writeFile(path, bytesOf(path)); }},
+        {"pending",
+         [&](const std::string& path) {
+             auto pending = store.beginWrite();
+             ASSERT_TRUE(pending);
+             pending->append(bytesOf(path));
+             store.finishWrite(path, std::move(*pending));
+         }},
+    };
+    for (const auto& [how, write] : writes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(how) + " " + c.path);
+            if (store.isFile(c.path)) {
+                ASSERT_TRUE(store.remove(c.path));
+            }
+            const std::string indexBefore = storedIndexText();
+            const auto blobsBefore = blobNames();
+            if (c.clash == nullptr) {
+                write(c.path);
+                EXPECT_EQ(readText(c.path), bytesOf(c.path));
+                continue;
+            }
+            try {
+                write(c.path);
+                ADD_FAILURE() << "not refused";
+            } catch (const PathKindClashError& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string(c.clash) + " is a file"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_FALSE(store.isDirectory(c.clash));
+            EXPECT_FALSE(store.isFile(c.path));
+            EXPECT_EQ(storedIndexText(), indexBefore);
+            EXPECT_EQ(blobNames(), blobsBefore);
+        }
+    }
     expectConsistent();
 }
 

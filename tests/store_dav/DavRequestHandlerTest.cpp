@@ -521,9 +521,9 @@ class DavTreeRulesTest : public DavRequestHandlerTest,
         std::vector<std::string> items;
         const auto index = store.indexSnapshot();
         for (const auto& [path, entry] : index.files()) {
-            items.push_back(path + "=" + text(*store.readFile(path)));
+            items.push_back(std::string(path) + "=" + text(*store.readFile(path)));
         }
-        for (const auto& [path, unused] : index.directories()) items.push_back(path + "/");
+        for (const auto& [path, unused] : index.directories()) items.push_back(std::string(path) + "/");
         std::sort(items.begin(), items.end());
         std::string out;
         for (const auto& item : items) out += (out.empty() ? "" : " ") + item;
