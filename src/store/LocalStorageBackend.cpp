@@ -47,15 +47,15 @@ bool isOutOfSpace(const std::exception& cause) {
     throw StorageError(text);
 }
 
-// A crashed write leaves its temporary file behind; nothing else may ever use these names,
-// so deleting them keeps "vault.json", "metadata.json.enc" and "data" the only items.
+// A crashed store of the index or the journal leaves its temporary file behind; nothing else
+// may ever use these names, so deleting them keeps the vault folder's items its own.
 void removeLeftoverTemporaries(FileOperations& files, const fs::path& folder,
                                std::string_view onlyFor) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (!AtomicFile::isTemporaryName(name)) continue;
-        if (!onlyFor.empty() && name.rfind("." + std::string(onlyFor) + ".tmp-", 0) != 0) continue;
+        if (name.rfind("." + std::string(onlyFor) + ".tmp-", 0) != 0) continue;
         std::error_code ignored;  // a leftover that cannot go now is retried at the next prepare
         files.remove(it->path(), ignored);
     }
@@ -78,7 +78,9 @@ void LocalStorageBackend::prepare() {
     }
     removeLeftoverTemporaries(files_, vaultFolder_, kIndexName);
     removeLeftoverTemporaries(files_, vaultFolder_, kJournalName);
-    removeLeftoverTemporaries(files_, vaultFolder_ / kDataFolder, {});
+    // Not the data folder's: listing 100,000 blobs would hold up every unlock, and a fresh
+    // temporary there may be another writer's upload under way. The orphan collection, beside
+    // the serving vault, takes them once they are a day older than the stored index.
 }
 
 #ifndef _WIN32

@@ -21,8 +21,9 @@ class LocalStorageBackend : public StorageBackend {
 
     const std::filesystem::path& vaultFolder() const { return vaultFolder_; }
 
-    /// Creates "data" (with missing ancestors) and deletes temporary files that a crashed
-    /// write left behind in the vault root or in "data".
+    /// Creates "data" (with missing ancestors) and deletes the temporary files that a crashed
+    /// store of the index or the journal left in the vault root. Those in "data" are the
+    /// orphan collection's.
     void prepare() override;
     /// An exclusive flock on the vault folder: it covers the stores of every process of this
     /// machine, and the system drops it when a process dies.

@@ -74,12 +74,15 @@ TEST_F(LocalStorageBackendTest, MissingItemsGiveTheirTexts) {
     EXPECT_FALSE(backend.exists("data/target"));
 }
 
-TEST_F(LocalStorageBackendTest, PrepareDeletesOnlyLeftoversOfCrashedWrites) {
+// A blob's temporary file may be another writer's upload under way; the orphan collection
+// judges those by their age.
+TEST_F(LocalStorageBackendTest, PrepareDeletesOnlyLeftoversOfCrashedIndexStores) {
     fs::create_directories(root / "data");
     const std::vector<fs::path> leftovers = {root / ".metadata.json.enc.tmp-a1b2c3",
-                                             root / "data" / ".0b5f1d2e.tmp-zz9zz9"};
+                                             root / ".metadata.journal.enc.tmp-d4e5f6"};
     const std::vector<fs::path> kept = {root / "vault.json", root / ".vault.json.tmp-a1b2c3",
-                                        root / "data" / "0b5f1d2e", root / "data" / ".hidden"};
+                                        root / "data" / "0b5f1d2e", root / "data" / ".hidden",
+                                        root / "data" / ".0b5f1d2e.tmp-zz9zz9"};
     for (const auto& path : leftovers) writePlain(path, "torn");
     for (const auto& path : kept) writePlain(path, "keep");
     backend.prepare();

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "StoreTestSupport.h"
@@ -59,6 +60,16 @@ class VaultStoreCrashTest : public ::testing::Test, protected test::VaultFixture
         EXPECT_EQ(reopened->readFile("/earlier"), bytesOf("earlier content"));
         EXPECT_EQ(reopened->readFile("/docs/kept"), bytesOf("kept content"));
         EXPECT_EQ(rootItems(), (std::set<std::string>{"data", "metadata.json.enc"}));
+        // A torn temporary in "data" looks like another writer's upload under way until it
+        // is a day older than the stored index; the orphan collection takes it then.
+        reopened->awaitCollection();
+        for (const auto& name : blobNames()) {
+            if (!AtomicFile::isTemporaryName(name)) continue;
+            const std::filesystem::path item = root() / "data" / name;
+            std::filesystem::last_write_time(
+                item, std::filesystem::last_write_time(indexFile()) - std::chrono::hours(25));
+        }
+        reopened->collectOrphans();
         for (const auto& name : blobNames())
             EXPECT_FALSE(AtomicFile::isTemporaryName(name)) << name;
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -159,6 +160,9 @@ TEST_F(VaultStoreOrphanTest, CollectsOnlyUnreferencedBlobsADayOlderThanTheIndex)
         {"unreferenced, newer", Uuid::random(crypto), 1h, false},
         {"unreferenced, same time", Uuid::random(crypto), 0s, false},
         {"not a blob name", "notes.txt", -25h, false},
+        {"a crashed upload's temporary, older", "." + Uuid::random(crypto) + ".tmp-a1b2c3", -25h,
+         true},
+        {"an upload's temporary, newer", "." + Uuid::random(crypto) + ".tmp-d4e5f6", -1h, false},
         {"upper-case uuid",
          [&] {
              std::string upper = uuid;
@@ -172,11 +176,23 @@ TEST_F(VaultStoreOrphanTest, CollectsOnlyUnreferencedBlobsADayOlderThanTheIndex)
         setAgeAgainstIndex(blobPath(c.name), c.age);
     }
 
-    EXPECT_EQ(store.collectOrphans(), 1u);
+    EXPECT_EQ(store.collectOrphans(), 2u);
     for (const auto& c : cases) {
         EXPECT_EQ(!fs::exists(blobPath(c.name)), c.collected) << c.what;
     }
     EXPECT_EQ(store.readFile("/a"), bytesOf("a"));
+}
+
+// Another writer's upload into the same folder has a temporary file in "data" until it is
+// renamed into place; an attach meanwhile must not cut that upload off.
+TEST_F(VaultStoreOrphanTest, AnAttachLeavesTheTemporaryOfAnUploadUnderWayAlone) {
+    store.writeFile("/a", bytesOf("a"));
+    store.detach();
+    const fs::path temporary = blobPath("." + Uuid::random(crypto) + ".tmp-a1b2c3");
+    std::ofstream(temporary, std::ios::binary) << "the first half of an upload";
+    attach();
+    store.awaitCollection();
+    EXPECT_TRUE(fs::exists(temporary));
 }
 
 TEST_F(VaultStoreOrphanTest, NothingIsCollectedWhileTheStoredIndexCannotBeOpened) {
