@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/MemoryScan.h"
 #include "StoreTestSupport.h"
 #include "store/Uuid.h"
 
@@ -66,9 +67,12 @@ class VaultStoreOrphanTest : public ::testing::Test, protected test::VaultFixtur
     }
 
     /// Opens the vault again: an index this attach made fresh is never a ground to collect.
+    /// Returns once the attach's own collection has ended, so that what a test plants next is
+    /// judged by the test's collection alone.
     void reattach() {
         store.detach();
         attach();
+        store.awaitCollection();
     }
 
     /// Stores "/a" and locks the vault with a blob beside it that nothing names, a day older
@@ -274,6 +278,31 @@ TEST_F(VaultStoreOrphanTest, ALockDuringACollectionIsPromptAndTheCollectionDelet
     store.awaitCollection();
     EXPECT_TRUE(fs::exists(blobPath(orphan)));
     EXPECT_EQ(reopen()->readFile("/a"), bytesOf("a"));
+}
+
+// A collection let go by a lock may wait on slow storage for minutes, and it keeps the vault's
+// session alive meanwhile; the lock wipes the key in it all the same, so that a core dump taken
+// then shows no copy of the key.
+TEST_F(VaultStoreOrphanTest, ALockWipesTheKeyWhileALetGoCollectionStillWaitsOnTheStorage) {
+    Gate listing;
+    storeAndLockWithAnOrphan(listing);
+    auto attaching = std::async(std::launch::async, [&] { attach(); });
+    ASSERT_TRUE(listing.waitUntilReached()) << "no collection listed the blobs";
+    attaching.get();
+
+    const test::MaskedSecret masked(key.span());
+    key.wipe();  // the test's own copy; the store's is what the scans look for
+    const bool heldWhileOpen = test::processMemoryHolds(masked);
+    store.detach();
+    std::uintptr_t where = 0;
+    const bool heldAfterLock = test::processMemoryHolds(masked, &where);
+    masked.revealInto({key.data(), key.size()});
+    listing.open();
+    store.awaitCollection();
+
+    EXPECT_TRUE(heldWhileOpen) << "the scan did not find the key of an open vault";
+    EXPECT_FALSE(heldAfterLock) << "the key is still in memory after the lock, at 0x" << std::hex
+                                << where;
 }
 
 }  // namespace

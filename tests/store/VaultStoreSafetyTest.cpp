@@ -158,6 +158,7 @@ TEST_F(VaultStoreSafetyTest, AStoreThatCannotLockTheIndexFailsTheWriteInsteadOfR
 TEST_F(VaultStoreSafetyTest, OrphansGoOnlyWhenUnreferencedByTheStoredIndexAndOld) {
     writeThreeFiles();
     attach();
+    store.awaitCollection();  // the blobs planted below are for the test's own collection
     // Another store on the vault entered a file after this one loaded its index.
     auto other = reopen();
     other->writeFile("/theirs.txt", bytesOf("theirs"));
