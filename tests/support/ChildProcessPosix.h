@@ -1,5 +1,8 @@
 #pragma once
 
+// ChildProcess on POSIX: posix_spawn, and poll() over the output pipes.
+// Include "support/ChildProcess.h".
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,7 +22,6 @@ extern char** environ;
 
 namespace quillvex {
 
-/// A program run by a test, with its standard streams on pipes.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv = {}) {
@@ -66,6 +68,11 @@ public:
         if (stdin_ >= 0) ::close(stdin_);
         stdin_ = -1;
     }
+    /// Ctrl+C, as a user presses it in a terminal.
+    void interrupt() { signal(SIGINT); }
+    /// The polite request to stop, as a service manager or `kill` sends it.
+    void terminate() { signal(SIGTERM); }
+    void kill() { signal(SIGKILL); }
     void signal(int sig) { ::kill(pid_, sig); }
     pid_t pid() const { return pid_; }
 

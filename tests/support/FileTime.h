@@ -23,9 +23,11 @@ inline void setModificationTime(const std::filesystem::path& item,
 #ifdef _WIN32
     using namespace std::chrono;
     // FILETIME counts 100-nanosecond ticks from 1601-01-01, 11,644,473,600 s before 1970.
-    constexpr seconds kFrom1601To1970{11'644'473'600};
-    const auto ticks = duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(
-        file_clock::to_sys(time).time_since_epoch() + kFrom1601To1970);
+    // Converted to ticks before the offset is added: in nanoseconds the sum overflows.
+    using Ticks = duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    constexpr Ticks kFrom1601To1970 = seconds{11'644'473'600};
+    const Ticks ticks =
+        duration_cast<Ticks>(file_clock::to_sys(time).time_since_epoch()) + kFrom1601To1970;
     FILETIME modified;
     modified.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks.count()));
     modified.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks.count()) >> 32);
