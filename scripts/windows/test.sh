@@ -31,9 +31,16 @@ export WINEDEBUG=-all
 # No .NET or HTML engine: nothing here needs them, and Wine would offer to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
-stop_wine() { WINEPREFIX="$WINEPREFIX" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true; }
+wineserver="$(dirname "$wine")/wineserver"
+stop_wine() { WINEPREFIX="$WINEPREFIX" "$wineserver" -k 2>/dev/null || true; }
 trap stop_wine EXIT
 [ -e "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
+# Wine starts the prefix's services (services.exe, explorer.exe, ...) with the first program a
+# fresh wineserver runs, and they inherit its standard error: started by a test, they would hold
+# that test's output pipe open, and ctest would wait for its end until the time-out. So the
+# server stays up for the whole run (-p) and its services start here, writing nowhere.
+"$wineserver" -p
+"$wine" wineboot >/dev/null 2>&1 </dev/null
 
 cd "$build"
 win_nice ctest --parallel "$WIN_JOBS" --output-on-failure --timeout 900 "$@"
