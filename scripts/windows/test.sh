@@ -14,14 +14,14 @@ launcher=()
 command -v ccache >/dev/null 2>&1 &&
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Optimised as the Linux build is, without debug information: it would double the compile
-# time of a build that is only tested. QUILLVEX_UNITY_BUILD=ON compiles each target's sources
-# in batches, as the Linux test build does; it stays off here until a whole cross build has
-# passed with it (a batch that includes <windows.h> before Asio's headers breaks, README).
+# time of a build that is only tested. Each target's sources are compiled in batches
+# (QUILLVEX_UNITY_BUILD), as the Linux test build does; QUILLVEX_UNITY_BUILD=OFF compiles them
+# one by one.
 win_nice cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE="$WIN_SCRIPTS/mingw-w64-x86_64.cmake" "${launcher[@]}" \
   -DQUILLVEX_WINDOWS_DEPS_PREFIX="$install" -DQUILLVEX_BUILD_APP=OFF \
-  -DQUILLVEX_UNITY_BUILD="${QUILLVEX_UNITY_BUILD:-OFF}"
+  -DQUILLVEX_UNITY_BUILD="${QUILLVEX_UNITY_BUILD:-ON}"
 win_nice cmake --build "$build" --parallel "$WIN_JOBS"
 
 # A Wine prefix of the build's own, so the tests never see another user's Windows settings;
