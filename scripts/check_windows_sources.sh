@@ -85,7 +85,7 @@ for lib in nlohmann openssl boost; do link_header_dir "$lib" /usr/include "$head
 for lib in openssl curl; do link_header_dir "$lib" "/usr/include/$multiarch" "$headers/arch"; done
 
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra
-  -D_WIN32_WINNT=0x0A00 -DNOMINMAX -DUNICODE -D_UNICODE
+  -D_WIN32_WINNT=0x0A00 -DNOMINMAX -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN
   -I src -idirafter "$headers/main" -idirafter "$headers/arch")
 
 export compiler

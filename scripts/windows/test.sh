@@ -14,14 +14,14 @@ launcher=()
 command -v ccache >/dev/null 2>&1 &&
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Optimised as the Linux build is, without debug information: it would double the compile
-# time of a build that is only tested. QUILLVEX_UNITY_BUILD=ON compiles each target's sources
-# in batches, as the Linux test build does; it stays off here until a whole cross build has
-# passed with it (a batch that includes <windows.h> before Asio's headers breaks, README).
+# time of a build that is only tested. Each target's sources are compiled in batches
+# (QUILLVEX_UNITY_BUILD), as the Linux test build does; QUILLVEX_UNITY_BUILD=OFF compiles them
+# one by one.
 win_nice cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE="$WIN_SCRIPTS/mingw-w64-x86_64.cmake" "${launcher[@]}" \
   -DQUILLVEX_WINDOWS_DEPS_PREFIX="$install" -DQUILLVEX_BUILD_APP=OFF \
-  -DQUILLVEX_UNITY_BUILD="${QUILLVEX_UNITY_BUILD:-OFF}"
+  -DQUILLVEX_UNITY_BUILD="${QUILLVEX_UNITY_BUILD:-ON}"
 win_nice cmake --build "$build" --parallel "$WIN_JOBS"
 
 # A Wine prefix of the build's own, so the tests never see another user's Windows settings;
@@ -31,9 +31,16 @@ export WINEDEBUG=-all
 # No .NET or HTML engine: nothing here needs them, and Wine would offer to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
-stop_wine() { WINEPREFIX="$WINEPREFIX" "$(dirname "$wine")/wineserver" -k 2>/dev/null || true; }
+wineserver="$(dirname "$wine")/wineserver"
+stop_wine() { WINEPREFIX="$WINEPREFIX" "$wineserver" -k 2>/dev/null || true; }
 trap stop_wine EXIT
 [ -e "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
+# Wine starts the prefix's services (services.exe, explorer.exe, ...) with the first program a
+# fresh wineserver runs, and they inherit its standard error: started by a test, they would hold
+# that test's output pipe open, and ctest would wait for its end until the time-out. So the
+# server stays up for the whole run (-p) and its services start here, writing nowhere.
+"$wineserver" -p
+"$wine" wineboot >/dev/null 2>&1 </dev/null
 
 cd "$build"
 win_nice ctest --parallel "$WIN_JOBS" --output-on-failure --timeout 900 "$@"

@@ -38,6 +38,9 @@ class TerminationRequests {
   public:
     TerminationRequests() {
         sessionEnded.store(false);
+        // A process started in a process group of its own (by a launcher, a scheduler or
+        // another program) inherits Ctrl+C switched off; Ctrl+C is how a user locks here.
+        SetConsoleCtrlHandler(nullptr, FALSE);
         SetConsoleCtrlHandler(onConsoleControl, TRUE);
     }
     ~TerminationRequests() {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -21,17 +18,15 @@ TEST_F(CliEndToEndTest, CreateUnlockServeAndLockOnSigterm) {
 
     auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
     ASSERT_FALSE(url.empty());
-    const auto local = home.path() / "hello.txt";
-    std::ofstream(local) << "hello vault";
-    EXPECT_EQ(shell("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " + url + "hello.txt"), "201");
-    const auto listing = shell("curl -s -X PROPFIND -H 'Depth: 1' " + url);
-    EXPECT_NE(listing.find("hello.txt"), std::string::npos) << listing;
-    EXPECT_EQ(shell("curl -s " + url + "hello.txt"), "hello vault");
+    EXPECT_EQ(upload(url, "hello.txt", "hello vault"), 201u);
+    const auto files = listing(url);
+    EXPECT_NE(files.find("hello.txt"), std::string::npos) << files;
+    EXPECT_EQ(download(url, "hello.txt"), "hello vault");
 
-    child->signal(SIGTERM);
+    child->terminate();
     EXPECT_EQ(child->wait(), 0) << child->err();
     EXPECT_NE(child->out().find("Vault locked."), std::string::npos);
-    EXPECT_EQ(shell("curl -s -o /dev/null -w '%{http_code}' " + url), "000") << "the port is closed";
+    EXPECT_EQ(statusOf("GET", url), 0u) << "the port is closed";
     // Only sealed items on disk.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(vault)) {
         if (!entry.is_regular_file()) continue;
@@ -80,15 +75,20 @@ TEST_F(CliEndToEndTest, RecoveryWithTwoPrintedPhrases) {
 
     auto [child, url] = serve(recover, "1. " + phrases[2] + "\r\n" + phrases[0] + "\n");
     EXPECT_FALSE(url.empty()) << child->err();
-    child->signal(SIGINT);
+    child->interrupt();
     EXPECT_EQ(child->wait(), 0);
 }
 
 TEST_F(CliEndToEndTest, CreationWhoseMountFailsStillPrintsTheBackupPhrases) {
     // A broken link where the vault's data folder belongs: the vault is recorded, its mount
-    // fails when the store cannot make that folder.
+    // fails when the store cannot make that folder. (Any other item named "data" makes the
+    // folder read as a vault already.)
     std::filesystem::create_directories(vault);
-    std::filesystem::create_symlink(home.path() / "nowhere", vault / "data");
+    std::error_code noLink;
+    std::filesystem::create_symlink(home.path() / "nowhere", vault / "data", noLink);
+    if (noLink)
+        GTEST_SKIP() << "no symbolic link can be made here (" << noLink.message()
+                     << "); Windows lets only a privileged user make one, Wine nobody";
     auto child = run({"create", "--vault", vault.string(), "--level", "1", "--password-stdin"},
                      "correct horse 1\n");
     EXPECT_EQ(child->wait(), 1);
@@ -100,7 +100,7 @@ TEST_F(CliEndToEndTest, CreationWhoseMountFailsStillPrintsTheBackupPhrases) {
     std::filesystem::remove(vault / "data");
     auto [recovered, url] = serve({"recover", "--no-mount", "--phrases-stdin"}, phrases[1] + "\n" + phrases[2] + "\n");
     EXPECT_FALSE(url.empty()) << recovered->err();
-    recovered->signal(SIGTERM);
+    recovered->terminate();
     EXPECT_EQ(recovered->wait(), 0);
 }
 
@@ -110,7 +110,7 @@ TEST_F(CliEndToEndTest, LevelTwoPassesFingerprintWithoutHardware) {
     EXPECT_FALSE(url.empty()) << child->out() << child->err();
     EXPECT_NE(child->out().find("Biometric hardware unavailable. Simulating share verification..."),
               std::string::npos);
-    child->signal(SIGTERM);
+    child->terminate();
     EXPECT_EQ(child->wait(), 0);
 }
 
@@ -133,7 +133,7 @@ TEST_F(CliEndToEndTest, LevelFourEnrollsThenVerifiesFaceAndVoice) {
                                   "correct horse 1\n");
         EXPECT_FALSE(url.empty()) << child->out() << child->err();
         EXPECT_NE(child->out().find("Voice Enrollment Successful!"), std::string::npos) << child->out();
-        child->signal(SIGTERM);
+        child->terminate();
         EXPECT_EQ(child->wait(), 0);
     }
     auto wrongFace = run({"unlock", "--no-mount", "--password-stdin", "--face", otherFace.string(), "--voice",
@@ -148,7 +148,7 @@ TEST_F(CliEndToEndTest, LevelFourEnrollsThenVerifiesFaceAndVoice) {
     EXPECT_FALSE(url.empty()) << child->out() << child->err();
     EXPECT_NE(child->out().find("Face Verified!"), std::string::npos) << child->out();
     EXPECT_NE(child->out().find("Voice Signature Verified!"), std::string::npos) << child->out();
-    child->signal(SIGTERM);
+    child->terminate();
     EXPECT_EQ(child->wait(), 0);
 }
 
@@ -167,7 +167,7 @@ TEST_F(CliEndToEndTest, AVoiceFileOfAnotherTypeIsRefusedAtOnce) {
         child.closeInput();
         // It ends by itself, at once; one that still runs after this was waiting for nothing.
         child.waitForOutput("(never printed)", std::chrono::seconds(10));
-        child.signal(SIGKILL);
+        child.kill();
         EXPECT_EQ(child.wait(), 2) << child.err();
         EXPECT_NE(
             child.err().find("--voice takes a .wav, .mp3 or .m4a recording, not " + voice.string()),
@@ -193,8 +193,8 @@ TEST_F(CliEndToEndTest, CreateForceReplacesAVaultWithFilesByOneThatWorksAtOnce) 
     {
         auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "old password 1\n");
         ASSERT_FALSE(url.empty());
-        EXPECT_EQ(upload(url, "old.txt", "old secret"), "201");
-        child->signal(SIGTERM);
+        EXPECT_EQ(upload(url, "old.txt", "old secret"), 201u);
+        child->terminate();
         ASSERT_EQ(child->wait(), 0) << child->err();
     }
     std::vector<std::filesystem::path> oldBlobs;
@@ -214,10 +214,10 @@ TEST_F(CliEndToEndTest, CreateForceReplacesAVaultWithFilesByOneThatWorksAtOnce) 
     EXPECT_EQ(old->wait(), 1);
     auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "new password 2\n");
     ASSERT_FALSE(url.empty());
-    EXPECT_EQ(upload(url, "new.txt", "new secret"), "201");
-    EXPECT_EQ(shell("curl -s " + url + "new.txt"), "new secret");
-    EXPECT_EQ(shell("curl -s -o /dev/null -w '%{http_code}' " + url + "old.txt"), "404");
-    child->signal(SIGTERM);
+    EXPECT_EQ(upload(url, "new.txt", "new secret"), 201u);
+    EXPECT_EQ(download(url, "new.txt"), "new secret");
+    EXPECT_EQ(statusOf("GET", url + "old.txt"), 404u);
+    child->terminate();
     EXPECT_EQ(child->wait(), 0) << child->err();
 }
 
@@ -241,11 +241,11 @@ TEST_F(CliEndToEndTest, CheckFindsAMissingIndexAndRepairBringsEveryFileBack) {
         auto [child, url] =
             serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
         ASSERT_FALSE(url.empty());
-        EXPECT_EQ(upload(url, "one.txt", "first file"), "201");
-        EXPECT_EQ(upload(url, "two.txt", "second file"), "201");
-        EXPECT_EQ(shell("curl -s -o /dev/null -w '%{http_code}' -X MKCOL " + url + "docs"), "201");
-        EXPECT_EQ(upload(url, "docs/three.txt", "third, in a folder"), "201");
-        child->signal(SIGTERM);
+        EXPECT_EQ(upload(url, "one.txt", "first file"), 201u);
+        EXPECT_EQ(upload(url, "two.txt", "second file"), 201u);
+        EXPECT_EQ(statusOf("MKCOL", url + "docs"), 201u);
+        EXPECT_EQ(upload(url, "docs/three.txt", "third, in a folder"), 201u);
+        child->terminate();
         ASSERT_EQ(child->wait(), 0) << child->err();
     }
     auto healthy = run({"check", "--password-stdin"}, "correct horse 1\n");
@@ -267,73 +267,13 @@ TEST_F(CliEndToEndTest, CheckFindsAMissingIndexAndRepairBringsEveryFileBack) {
     EXPECT_NE(repaired->out().find("Index rebuilt"), std::string::npos) << repaired->out();
     auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
     ASSERT_FALSE(url.empty());
-    const std::string listing = shell("curl -s -X PROPFIND -H 'Depth: 1' " + url + "Recovered/");
+    const std::string found = listing(url + "Recovered/");
     std::set<std::string> recovered;
-    const std::regex href(R"(href>(/Recovered/[^<]*[^/<])<)");
-    for (std::sregex_iterator it(listing.begin(), listing.end(), href), end; it != end; ++it)
-        recovered.insert(shell("curl -s '" + url.substr(0, url.size() - 1) + (*it)[1].str() + "'"));
-    EXPECT_EQ(recovered, texts) << listing;
-    child->signal(SIGTERM);
-    EXPECT_EQ(child->wait(), 0) << child->err();
-}
-
-/// A file system of its own, as small as asked, for as long as the object lives; mounting one
-/// needs root, so `mounted` says whether it could be made.
-class SmallDisk {
-  public:
-    SmallDisk(std::filesystem::path where, const std::string& size) : where_(std::move(where)) {
-        std::filesystem::create_directories(where_);
-        const std::string options = "size=" + size + ",mode=0700";
-        if (::mount("tmpfs", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
-            mounted_ = true;
-        else
-            error_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-  private:
-    std::filesystem::path where_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
-TEST_F(CliEndToEndTest, AFullDiskRefusesWithInsufficientStorageAndKeepsEverythingBefore) {
-    SmallDisk disk(home.path() / "disk", "1m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.error()
-                     << "; it needs root)";
-    vault = home.path() / "disk" / "vault";
-    createVault(1);
-    std::map<std::string, std::string> acknowledged;
-    {
-        auto [child, url] =
-            serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
-        ASSERT_FALSE(url.empty());
-        std::string status;
-        for (int i = 0; i < 64 && status != "507"; ++i) {
-            const std::string name = "file-" + std::to_string(i);
-            const std::string text(96 * 1024, static_cast<char>('a' + i % 26));
-            status = upload(url, name, text);
-            if (status == "201") acknowledged[name] = text;
-        }
-        EXPECT_EQ(status, "507") << "the disk never filled";
-        EXPECT_FALSE(acknowledged.empty());
-        // Replacing a stored file on the full disk is refused too, and leaves the old bytes.
-        EXPECT_EQ(upload(url, "file-0", std::string(512 * 1024, 'z')), "507");
-        for (const auto& [name, text] : acknowledged)
-            EXPECT_EQ(shell("curl -s " + url + name), text) << name;
-        child->signal(SIGTERM);
-        ASSERT_EQ(child->wait(), 0) << child->err();
-    }
-    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
-    ASSERT_FALSE(url.empty()) << "the index opens";
-    for (const auto& [name, text] : acknowledged)
-        EXPECT_EQ(shell("curl -s " + url + name), text) << name;
-    child->signal(SIGTERM);
+    const std::regex href(R"(href>/(Recovered/[^<]*[^/<])<)");
+    for (std::sregex_iterator it(found.begin(), found.end(), href), end; it != end; ++it)
+        recovered.insert(download(url, (*it)[1].str()));
+    EXPECT_EQ(recovered, texts) << found;
+    child->terminate();
     EXPECT_EQ(child->wait(), 0) << child->err();
 }
 

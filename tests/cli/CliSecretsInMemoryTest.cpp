@@ -105,8 +105,7 @@ TEST_F(CliSecretsInMemoryTest, UnlockedDumpHoldsOnlyTheKeyAndLockedDumpHoldsNoth
     auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, password + "\n");
     ASSERT_FALSE(url.empty()) << child->err();
     cliPid = child->pid();
-    EXPECT_EQ(shell("curl -s -o /dev/null -w '%{http_code}' -T /etc/hostname " + url + "note.txt"),
-              "201");
+    EXPECT_EQ(upload(url, "note.txt", "a note"), 201u);
 
     std::string why;
     const std::string unlocked = dump({}, "unlocked.core", why);

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/LoopbackHttp.h"
 #include "support/TempDir.h"
 
 namespace quillvex {
 
-const std::string kCli = QUILLVEX_BINARY_DIR "/src/cli/quillvex-cli";
+const std::string kCli = QUILLVEX_CLI_PROGRAM;
 
 /// One user's machine: a configuration folder, a vault folder and a mount root, all temporary.
 class CliEndToEndTest : public ::testing::Test {
@@ -71,19 +72,20 @@ class CliEndToEndTest : public ::testing::Test {
         return {std::move(child), m[1]};
     }
     /// PUTs `text` as `name` through a serving run's WebDAV address; the HTTP status.
-    std::string upload(const std::string& url, const std::string& name, const std::string& text) {
-        const auto local = home.path() / "upload";
-        std::ofstream(local) << text;
-        return shell("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " '" + url +
-                     name + "'");
+    static unsigned upload(const std::string& url, const std::string& name,
+                           const std::string& text) {
+        return testing::httpRequest("PUT", url + name, text).status;
     }
-    static std::string shell(const std::string& command) {
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        pclose(pipe);
-        return output;
+    /// The body of a GET of `name` (empty when it fails).
+    static std::string download(const std::string& url, const std::string& name) {
+        return testing::httpRequest("GET", url + name).body;
+    }
+    static unsigned statusOf(const std::string& method, const std::string& url) {
+        return testing::httpRequest(method, url).status;
+    }
+    /// The PROPFIND answer listing a folder and its children.
+    static std::string listing(const std::string& folderUrl) {
+        return testing::httpRequest("PROPFIND", folderUrl, {}, {{"Depth", "1"}}).body;
     }
 
     TempDir home;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <future>
 
+#include <nlohmann/json.hpp>
+
 #include "app/PreferencesStore.h"
 #include "support/FakeMountService.h"
 #include "support/QtTestApp.h"
@@ -299,14 +301,20 @@ TEST_F(VaultControllerTest, ALockRequestedDuringACreationLeavesItLockedWithItsPh
 
 TEST_F(VaultControllerTest, MistypedPreferencesNeitherEndTheProcessNorCount) {
     // Written by hand (or by another program): every value here has the wrong type for its key.
+    // The document is built, not pasted together, so a Windows path's backslashes are escaped.
     const auto file = dir.path() / "mistyped.json";
-    std::ofstream(file) << R"({"format":1,"values":{)"
-                        << R"("vault_path":{"type":"text","value":")"
-                        << (dir.path() / "none").string() << R"("},)"
-                        << R"("vault_created":{"type":"text","value":"yes"},)"
-                        << R"("auth_level":{"type":"text","value":"2"},)"
-                        << R"("auto_lock_minutes":{"type":"real","value":1.0},)"
-                        << R"("is_device_trusted":{"type":"integer","value":1}}})";
+    const auto entry = [](const char* type, nlohmann::json value) {
+        return nlohmann::json{{"type", type}, {"value", std::move(value)}};
+    };
+    const nlohmann::json document = {
+        {"format", 1},
+        {"values",
+         {{"vault_path", entry("text", (dir.path() / "none").string())},
+          {"vault_created", entry("text", "yes")},
+          {"auth_level", entry("text", "2")},
+          {"auto_lock_minutes", entry("real", 1.0)},
+          {"is_device_trusted", entry("integer", 1)}}}};
+    std::ofstream(file) << document.dump();
     PreferencesStore mistyped(
         file, testSecretProtector(dir.path()));
     VaultService otherService{mistyped, crypto, mount,

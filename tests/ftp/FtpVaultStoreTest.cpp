@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ftp/FtpServerFixture.h"
+#include "support/FileTime.h"
 #include "store/FtpError.h"
 #include "store/VaultStore.h"
 #include "vault/crypto/CryptoEngine.h"
@@ -211,10 +212,11 @@ TEST_F(FtpVaultStoreTest, LeftoversOfACutOffUploadGoOnceAnIndexWithoutThemIsStor
 
     store.writeFile("/c.txt", second);
     EXPECT_FALSE(std::filesystem::exists(vaultRoot() / FtpStorageBackend::kIndexLockName));
-    // The cut-off happened more than the safety age (a day) before the stored index.
+    // The cut-off happened more than the safety age (a day) before the stored index. One of
+    // them is the journal's folder.
     const auto indexTime = std::filesystem::last_write_time(vaultRoot() / "metadata.json.enc");
     for (const auto& item : cutOff) {
-        std::filesystem::last_write_time(item, indexTime - std::chrono::hours(25));
+        setModificationTime(item, indexTime - std::chrono::hours(25));
     }
     store.detach();
     store.attach(key, sharedBackend());

@@ -9,6 +9,23 @@
 namespace quillvex {
 namespace {
 
+// The screens name the drive by its letter on Windows ("Z:", its root "Z:\\"), and by the
+// folder it is mounted on (here under /mnt/quillvex) everywhere else.
+#ifdef _WIN32
+constexpr bool kDriveNamedByLetter = true;
+#else
+constexpr bool kDriveNamedByLetter = false;
+#endif
+
+struct ShownDrive {
+    std::string name;
+    std::string root;
+};
+ShownDrive shownDrive(const std::string& letter) {
+    if (kDriveNamedByLetter) return {letter + ":", letter + ":\\"};
+    return {"/mnt/quillvex/" + letter, "/mnt/quillvex/" + letter};
+}
+
 /// The view model over a real preferences store, so the profile's defaults are the ones the
 /// application applies.
 class UnlockedVaultModelTest : public ::testing::Test {
@@ -43,30 +60,21 @@ TEST_F(UnlockedVaultModelTest, MountBoxAndStorageLineFollowTheProfile) {
     struct Case {
         const char* name;
         std::map<std::string, std::string> stored;
-        std::string mountedOn;
-        std::string storageLine;
+        std::string letter;
+        std::string storedOn;  // where the storage line says the files are encrypted
     };
     const std::vector<Case> cases = {
-        {"nothing stored",
-         {},
-         "Mounted on /mnt/quillvex/Z",
-         "Files in /mnt/quillvex/Z are encrypted on " + defaultPath + " and synced in real-time."},
-        {"empty vault path",
-         {{"vault_path", ""}, {"drive_letter", "Q:"}},
-         "Mounted on /mnt/quillvex/Q",
-         "Files in /mnt/quillvex/Q are encrypted on " + defaultPath + " and synced in real-time."},
-        {"local vault",
-         {{"vault_path", "/srv/vault"}, {"vault_storage_type", "local"}},
-         "Mounted on /mnt/quillvex/Z",
-         "Files in /mnt/quillvex/Z are encrypted on /srv/vault and synced in real-time."},
+        {"nothing stored", {}, "Z", defaultPath},
+        {"empty vault path", {{"vault_path", ""}, {"drive_letter", "Q:"}}, "Q", defaultPath},
+        {"local vault", {{"vault_path", "/srv/vault"}, {"vault_storage_type", "local"}}, "Z",
+         "/srv/vault"},
         {"ftp vault",
          {{"vault_storage_type", "ftp"},
           {"ftp_host", "ftp.example.org"},
           {"vault_path", "/srv/x"},
           {"drive_letter", "V:"}},
-         "Mounted on /mnt/quillvex/V",
-         "Files in /mnt/quillvex/V are encrypted on remote FTP server ftp.example.org and "
-         "synced in real-time."},
+         "V",
+         "remote FTP server ftp.example.org"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,11 +84,14 @@ TEST_F(UnlockedVaultModelTest, MountBoxAndStorageLineFollowTheProfile) {
         askedFolderOf.clear();
 
         const auto model = build();
-        EXPECT_EQ(model->mountedOn().toStdString(), c.mountedOn);
-        EXPECT_EQ(model->storageLine().toStdString(), c.storageLine);
-        // The mount point shown is the one of the profile's letter.
+        const ShownDrive drive = shownDrive(c.letter);
+        EXPECT_EQ(model->mountedOn().toStdString(), "Mounted on " + drive.name);
+        EXPECT_EQ(model->storageLine().toStdString(), "Files in " + drive.root +
+                                                          " are encrypted on " + c.storedOn +
+                                                          " and synced in real-time.");
+        // The drive asked for is the profile's.
         ASSERT_FALSE(askedFolderOf.empty());
-        EXPECT_EQ("Mounted on /mnt/quillvex/" + askedFolderOf[0].substr(0, 1), c.mountedOn);
+        EXPECT_EQ(askedFolderOf[0].substr(0, 1), c.letter);
     }
 }
 
@@ -101,18 +112,19 @@ TEST_F(UnlockedVaultModelTest, ExploreOpensTheDriveFolderOrNothing) {
 }
 
 // The screens name the mount point as a shell would; with no folder, the letter stays.
+// Windows names the drive by its letter wherever it is mounted.
 TEST_F(UnlockedVaultModelTest, MountPointUnderTheHomeFolderIsWrittenWithATilde) {
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", "/home/ada");
     struct Case {
         std::optional<std::filesystem::path> folder;
-        std::string mountedOn;
+        std::string shownOutsideWindows;
     };
-    for (const Case& c : {Case{"/home/ada/Quillvex", "Mounted on ~/Quillvex/Z"},
-                          Case{"/home/adamant", "Mounted on /home/adamant/Z"},
-                          Case{std::nullopt, "Mounted on Z:"}}) {
+    for (const Case& c : {Case{"/home/ada/Quillvex", "~/Quillvex/Z"},
+                          Case{"/home/adamant", "/home/adamant/Z"}, Case{std::nullopt, "Z:"}}) {
         driveFolder = c.folder;
-        EXPECT_EQ(build()->mountedOn().toStdString(), c.mountedOn);
+        const std::string shown = kDriveNamedByLetter ? "Z:" : c.shownOutsideWindows;
+        EXPECT_EQ(build()->mountedOn().toStdString(), "Mounted on " + shown);
     }
     qputenv("HOME", savedHome);
 }

@@ -1,0 +1,77 @@
+// A vault on a full disk, through the command line: Linux only, as the small disk is a tmpfs
+// mounted for the test (mount(2), as root).
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "cli/CliTestFixture.h"
+
+namespace quillvex {
+namespace {
+
+/// A file system of its own, as small as asked, for as long as the object lives; mounting one
+/// needs root, so `mounted` says whether it could be made.
+class SmallDisk {
+  public:
+    SmallDisk(std::filesystem::path where, const std::string& size) : where_(std::move(where)) {
+        std::filesystem::create_directories(where_);
+        const std::string options = "size=" + size + ",mode=0700";
+        if (::mount("tmpfs", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+            mounted_ = true;
+        else
+            error_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    std::filesystem::path where_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST_F(CliEndToEndTest, AFullDiskRefusesWithInsufficientStorageAndKeepsEverythingBefore) {
+    SmallDisk disk(home.path() / "disk", "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.error()
+                     << "; it needs root)";
+    vault = home.path() / "disk" / "vault";
+    createVault(1);
+    std::map<std::string, std::string> acknowledged;
+    {
+        auto [child, url] =
+            serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+        ASSERT_FALSE(url.empty());
+        unsigned status = 0;
+        for (int i = 0; i < 64 && status != 507; ++i) {
+            const std::string name = "file-" + std::to_string(i);
+            const std::string text(96 * 1024, static_cast<char>('a' + i % 26));
+            status = upload(url, name, text);
+            if (status == 201) acknowledged[name] = text;
+        }
+        EXPECT_EQ(status, 507u) << "the disk never filled";
+        EXPECT_FALSE(acknowledged.empty());
+        // Replacing a stored file on the full disk is refused too, and leaves the old bytes.
+        EXPECT_EQ(upload(url, "file-0", std::string(512 * 1024, 'z')), 507u);
+        for (const auto& [name, text] : acknowledged)
+            EXPECT_EQ(download(url, name), text) << name;
+        child->terminate();
+        ASSERT_EQ(child->wait(), 0) << child->err();
+    }
+    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+    ASSERT_FALSE(url.empty()) << "the index opens";
+    for (const auto& [name, text] : acknowledged)
+        EXPECT_EQ(download(url, name), text) << name;
+    child->terminate();
+    EXPECT_EQ(child->wait(), 0) << child->err();
+}
+
+}  // namespace
+}  // namespace quillvex
