@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,11 +58,31 @@ class SystemFileOperations final : public FileOperations {
         return _close(fd);
     }
 
+    // Windows refuses to replace a file while another handle holds it open (a reader of the
+    // index in this process or on another device sharing the folder), where POSIX lets the
+    // reader keep the old file. Readers hold it briefly, so the replace is tried again for a
+    // while before it fails.
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (!MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                    "Cannot replace " + to.string());
+        constexpr auto kPatience = std::chrono::seconds(3);
+        constexpr DWORD kLongestPause = 100;  // milliseconds
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+        for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, kLongestPause)) {
+            if (MoveFileExW(from.c_str(), to.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                return;
+            }
+            const DWORD error = GetLastError();
+            // A folder in the target's place is refused as "access denied" too, for good.
+            const DWORD target = GetFileAttributesW(to.c_str());
+            const bool heldOpen =
+                (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                 error == ERROR_LOCK_VIOLATION) &&
+                (target == INVALID_FILE_ATTRIBUTES || !(target & FILE_ATTRIBUTE_DIRECTORY));
+            if (!heldOpen || std::chrono::steady_clock::now() >= giveUp) {
+                throw std::system_error(static_cast<int>(error), std::system_category(),
+                                        "Cannot replace " + to.string());
+            }
+            Sleep(pause);
         }
     }
 

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #endif
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "StoreTestSupport.h"
 #include "platform/AtomicFile.h"
@@ -30,6 +33,25 @@ TEST(AtomicFileTest, ReplacesContentAndLeavesOnlyTheTarget) {
     writeFileAtomically(target, bytesOf("new content"));
     EXPECT_EQ(contentOf(target), "new content");
     EXPECT_EQ(VaultFixture::namesIn(dir.path()), std::set<std::string>{"settings.json"});
+}
+
+// A reader of the index (another store on the folder, say) may have it open at the moment a
+// writer replaces it; Windows refuses that replace while the handle is open.
+TEST(AtomicFileTest, AReplaceWaitsForAReaderThatHoldsTheTargetOpen) {
+    TempDir dir;
+    const fs::path target = dir.path() / "metadata.json.enc";
+    writeFileAtomically(target, std::string_view("old"));
+    std::promise<void> opened;
+    std::thread reader([&] {
+        std::ifstream held(target, std::ios::binary);
+        opened.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    opened.get_future().wait();
+    EXPECT_NO_THROW(writeFileAtomically(target, bytesOf("new content")));
+    reader.join();
+    EXPECT_EQ(contentOf(target), "new content");
+    EXPECT_EQ(VaultFixture::namesIn(dir.path()), std::set<std::string>{"metadata.json.enc"});
 }
 
 TEST(AtomicFileTest, WritesInPiecesAndAbandonsWithoutCommit) {
