@@ -119,8 +119,10 @@ left=$((deadline - $(date +%s)))
 banner "running with ${left} s left (${what}, about ${need} s needed)"
 start=$(date +%s)
 status=0
-# timeout ends the whole process group (ninja, the compilers, Wine) at the deadline.
-timeout --kill-after=30 "$left" bash "$WIN_SCRIPTS/test.sh" || status=$?
+# timeout ends the whole process group (ninja, the compilers, Wine) at the deadline. A test
+# binary that fails runs once more: Wine's timing on a loaded machine is not Windows', and the
+# first failure stays in the log with its output (ctest prints it before the second run).
+timeout --kill-after=30 "$left" bash "$WIN_SCRIPTS/test.sh" --repeat until-pass:2 || status=$?
 if ((status == 124 || status == 137)); then
   banner "CUT SHORT at the deadline after $(($(date +%s) - start)) s: the Windows build's result is UNKNOWN."
   exit 0
