@@ -34,12 +34,18 @@ wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 wineserver="$(dirname "$wine")/wineserver"
 stop_wine() { WINEPREFIX="$WINEPREFIX" "$wineserver" -k 2>/dev/null || true; }
 trap stop_wine EXIT
-[ -e "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
 # Wine starts the prefix's services (services.exe, explorer.exe, ...) with the first program a
 # fresh wineserver runs, and they inherit its standard error: started by a test, they would hold
 # that test's output pipe open, and ctest would wait for its end until the time-out. So the
-# server stays up for the whole run (-p) and its services start here, writing nowhere.
+# server stays up for the whole run (-p) and its services start here, writing nowhere. It is
+# started first, after ending any server of this build's prefix: -p refuses while one runs, and
+# one lingers for a few seconds after its last program (creating a fresh prefix leaves one) or
+# for good when an earlier run was cut off before its exit trap.
+mkdir -p "$WINEPREFIX"
+stop_wine
+"$wineserver" -w
 "$wineserver" -p
+[ -e "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1
 "$wine" wineboot >/dev/null 2>&1 </dev/null
 
 cd "$build"
