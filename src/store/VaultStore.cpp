@@ -1109,8 +1109,8 @@ void VaultStore::startCollection() {
     if (!session) return;
     std::lock_guard lock(collectionsMutex_);
     std::erase_if(collections_, [](const auto& task) { return task->finished(); });
-    // The work holds the session (key and backend) alive, but touches the key and this store
-    // only in steps that a lock severs first.
+    // The work holds the session alive until its thread ends, but touches the key and this
+    // store only in steps that a lock severs first; the lock then wipes the key in place.
     collections_.push_back(std::make_unique<BackgroundTask>(
         [this, session](BackgroundTask::Link& link) { collectOrphansOf(*session, &link); }));
 }
