@@ -17,7 +17,8 @@ using testing::CliUser;
 using testing::filesUnder;
 using testing::FtpTestServer;
 using testing::readFileText;
-using testing::shellOutput;
+using testing::getText;
+using testing::putText;
 
 const std::string kFtpVaultPassword = "ftp vault pass 9";
 const std::string kFtpMarker = "ftp-plaintext-81d0";
@@ -72,12 +73,8 @@ TEST_F(CliFtpEndToEndTest, CreateServeAndAdoptFromASecondProfile) {
     auto serving =
         alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
-    const auto local = home.path() / "letter.txt";
-    std::ofstream(local) << kFtpMarker + " dear bob";
-    EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " +
-                          serving.url + "letter.txt"),
-              "201");
-    EXPECT_EQ(shellOutput("curl -s " + serving.url + "letter.txt"), kFtpMarker + " dear bob");
+    EXPECT_EQ(putText(serving.url + "letter.txt", kFtpMarker + " dear bob"), 201u);
+    EXPECT_EQ(getText(serving.url + "letter.txt"), kFtpMarker + " dear bob");
     EXPECT_EQ(serving.terminate(), 0) << serving.child->err();
     EXPECT_NE(serving.child->out().find("Vault locked."), std::string::npos);
 
@@ -90,7 +87,7 @@ TEST_F(CliFtpEndToEndTest, CreateServeAndAdoptFromASecondProfile) {
         EXPECT_EQ(content.find("letter.txt"), std::string::npos) << file;
         EXPECT_EQ(content.find(FtpTestServer::kPassword), std::string::npos) << file;
         if (file == "vault.json" || file == "metadata.json.enc") continue;
-        EXPECT_TRUE(std::regex_match(file.string(), blobName)) << file;
+        EXPECT_TRUE(std::regex_match(file.generic_string(), blobName)) << file;
         ++blobs;
     }
     EXPECT_EQ(blobs, 1);
@@ -114,7 +111,7 @@ TEST_F(CliFtpEndToEndTest, CreateServeAndAdoptFromASecondProfile) {
     auto bobServing =
         bob.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(bobServing.url.empty()) << bobServing.child->out() << bobServing.child->err();
-    EXPECT_EQ(shellOutput("curl -s " + bobServing.url + "letter.txt"), kFtpMarker + " dear bob");
+    EXPECT_EQ(getText(bobServing.url + "letter.txt"), kFtpMarker + " dear bob");
     EXPECT_EQ(bobServing.terminate(), 0);
 }
 
@@ -132,15 +129,6 @@ TEST_F(CliFtpEndToEndTest, ExistingRemoteVaultIsKeptWithoutForce) {
     EXPECT_EQ(readFileText(remoteVault() / "vault.json"), original);
 }
 
-/// Uploads `text` as `name` through a serving run's WebDAV address; the HTTP status.
-std::string upload(const fs::path& scratch, const std::string& url, const std::string& name,
-                   const std::string& text) {
-    const auto local = scratch / name;
-    std::ofstream(local) << text;
-    return shellOutput("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " + url +
-                       name);
-}
-
 TEST_F(CliFtpEndToEndTest, CreateForceReplacesTheRemoteVaultByOneThatWorksAtOnce) {
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});
@@ -148,7 +136,7 @@ TEST_F(CliFtpEndToEndTest, CreateForceReplacesTheRemoteVaultByOneThatWorksAtOnce
     auto serving =
         alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->err();
-    EXPECT_EQ(upload(home.path(), serving.url, "old.txt", "old secret"), "201");
+    EXPECT_EQ(putText(serving.url + "old.txt", "old secret"), 201u);
     ASSERT_EQ(serving.terminate(), 0) << serving.child->err();
     std::vector<fs::path> oldBlobs;
     for (const auto& entry : fs::directory_iterator(remoteVault() / "data"))
@@ -163,8 +151,8 @@ TEST_F(CliFtpEndToEndTest, CreateForceReplacesTheRemoteVaultByOneThatWorksAtOnce
 
     auto newServing = bob.serve({"unlock", "--no-mount", "--password-stdin"}, newPassword + "\n");
     ASSERT_FALSE(newServing.url.empty()) << newServing.child->err();
-    EXPECT_EQ(upload(home.path(), newServing.url, "new.txt", "new secret"), "201");
-    EXPECT_EQ(shellOutput("curl -s " + newServing.url + "new.txt"), "new secret");
+    EXPECT_EQ(putText(newServing.url + "new.txt", "new secret"), 201u);
+    EXPECT_EQ(getText(newServing.url + "new.txt"), "new secret");
     EXPECT_EQ(newServing.terminate(), 0) << newServing.child->err();
 }
 
@@ -191,8 +179,8 @@ TEST_F(CliFtpEndToEndTest, AnFtpProfileIgnoresALeftoverLocalVaultInItsFolder) {
     auto serving =
         alice.serve({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
-    EXPECT_EQ(upload(home.path(), serving.url, "letter.txt", "to the server"), "201");
-    EXPECT_EQ(shellOutput("curl -s " + serving.url + "letter.txt"), "to the server");
+    EXPECT_EQ(putText(serving.url + "letter.txt", "to the server"), 201u);
+    EXPECT_EQ(getText(serving.url + "letter.txt"), "to the server");
     EXPECT_EQ(serving.terminate(), 0) << serving.child->err();
     EXPECT_EQ(readFileText(localVault / "vault.json"), localJson);
 }

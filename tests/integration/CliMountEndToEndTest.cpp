@@ -2,6 +2,7 @@
 // the vault's WebDAV server), then locking on SIGTERM.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <regex>
 #include <thread>
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 using testing::CliUser;
 using testing::filesUnder;
 using testing::readFileText;
-using testing::shellOutput;
+using testing::getText;
+using testing::isServed;
 
 const std::string kMountPassword = "correct horse 1";
 const std::string kMountMarker = "mount-plaintext-5c1e";
@@ -100,8 +102,7 @@ TEST_F(CliMountEndToEndTest, FilesWrittenThroughTheMountAreSealedAndOutliveTheLo
     EXPECT_FALSE(FuseMountTable::isMounted(mountPoint));
     EXPECT_TRUE(!fs::exists(mountPoint) || fs::is_empty(mountPoint));
     EXPECT_TRUE(rcloneProcessesOn(mountPoint).empty());
-    EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' " + serving.url), "000")
-        << "the port is closed";
+    EXPECT_FALSE(isServed(serving.url)) << "the port is closed";
 
     // On disk: the key description, the sealed index and one sealed blob per file, named by
     // uuid, without a trace of names or contents.
@@ -112,7 +113,7 @@ TEST_F(CliMountEndToEndTest, FilesWrittenThroughTheMountAreSealedAndOutliveTheLo
         EXPECT_EQ(content.find("mount-plaintext"), std::string::npos) << file;
         EXPECT_EQ(content.find("q3-report"), std::string::npos) << file;
         if (file == "vault.json" || file == "metadata.json.enc") continue;
-        EXPECT_TRUE(std::regex_match(file.string(), blobName)) << file;
+        EXPECT_TRUE(std::regex_match(file.generic_string(), blobName)) << file;
         ++blobs;
     }
     EXPECT_EQ(blobs, 2);
@@ -121,8 +122,8 @@ TEST_F(CliMountEndToEndTest, FilesWrittenThroughTheMountAreSealedAndOutliveTheLo
     CliUser::Serving again =
         user.serve({"unlock", "--no-mount", "--password-stdin"}, kMountPassword + "\n");
     ASSERT_FALSE(again.url.empty()) << again.child->err();
-    EXPECT_EQ(shellOutput("curl -s " + again.url + "reports/q3-report.txt"), big);
-    EXPECT_EQ(shellOutput("curl -s " + again.url + "note.txt"), kMountMarker + " note");
+    EXPECT_EQ(getText(again.url + "reports/q3-report.txt"), big);
+    EXPECT_EQ(getText(again.url + "note.txt"), kMountMarker + " note");
     EXPECT_EQ(again.terminate(), 0);
 }
 
@@ -160,8 +161,7 @@ TEST_F(CliMountEndToEndTest, DriveReleasedFromOutsideLocksTheVault) {
     EXPECT_EQ(serving.wait(), 0);
     EXPECT_NE(serving.child->out().find("its drive went away without a lock"), std::string::npos)
         << serving.child->out();
-    EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' " + serving.url), "000")
-        << "the port is closed";
+    EXPECT_FALSE(isServed(serving.url)) << "the port is closed";
 }
 
 }  // namespace

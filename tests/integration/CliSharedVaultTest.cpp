@@ -18,7 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CliUser;
 using testing::FtpTestServer;
-using testing::shellOutput;
+using testing::getText;
+using testing::httpRequest;
+using testing::putText;
 
 const std::string kSharedPassword = "shared vault pass 5";
 
@@ -73,17 +75,9 @@ class CliSharedVaultTest : public ::testing::TestWithParam<Storage> {
         return serving;
     }
 
-    /// PUTs `text` as `href` (a path below the server's root); the HTTP status.
-    std::string put(const std::string& url, const std::string& href, const std::string& text) {
-        const fs::path local = home.path() / ("upload-" + std::to_string(++uploads_));
-        std::ofstream(local) << text;
-        return shellOutput("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " '" +
-                           url + href + "'");
-    }
-
     /// The hrefs of the files in the server's root folder, as it sends them (percent-encoded).
     static std::vector<std::string> rootFiles(const std::string& url) {
-        const std::string listing = shellOutput("curl -s -X PROPFIND -H 'Depth: 1' " + url);
+        const std::string listing = httpRequest("PROPFIND", url, "", {{"Depth", "1"}}).body;
         std::vector<std::string> hrefs;
         const std::regex href(R"(href>/([^<]+[^/<])<)");
         for (std::sregex_iterator it(listing.begin(), listing.end(), href), end; it != end; ++it)
@@ -97,9 +91,6 @@ class CliSharedVaultTest : public ::testing::TestWithParam<Storage> {
     CliUser alice{home.path() / "alice"};
     CliUser bob{home.path() / "bob"};
     CliUser carol{home.path() / "carol"};
-
-  private:
-    int uploads_ = 0;
 };
 
 std::string contentOf(const std::string& writer, const std::string& file) {
@@ -117,13 +108,13 @@ TEST_P(CliSharedVaultTest, EveryFileOfTwoServingProfilesOutlivesBoth) {
     for (int i = 0; i < 3; ++i) {
         for (const auto& [writer, url] : {std::pair{"alice", a.url}, std::pair{"bob", b.url}}) {
             const std::string file = std::string(writer) + "-" + std::to_string(i) + ".txt";
-            EXPECT_EQ(put(url, file, contentOf(writer, file)), "201") << file;
+            EXPECT_EQ(putText(url + file, contentOf(writer, file)), 201u) << file;
             expected[file] = contentOf(writer, file);
         }
     }
     // Both write a file of the same name, neither knowing of the other's.
-    EXPECT_EQ(put(a.url, "shared.txt", contentOf("alice", "shared.txt")), "201");
-    EXPECT_EQ(put(b.url, "shared.txt", contentOf("bob", "shared.txt")), "201");
+    EXPECT_EQ(putText(a.url + "shared.txt", contentOf("alice", "shared.txt")), 201u);
+    EXPECT_EQ(putText(b.url + "shared.txt", contentOf("bob", "shared.txt")), 201u);
     EXPECT_EQ(a.terminate(), 0) << a.child->err();
     EXPECT_EQ(b.terminate(), 0) << b.child->err();
 
@@ -131,7 +122,7 @@ TEST_P(CliSharedVaultTest, EveryFileOfTwoServingProfilesOutlivesBoth) {
     ASSERT_FALSE(c.url.empty());
     std::set<std::string> shared;
     for (const std::string& href : rootFiles(c.url)) {
-        const std::string bytes = shellOutput("curl -s '" + c.url + href + "'");
+        const std::string bytes = getText(c.url + href);
         if (expected.contains(href)) {
             EXPECT_EQ(bytes, expected[href]) << href;
             expected.erase(href);

@@ -12,7 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CliUser;
 using testing::readFileText;
-using testing::shellOutput;
+using testing::getText;
+using testing::isServed;
+using testing::putText;
 
 const std::string kShieldPassword = "correct horse 1";
 
@@ -58,11 +60,7 @@ TEST_F(CliShieldEndToEndTest, AlarmLocksTheVaultAndEndsTheRunWithoutLosingFiles)
         user.serve({"unlock", "--no-mount", "--password-stdin", "--shield", watched.string()},
                    kShieldPassword + "\n");
     ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
-    const auto local = home.path() / "kept.txt";
-    std::ofstream(local) << "written before the alarm";
-    EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " +
-                          serving.url + "kept.txt"),
-              "201");
+    EXPECT_EQ(putText(serving.url + "kept.txt", "written before the alarm"), 201u);
 
     ASSERT_TRUE(serving.child->waitForOutput("Shield: Calibration complete. Monitoring active.\n",
                                              std::chrono::seconds(60)))
@@ -76,12 +74,11 @@ TEST_F(CliShieldEndToEndTest, AlarmLocksTheVaultAndEndsTheRunWithoutLosingFiles)
     ASSERT_NE(alert, std::string::npos) << out;
     EXPECT_NE(out.find("Vault locked.\n", alert), std::string::npos) << out;
     EXPECT_NE(out.find("Shield: Calibrating: 29/30 samples logged.\n"), std::string::npos) << out;
-    EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' " + serving.url), "000")
-        << "no longer served";
+    EXPECT_FALSE(isServed(serving.url)) << "no longer served";
 
     auto again = user.serve({"unlock", "--no-mount", "--password-stdin"}, kShieldPassword + "\n");
     ASSERT_FALSE(again.url.empty()) << again.child->err();
-    EXPECT_EQ(shellOutput("curl -s " + again.url + "kept.txt"), "written before the alarm");
+    EXPECT_EQ(getText(again.url + "kept.txt"), "written before the alarm");
     EXPECT_EQ(again.terminate(), 0);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <signal.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/LoopbackHttp.h"
 
 namespace quillvex::testing {
 
@@ -43,10 +43,11 @@ class CliUser {
         std::string url;
         std::optional<std::filesystem::path> mountPoint;
 
-        /// Asks the run to lock as a service manager would, and returns its exit code.
+        /// Asks the run to lock as a service manager would (on Windows, as Ctrl+C in its
+        /// console), and returns its exit code.
         int terminate() {
             // Once reaped, the process id may belong to someone else: signal only a live run.
-            if (!ended) child->signal(SIGTERM);
+            if (!ended) child->terminate();
             return wait();
         }
         /// Waits for the run to end by itself.
@@ -83,20 +84,17 @@ class CliUser {
                 {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
     }
 
-    static inline const std::string kCli = QUILLVEX_BINARY_DIR "/src/cli/quillvex-cli";
+    static inline const std::string kCli = QUILLVEX_CLI_PROGRAM;
     std::filesystem::path home_;
 };
 
-/// Runs a shell command (curl and the like) and returns its standard output.
-inline std::string shellOutput(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    pclose(pipe);
-    return output;
+/// A WebDAV client's two requests on a served vault: `url` is the run's address followed by
+/// the file's path. Status 0 means that nothing answered there.
+inline unsigned putText(const std::string& url, const std::string& text) {
+    return httpRequest("PUT", url, text).status;
 }
+inline std::string getText(const std::string& url) { return httpRequest("GET", url).body; }
+inline bool isServed(const std::string& url) { return httpRequest("GET", url).status != 0; }
 
 inline std::string readFileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -7,8 +7,7 @@
 
 #include "CliUser.h"
 #include "ftp/FtpServerFixture.h"
-#include "platform/linux/KeyFileSecretProtector.h"
-#include "platform/linux/LinuxNativeHost.h"
+#include "platform/NativeHost.h"
 #include "store/FtpStorageBackend.h"
 #include "store/VaultStore.h"
 #include "store/dav/VaultDavServer.h"
@@ -16,6 +15,7 @@
 #include "store/mount/VaultBackendFactory.h"
 #include "store/mount/VaultMounter.h"
 #include "support/TempDir.h"
+#include "support/TestSecretProtector.h"
 #include "vault/VaultService.h"
 
 namespace quillvex {
@@ -24,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::filesUnder;
 using testing::readFileText;
-using testing::shellOutput;
+using testing::getText;
+using testing::putText;
 
 const std::string kServiceVaultPassword = "long enough vault password";
 const std::string kServiceMarker = "service-plaintext-a4b2";
@@ -42,11 +43,10 @@ class NoDrive : public DriveMounter {
 struct Profile {
     explicit Profile(const fs::path& folder)
         : preferences(std::make_shared<PreferencesStore>(
-              folder / "prefs.json",
-              std::make_shared<KeyFileSecretProtector>(folder / "protection.key"))),
-          server(store, host, crypto, quietServer()),
+              folder / "prefs.json", testSecretProtector(folder))),
+          server(store, *host, crypto, quietServer()),
           mounter(preferences, std::make_shared<DavMountServer>(server),
-                  std::make_shared<NoDrive>(), std::make_shared<LinuxNativeHost>(),
+                  std::make_shared<NoDrive>(), host,
                   VaultBackendFactory::fromProfile),
           service(*preferences, crypto, mounter,
                   [](const FtpSettings& ftp) { return std::make_unique<FtpStorageBackend>(ftp); }) {
@@ -65,7 +65,7 @@ struct Profile {
     }
 
     CryptoEngine crypto;
-    LinuxNativeHost host;
+    std::shared_ptr<NativeHost> host = makeNativeHost();
     VaultStore store;
     std::shared_ptr<PreferencesStore> preferences;
     VaultDavServer server;
@@ -89,11 +89,7 @@ TEST_F(FtpVaultServiceTest, VaultCreatedOnTheServerIsAdoptedByItsPasswordOnly) {
         alice->service.createFtpVault(kServiceVaultPassword, 2, "Y:", server->settings());
     EXPECT_EQ(backups.size(), 3u);
     ASSERT_TRUE(alice->service.serverPort()) << "a created vault is served at once";
-    const auto local = profiles.path() / "plan.txt";
-    std::ofstream(local) << kServiceMarker;
-    EXPECT_EQ(shellOutput("curl -s -o /dev/null -w '%{http_code}' -T " + local.string() + " " +
-                          alice->url() + "plan.txt"),
-              "201");
+    EXPECT_EQ(putText(alice->url() + "plan.txt", kServiceMarker), 201u);
     const auto aliceKey = alice->service.masterKey();
     ASSERT_TRUE(aliceKey);
     alice->service.lockVault();
@@ -106,7 +102,7 @@ TEST_F(FtpVaultServiceTest, VaultCreatedOnTheServerIsAdoptedByItsPasswordOnly) {
         EXPECT_EQ(content.find(kServiceMarker), std::string::npos) << file;
         EXPECT_EQ(content.find("plan.txt"), std::string::npos) << file;
         EXPECT_EQ(content.find(kServiceVaultPassword), std::string::npos) << file;
-        kinds.push_back(std::regex_match(file.string(), blobName) ? "blob" : file.string());
+        kinds.push_back(std::regex_match(file.generic_string(), blobName) ? "blob" : file.string());
     }
     std::sort(kinds.begin(), kinds.end());
     EXPECT_EQ(kinds, (std::vector<std::string>{"blob", "metadata.json.enc", "vault.json"}));
@@ -122,13 +118,13 @@ TEST_F(FtpVaultServiceTest, VaultCreatedOnTheServerIsAdoptedByItsPasswordOnly) {
     EXPECT_EQ(bob->service.driveLetter(), "X:");
     const auto bobKey = bob->service.masterKey();
     EXPECT_TRUE(bobKey && *bobKey == *aliceKey);
-    EXPECT_EQ(shellOutput("curl -s " + bob->url() + "plan.txt"), kServiceMarker);
+    EXPECT_EQ(getText(bob->url() + "plan.txt"), kServiceMarker);
 
     // The adopted profile unlocks later by its password, as the creator's does.
     bob->service.lockVault();
     EXPECT_FALSE(bob->service.unlockWithPassword("wrong vault password"));
     ASSERT_TRUE(bob->service.unlockWithPassword(kServiceVaultPassword));
-    EXPECT_EQ(shellOutput("curl -s " + bob->url() + "plan.txt"), kServiceMarker);
+    EXPECT_EQ(getText(bob->url() + "plan.txt"), kServiceMarker);
 }
 
 TEST_F(FtpVaultServiceTest, AdoptionFailsCleanlyWithoutAVaultOrAServer) {
