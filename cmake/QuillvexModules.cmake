@@ -61,9 +61,10 @@ function(quillvex_module name)
 endfunction()
 
 # One GoogleTest binary per test folder, every .cpp in it; each case is its own CTest test
-# so `ctest -j` spreads them over the cores.
+# so `ctest -j` spreads them over the cores. MAIN_WITH_SCENARIOS: the binary can also run one
+# of its tests' child scenarios (tests/support/ChildScenario.h), with a main of its own.
 function(quillvex_test_folder name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES;POSIX_ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "MAIN_WITH_SCENARIOS" "" "LIBS;PROPERTIES;POSIX_ONLY" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   # POSIX_ONLY: sources that drive POSIX itself (fork, signals, dlopen, file modes); the
   # Windows build leaves them out. Their call site says why.
@@ -75,9 +76,15 @@ function(quillvex_test_folder name)
   if(NOT sources)
     return()
   endif()
+  if(ARG_MAIN_WITH_SCENARIOS)
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/tests/support/ChildScenarioMain.cpp)
+    set(gtest_main GTest::gtest)
+  else()
+    set(gtest_main GTest::gtest_main)
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE quillvex_core quillvex_test_support ${ARG_LIBS}
-                        GTest::gtest_main GTest::gmock)
+                        ${gtest_main} GTest::gmock)
   target_compile_options(${name} PRIVATE ${QUILLVEX_WARNINGS})
   quillvex_batch_sources(${name})
   if(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -144,9 +144,13 @@ class FtpTestServer {
     const std::filesystem::path& root() const { return root_; }
 
     FtpSettings settings(std::string remotePath = "vaults/alpha") const {
+        return settingsAt(port_, std::move(remotePath));
+    }
+    /// The settings of a server of this kind on `port`.
+    static FtpSettings settingsAt(int port, std::string remotePath) {
         FtpSettings settings;
         settings.host = "127.0.0.1";
-        settings.port = port_;
+        settings.port = port;
         settings.username = kUser;
         settings.password = SecureBytes(std::string_view(kPassword));
         settings.remotePath = std::move(remotePath);

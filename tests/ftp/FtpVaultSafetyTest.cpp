@@ -11,9 +11,7 @@
 #include "ftp/FtpServerFixture.h"
 #include "store/FtpError.h"
 #include "store/VaultStore.h"
-#ifndef _WIN32
 #include "support/TwoWriters.h"
-#endif
 #include "vault/StoredVault.h"
 #include "vault/crypto/CryptoEngine.h"
 
@@ -133,17 +131,23 @@ TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRe
     }
 }
 
+// One of the two writers; its arguments are the server's port, the vault's path on it and the
+// local folder for downloads.
+const test::ScenarioRegistration kFtpWriterScenario(
+    "ftp-writer", test::TwoWriters::writerScenario([](const test::ScenarioArgs& args) {
+        return std::make_shared<FtpStorageBackend>(
+            FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)), std::chrono::seconds(5),
+            fs::path(args.at(2)));
+    }));
+
 TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
-#ifdef _WIN32
-    GTEST_SKIP() << "The two writers are forked processes; Windows has no fork.";
-#else
     constexpr int kFilesEach = 6;
-    const auto backend = [&] { return sharedBackend("vaults/shared", std::chrono::seconds(5)); };
-    test::TwoWriters::run(key, backend, kFilesEach);
+    test::TwoWriters::run("ftp-writer", key,
+                          {std::to_string(server->port()), "vaults/shared", tempFolder.string()},
+                          kFilesEach);
     VaultStore store;
-    store.attach(key, backend());
+    store.attach(key, sharedBackend("vaults/shared", std::chrono::seconds(5)));
     test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
-#endif
 }
 
 // A lock its holder never released is taken over by the stores waiting for it, one at a time:

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "StoreTestSupport.h"
 #include "store/LocalStorageBackend.h"
+#include "support/ChildScenario.h"
 
 namespace quillvex {
 namespace {
@@ -16,12 +14,21 @@ using test::VaultFixture;
 
 constexpr const char* kItem = "metadata.json.enc";
 
+constexpr int kKilled = 128 + 9;  // ChildProcess::kill's exit code, on POSIX and Windows
+
 Bytes pattern(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + seed);
     return bytes;
 }
 
+// The writer: replaces the item with a large patterned version, as a store replaces its index.
+// Arguments: the folder, the size, the pattern's seed.
+const test::ScenarioRegistration kReplaceItemScenario("replace-item", [](const test::ScenarioArgs& args) {
+    LocalStorageBackend(args.at(0)).write(
+        kItem, pattern(std::stoull(args.at(1)), static_cast<std::uint8_t>(std::stoi(args.at(2)))));
+    return 0;
+});
 /// How many bytes of the new version have reached the folder: the largest file there other
 /// than the item at its earlier size (the temporary file, or the item itself when a writer
 /// changes it in place).
@@ -44,7 +51,8 @@ TEST(LocalStorageBackendKillTest, KilledWriterLeavesTheEarlierItemIntact) {
     LocalStorageBackend backend(dir.path());
     backend.prepare();
     const Bytes earlier = pattern(4096, 1);
-    const Bytes later = pattern(std::size_t{64} << 20, 2);
+    constexpr std::size_t kLaterSize = std::size_t{64} << 20;
+    const Bytes later = pattern(kLaterSize, 2);
 
     int killedMidWrite = 0;
     for (const double fraction : {0.0, 0.25, 0.5, 0.75}) {
@@ -52,30 +60,17 @@ TEST(LocalStorageBackendKillTest, KilledWriterLeavesTheEarlierItemIntact) {
         backend.write(kItem, earlier);
         const auto killAt =
             std::max<std::uintmax_t>(1, static_cast<std::uintmax_t>(fraction * later.size()));
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            try {
-                LocalStorageBackend(dir.path()).write(kItem, later);
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
+        const auto writer = test::startScenario(
+            "replace-item", {dir.path().string(), std::to_string(kLaterSize), "2"});
+        while (bytesWritten(dir.path(), earlier.size()) < killAt && writer->running()) {
         }
-        int status = 0;
-        pid_t ended = 0;
-        while (bytesWritten(dir.path(), earlier.size()) < killAt &&
-               (ended = ::waitpid(child, &status, WNOHANG)) == 0) {
-        }
-        if (ended == 0) {
-            ::kill(child, SIGKILL);
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-        }
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        writer->kill();
+        const int status = writer->wait();
+        ASSERT_TRUE(status == kKilled || status == 0) << writer->err();
 
         const Bytes now = backend.read(kItem);
         if (now == earlier) {
-            killedMidWrite += WIFSIGNALED(status) ? 1 : 0;
+            killedMidWrite += status == kKilled ? 1 : 0;
         } else {
             EXPECT_EQ(now.size(), later.size()) << "the item is torn";
             EXPECT_TRUE(now == later) << "the item is neither its earlier nor its new version";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,18 +18,16 @@
 #include "support/TempDir.h"
 #include "vault/crypto/CryptoEngine.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace quillvex::test {
 
-#ifndef _WIN32
+/// What a scenario that crashes where it should exits with (ChildScenario.h).
+inline constexpr int kCrashed = 42;
+
 /// Ends the process on the spot, as a power cut or a kill would: no destructor, no clean-up.
 [[noreturn]] inline void crash() {
-    ::_exit(42);
+    std::_Exit(kCrashed);
 }
-#endif
 
 inline Bytes bytesOf(std::string_view text) {
     return toBytes(text);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 
 #include "StoreTestSupport.h"
 #include "platform/AtomicFile.h"
+#include "support/ChildScenario.h"
 
 namespace quillvex {
 namespace {
@@ -23,27 +22,81 @@ using test::filePaths;
     crash();
 }
 
-class VaultStoreCrashTest : public ::testing::Test, protected test::VaultFixture {
+using CrashHook = std::function<void(const std::string&, std::span<const std::uint8_t>)>;
+
+/// Where a writer crashes (a hook on the backend of the vault at the given root), and what it
+/// was doing then.
+struct CrashCase {
+    const char* name;
+    std::function<CrashHook(const std::filesystem::path& root)> hook;
+    std::function<void(VaultStore&)> operation;
+};
+
+const std::vector<CrashCase>& crashCases() {
+    static const std::vector<CrashCase> cases = {
+        {"AfterTheBlobBeforeTheIndexReplace",
+         [](const std::filesystem::path&) -> CrashHook {
+             return [](const std::string& path, std::span<const std::uint8_t>) {
+                 if (path.starts_with("metadata.")) crash();
+             };
+         },
+         [](VaultStore& store) { store.writeFile("/docs/new", bytesOf("new content")); }},
+        {"HalfwayThroughTheIndexReplace",
+         [](const std::filesystem::path& root) -> CrashHook {
+             return [=](const std::string& path, std::span<const std::uint8_t> bytes) {
+                 if (path.starts_with("metadata.")) crashHalfwayThrough(root / path, bytes);
+             };
+         },
+         [](VaultStore& store) {
+             if (!store.move("/docs", "/papers")) std::_Exit(1);
+         }},
+        {"HalfwayThroughRewritingABlob",
+         [](const std::filesystem::path& root) -> CrashHook {
+             return [=](const std::string& path, std::span<const std::uint8_t> bytes) {
+                 if (path.starts_with("data/")) crashHalfwayThrough(root / path, bytes);
+             };
+         },
+         [](VaultStore& store) { store.writeFile("/earlier", Bytes(100000, 'x')); }},
+        {"HalfwayThroughCreatingABlob",
+         [](const std::filesystem::path& root) -> CrashHook {
+             return [=](const std::string& path, std::span<const std::uint8_t> bytes) {
+                 if (!path.starts_with("data/")) return;
+                 std::ofstream torn(root / path, std::ios::binary);
+                 torn.write(reinterpret_cast<const char*>(bytes.data()),
+                            static_cast<std::streamsize>(bytes.size() / 2));
+                 torn.close();
+                 crash();
+             };
+         },
+         [](VaultStore& store) { store.writeFile("/docs/new", Bytes(100000, 'y')); }},
+    };
+    return cases;
+}
+
+// The crashing writer. Arguments: the vault's root, its key, the case's number.
+const test::ScenarioRegistration kCrashingWriterScenario(
+    "crash-store-writer", [](const test::ScenarioArgs& args) {
+        const std::filesystem::path root = args.at(0);
+        const CrashCase& crashCase = crashCases().at(std::stoul(args.at(2)));
+        auto backend = std::make_shared<test::HookedBackend>(root);
+        backend->beforeWrite = crashCase.hook(root);
+        VaultStore store;
+        store.attach(test::keyFromText(args.at(1)), backend);
+        crashCase.operation(store);
+        return 1;  // the crash point was never reached
+    });
+
+/// The parameter is the number of the crash case.
+class VaultStoreCrashTest : public ::testing::TestWithParam<std::size_t>,
+                            protected test::VaultFixture {
   protected:
-    /// Runs `operation` in a child process whose backend crashes where `hook` says, then
-    /// checks that the vault opens with the index from before the operation.
-    void crashDuring(
-        const std::function<void(const std::string&, std::span<const std::uint8_t>)>& hook,
-        const std::function<void()>& operation) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            backend->beforeWrite = hook;
-            try {
-                operation();
-            } catch (...) {
-            }
-            ::_exit(1);  // the crash point was never reached
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 42) << "the operation never reached the crash point";
+    /// Runs the case's operation in a writer process of its own that crashes where the case
+    /// says.
+    void crashDuring(std::size_t crashCase) {
+        const auto writer = test::startScenario(
+            "crash-store-writer", {root().string(), test::keyText(key), std::to_string(crashCase)});
+        ASSERT_EQ(writer->wait(), test::kCrashed)
+            << "the operation never reached the crash point: " << writer->err();
     }
 
     void SetUp() override {
@@ -75,58 +128,15 @@ class VaultStoreCrashTest : public ::testing::Test, protected test::VaultFixture
     }
 };
 
-TEST_F(VaultStoreCrashTest, CrashAfterBlobBeforeIndexReplace) {
-    crashDuring(
-        [](const std::string& path, std::span<const std::uint8_t>) {
-            if (path.starts_with("metadata.")) crash();
-        },
-        [&] {
-            attach();
-            store.writeFile("/docs/new", bytesOf("new content"));
-        });
+// A writer that crashes anywhere in a write leaves the vault as it was before the write.
+TEST_P(VaultStoreCrashTest, AWriterThatCrashesLeavesTheEarlierVault) {
+    crashDuring(GetParam());
     expectEarlierVault();
 }
 
-TEST_F(VaultStoreCrashTest, CrashHalfwayThroughIndexReplace) {
-    crashDuring(
-        [&](const std::string& path, std::span<const std::uint8_t> bytes) {
-            if (path.starts_with("metadata.")) crashHalfwayThrough(root() / path, bytes);
-        },
-        [&] {
-            attach();
-            ASSERT_TRUE(store.move("/docs", "/papers"));
-        });
-    expectEarlierVault();
-}
-
-TEST_F(VaultStoreCrashTest, CrashHalfwayThroughRewritingABlob) {
-    crashDuring(
-        [&](const std::string& path, std::span<const std::uint8_t> bytes) {
-            if (path.starts_with("data/")) crashHalfwayThrough(root() / path, bytes);
-        },
-        [&] {
-            attach();
-            store.writeFile("/earlier", Bytes(100000, 'x'));
-        });
-    expectEarlierVault();
-}
-
-TEST_F(VaultStoreCrashTest, CrashHalfwayThroughCreatingABlob) {
-    crashDuring(
-        [&](const std::string& path, std::span<const std::uint8_t> bytes) {
-            if (!path.starts_with("data/")) return;
-            std::ofstream torn(root() / path, std::ios::binary);  // written in place: no temporary
-            torn.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size() / 2));
-            torn.close();
-            crash();
-        },
-        [&] {
-            attach();
-            store.writeFile("/docs/new", Bytes(100000, 'y'));
-        });
-    expectEarlierVault();
-}
+INSTANTIATE_TEST_SUITE_P(CrashPoints, VaultStoreCrashTest,
+                         ::testing::Range<std::size_t>(0, crashCases().size()),
+                         [](const auto& info) { return crashCases()[info.param].name; });
 
 }  // namespace
 }  // namespace quillvex

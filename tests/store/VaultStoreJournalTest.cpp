@@ -2,27 +2,23 @@
 // a reader replays the records; a lock, a size limit and an attach store the whole index again.
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include "StoreTestSupport.h"
 #include "platform/NewFile.h"
 #include "store/IndexJournal.h"
 #include "store/VaultCheck.h"
+#include "support/ChildScenario.h"
 
 namespace quillvex {
 namespace {
 
 namespace fs = std::filesystem;
 using test::bytesOf;
-#ifndef _WIN32
 using test::crash;
-#endif
 using test::filePaths;
 using Paths = std::vector<std::string>;
 
@@ -288,72 +284,77 @@ TEST_F(VaultStoreJournalTest, AnAttachDuringAStoreOfTheWholeIndexReadsIndexAndJo
     }
 }
 
-TEST_F(VaultStoreJournalTest, ACrashAtEveryStepOfAnAppendAndAWholeStoreKeepsTheVaultWhole) {
-#ifdef _WIN32
-    GTEST_SKIP() << "A crash is a forked writer that exits mid-step; Windows has no fork.";
-#else
-    store.writeFile("/before.txt", bytesOf("before"));
-    struct Case {
-        const char* name;
-        std::function<void(test::HookedBackend&)> arm;
-        std::function<void(VaultStore&)> operation;
-    };
-    const auto write = [](VaultStore& s) { s.writeFile("/during.txt", bytesOf("during")); };
-    const auto crashAt = [](const char* prefix, bool tear) {
-        return [=](test::HookedBackend& b) {
-            const fs::path folder = b.vaultFolder();
-            b.beforeWrite = [=](const std::string& path, std::span<const std::uint8_t> bytes) {
-                if (!path.starts_with(prefix)) return;
-                if (tear) appendToFile(folder / path, bytes.first(bytes.size() / 2));
-                crash();
+/// A step of an append or of a whole store at which a writer crashes: `arm` sets the hook on
+/// its backend, `operation` is what it was doing.
+struct JournalCrashCase {
+    const char* name;
+    std::function<void(test::HookedBackend&)> arm;
+    std::function<void(VaultStore&)> operation;
+};
+
+const std::vector<JournalCrashCase>& journalCrashCases() {
+    static const std::vector<JournalCrashCase> cases = [] {
+        const auto write = [](VaultStore& s) { s.writeFile("/during.txt", bytesOf("during")); };
+        const auto crashAt = [](const char* prefix, bool tear) {
+            return [=](test::HookedBackend& b) {
+                const fs::path folder = b.vaultFolder();
+                b.beforeWrite = [=](const std::string& path, std::span<const std::uint8_t> bytes) {
+                    if (!path.starts_with(prefix)) return;
+                    if (tear) appendToFile(folder / path, bytes.first(bytes.size() / 2));
+                    crash();
+                };
             };
         };
-    };
-    const std::vector<Case> cases = {
-        {"before the blob", crashAt("data/", false), write},
-        {"before the folder flush",
-         [](test::HookedBackend& b) { b.beforeFlush = [](const std::string&) { crash(); }; },
-         write},
-        {"before the append", crashAt(vaultlayout::kJournalName, false), write},
-        {"halfway through the append", crashAt(vaultlayout::kJournalName, true), write},
-        {"after the append",
-         [](test::HookedBackend& b) {
-             b.afterWrite = [](const std::string& path) {
-                 if (path == vaultlayout::kJournalName) crash();
-             };
-         },
-         write},
-        {"before the whole index", crashAt(vaultlayout::kIndexName, false),
-         [](VaultStore& s) { s.save(); }},
-        {"between the whole index and the new journal",
-         [](test::HookedBackend& b) {
-             b.afterWrite = [](const std::string& path) {
-                 if (path == vaultlayout::kIndexName) crash();
-             };
-         },
-         [](VaultStore& s) { s.save(); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path vault = copyOfVault();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            auto backend = std::make_shared<test::HookedBackend>(vault);
-            VaultStore crashing;
-            crashing.attach(key, backend);
-            crashing.writeFile("/acknowledged.txt", bytesOf("acknowledged"));
-            c.arm(*backend);
-            try {
-                c.operation(crashing);
-            } catch (...) {
-            }
-            ::_exit(1);
+        const auto crashAfterWriting = [](const char* item) {
+            return [=](test::HookedBackend& b) {
+                b.afterWrite = [=](const std::string& path) {
+                    if (path == item) crash();
+                };
+            };
+        };
+        return std::vector<JournalCrashCase>{
+            {"before the blob", crashAt("data/", false), write},
+            {"before the folder flush",
+             [](test::HookedBackend& b) { b.beforeFlush = [](const std::string&) { crash(); }; },
+             write},
+            {"before the append", crashAt(vaultlayout::kJournalName, false), write},
+            {"halfway through the append", crashAt(vaultlayout::kJournalName, true), write},
+            {"after the append", crashAfterWriting(vaultlayout::kJournalName), write},
+            {"before the whole index", crashAt(vaultlayout::kIndexName, false),
+             [](VaultStore& s) { s.save(); }},
+            {"between the whole index and the new journal",
+             crashAfterWriting(vaultlayout::kIndexName), [](VaultStore& s) { s.save(); }},
+        };
+    }();
+    return cases;
+}
+
+// The crashing writer: writes one file (acknowledged), then crashes in the case's step.
+// Arguments: the vault's folder, its key, the case's number.
+const test::ScenarioRegistration kJournalCrashScenario(
+    "crash-journal-writer", [](const test::ScenarioArgs& args) {
+        const JournalCrashCase& c = journalCrashCases().at(std::stoul(args.at(2)));
+        auto backend = std::make_shared<test::HookedBackend>(fs::path(args.at(0)));
+        VaultStore crashing;
+        crashing.attach(test::keyFromText(args.at(1)), backend);
+        crashing.writeFile("/acknowledged.txt", bytesOf("acknowledged"));
+        c.arm(*backend);
+        try {
+            c.operation(crashing);
+        } catch (...) {
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 42) << "the crash point was never reached";
+        return 1;  // the crash point was never reached
+    });
+
+TEST_F(VaultStoreJournalTest, ACrashAtEveryStepOfAnAppendAndAWholeStoreKeepsTheVaultWhole) {
+    store.writeFile("/before.txt", bytesOf("before"));
+    for (std::size_t c = 0; c < journalCrashCases().size(); ++c) {
+        SCOPED_TRACE(journalCrashCases()[c].name);
+        const fs::path vault = copyOfVault();
+        const auto writer = test::startScenario(
+            "crash-journal-writer", {vault.string(), test::keyText(key), std::to_string(c)});
+        ASSERT_EQ(writer->wait(), test::kCrashed)
+            << "the crash point was never reached: " << writer->err();
 
         const auto reopened = openAt(vault);
         EXPECT_FALSE(reopened->storedIndexNotOpenable());
@@ -367,36 +368,37 @@ TEST_F(VaultStoreJournalTest, ACrashAtEveryStepOfAnAppendAndAWholeStoreKeepsTheV
             EXPECT_TRUE(fs::exists(vault / "data" / entry.uuid)) << path;
         }
     }
-#endif
 }
 
-TEST_F(VaultStoreJournalTest, EveryWriteAcknowledgedBeforeAKillIsThereAfterIt) {
-#ifdef _WIN32
-    GTEST_SKIP() << "The writer killed mid-write is a forked process; Windows has no fork.";
-#else
-    store.detach();
-    int acknowledgements[2];
-    ASSERT_EQ(::pipe(acknowledgements), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(acknowledgements[0]);
+// The writer to be killed: writes files without end and acknowledges each one, a line with
+// its number, once its write has returned. Arguments: the vault's folder, its key.
+const test::ScenarioRegistration kAcknowledgingWriterScenario(
+    "acknowledging-writer", [](const test::ScenarioArgs& args) {
         VaultStore writer;
-        writer.attach(key, std::make_shared<LocalStorageBackend>(root()));
+        writer.attach(test::keyFromText(args.at(1)),
+                      std::make_shared<LocalStorageBackend>(fs::path(args.at(0))));
         for (int i = 0;; ++i) {
             writer.writeFile("/file " + std::to_string(i), bytesOf("content " + std::to_string(i)));
-            if (::write(acknowledgements[1], &i, sizeof i) != sizeof i) ::_exit(1);
+            std::printf("%d\n", i);
+            std::fflush(stdout);
         }
-    }
-    ::close(acknowledgements[1]);
-    int last = -1;
-    while (last < 40) ASSERT_EQ(::read(acknowledgements[0], &last, sizeof last), sizeof last);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    for (int next; ::read(acknowledgements[0], &next, sizeof next) == sizeof next;) last = next;
-    ::close(acknowledgements[0]);
+        return 1;
+    });
+
+TEST_F(VaultStoreJournalTest, EveryWriteAcknowledgedBeforeAKillIsThereAfterIt) {
+    store.detach();
+    const auto writer =
+        test::startScenario("acknowledging-writer", {root().string(), test::keyText(key)});
+    ASSERT_TRUE(writer->waitForOutput("\n40\n", std::chrono::seconds(60)))
+        << writer->out() << writer->err();
+    writer->kill();
+    ASSERT_EQ(writer->wait(), 128 + 9) << "the writer ended before it was killed";
+    // The last whole line is the last acknowledgement.
+    const std::string acknowledged = writer->out();
+    const auto lastLineEnd = acknowledged.rfind('\n');
+    const auto lastLineStart = acknowledged.rfind('\n', lastLineEnd - 1);
+    const int last = std::stoi(acknowledged.substr(lastLineStart + 1, lastLineEnd - lastLineStart - 1));
+    ASSERT_GE(last, 40);
 
     const auto reopened = reopen();
     for (int i = 0; i <= last; ++i) {
@@ -404,7 +406,6 @@ TEST_F(VaultStoreJournalTest, EveryWriteAcknowledgedBeforeAKillIsThereAfterIt) {
                   bytesOf("content " + std::to_string(i)))
             << i;
     }
-#endif
 }
 
 TEST_F(VaultStoreJournalTest, TwoStoresAppendingToOneVaultKeepEveryFileOfBoth) {

@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +11,7 @@
 #include "support/MemoryScan.h"
 #include "StoreTestSupport.h"
 #include "store/Uuid.h"
+#include "support/ChildScenario.h"
 
 namespace quillvex {
 namespace {
@@ -96,30 +93,28 @@ class VaultStoreOrphanTest : public ::testing::Test, protected test::VaultFixtur
     }
 };
 
+// A writer that crashes between a blob and the index store. Arguments: the vault's folder,
+// its key.
+const test::ScenarioRegistration kCrashBeforeTheIndexScenario(
+    "crash-before-the-index", [](const test::ScenarioArgs& args) {
+        auto backend = std::make_shared<test::HookedBackend>(fs::path(args.at(0)));
+        backend->beforeWrite = [](const std::string& path, std::span<const std::uint8_t>) {
+            if (path.starts_with("metadata.")) test::crash();
+        };
+        VaultStore store;
+        store.attach(test::keyFromText(args.at(1)), backend);
+        store.writeFile("/lost", bytesOf("never entered"));
+        return 1;
+    });
+
 TEST_F(VaultStoreOrphanTest, CrashLeftoverIsCollectedOnceAnIndexWithoutItIsStored) {
-#ifdef _WIN32
-    GTEST_SKIP() << "The crash is a forked writer that exits mid-store; Windows has no fork.";
-#else
     store.writeFile("/kept", bytesOf("kept content"));
     store.detach();
 
     // A real crash between the blob write and the index store.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        backend->beforeWrite = [](const std::string& path, std::span<const std::uint8_t>) {
-            if (path.starts_with("metadata.")) ::_exit(42);
-        };
-        try {
-            attach();
-            store.writeFile("/lost", bytesOf("never entered"));
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << "no crash at the index store";
+    const auto writer =
+        test::startScenario("crash-before-the-index", {root().string(), test::keyText(key)});
+    ASSERT_EQ(writer->wait(), test::kCrashed) << "no crash at the index store: " << writer->err();
 
     attach();
     const auto leftovers = unreferencedBlobs();
@@ -139,7 +134,6 @@ TEST_F(VaultStoreOrphanTest, CrashLeftoverIsCollectedOnceAnIndexWithoutItIsStore
     EXPECT_EQ(filePaths(store.indexSnapshot()), (std::vector<std::string>{"/kept", "/later"}));
     EXPECT_EQ(store.readFile("/kept"), bytesOf("kept content"));
     EXPECT_EQ(store.readFile("/later"), bytesOf("later content"));
-#endif
 }
 
 TEST_F(VaultStoreOrphanTest, CollectsOnlyUnreferencedBlobsADayOlderThanTheIndex) {

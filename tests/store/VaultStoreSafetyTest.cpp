@@ -8,9 +8,7 @@
 #include "StoreTestSupport.h"
 #include "store/Uuid.h"
 #include "store/VaultLayout.h"
-#ifndef _WIN32
 #include "support/TwoWriters.h"
-#endif
 
 namespace quillvex {
 namespace {
@@ -205,17 +203,18 @@ TEST_F(VaultStoreSafetyTest, TwoStoresMergeTheirChangesInsteadOfOverwriting) {
     EXPECT_EQ(blobNames(), referencedBlobs(fresh->indexSnapshot()));
 }
 
+// One of the two writers; its argument is the vault's folder.
+const test::ScenarioRegistration kLocalWriterScenario(
+    "local-writer", test::TwoWriters::writerScenario([](const test::ScenarioArgs& args) {
+        return std::make_shared<LocalStorageBackend>(fs::path(args.at(0)));
+    }));
+
 TEST_F(VaultStoreSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
-#ifdef _WIN32
-    GTEST_SKIP() << "The two writers are forked processes; Windows has no fork.";
-#else
     store.detach();
     constexpr int kFilesEach = 15;
-    test::TwoWriters::run(
-        key, [&] { return std::make_shared<LocalStorageBackend>(root()); }, kFilesEach);
+    test::TwoWriters::run("local-writer", key, {root().string()}, kFilesEach);
     attach();
     test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
-#endif
 }
 
 }  // namespace

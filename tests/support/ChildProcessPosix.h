@@ -55,7 +55,7 @@ public:
     }
     ~ChildProcess() {
         if (!exitCode_) {
-            ::kill(pid_, SIGKILL);
+            kill();
             wait();
         }
         closeInput();
@@ -73,8 +73,21 @@ public:
     /// The polite request to stop, as a service manager or `kill` sends it.
     void terminate() { signal(SIGTERM); }
     void kill() { signal(SIGKILL); }
-    void signal(int sig) { ::kill(pid_, sig); }
+    /// Once reaped, the process id may belong to someone else: only a child not yet reaped
+    /// (running, or ended and waiting to be reaped) is signalled.
+    void signal(int sig) {
+        if (!status_) ::kill(pid_, sig);
+    }
     pid_t pid() const { return pid_; }
+
+    /// Whether the program still runs; does not wait.
+    bool running() {
+        if (status_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        status_ = status;
+        return false;
+    }
 
     /// Reads standard output until it holds `needle` (true) or the time runs out / it ends.
     bool waitForOutput(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
@@ -92,9 +105,12 @@ public:
         closeInput();
         while (pump(-1)) {
         }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!status_) {
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            status_ = status;
+        }
+        exitCode_ = WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
         return *exitCode_;
     }
 
@@ -124,6 +140,7 @@ private:
     int stdin_ = -1, stdout_ = -1, stderr_ = -1;
     bool outDone_ = false, errDone_ = false;
     std::string out_, err_;
+    std::optional<int> status_;  // as waitpid gave it, once reaped
     std::optional<int> exitCode_;
 };
 

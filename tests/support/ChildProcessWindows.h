@@ -100,6 +100,9 @@ class ChildProcess {
     void terminate() { interrupt(); }
     void kill() { TerminateProcess(process_, 128 + 9); }
 
+    /// Whether the program still runs; does not wait.
+    bool running() const { return !exitCode_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
     /// Waits until standard output holds `needle` (true), the time runs out or both streams end.
     bool waitForOutput(const std::string& needle,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

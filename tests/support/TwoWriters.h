@@ -1,20 +1,22 @@
 #pragma once
 
 // Two writers on one vault, each a VaultStore in a process of its own, for the tests that
-// several devices (or programs) writing to one vault lose nothing.
+// several devices (or programs) writing to one vault lose nothing. The writers are a scenario of
+// the test binary (ChildScenario.h) that builds its backend from text: the binary registers
+// it with writerScenario().
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "store/StorageBackend.h"
 #include "store/VaultStore.h"
+#include "support/ChildScenario.h"
 #include "vault/crypto/Bytes.h"
 #include "vault/crypto/SecureBytes.h"
 
@@ -22,7 +24,7 @@ namespace quillvex::test {
 
 class TwoWriters {
   public:
-    using BackendMaker = std::function<std::shared_ptr<StorageBackend>()>;
+    using BackendMaker = std::function<std::shared_ptr<StorageBackend>(const ScenarioArgs&)>;
     static constexpr const char* kNames[2] = {"alpha", "beta"};
     static constexpr const char* kShared = "/shared.txt";
 
@@ -31,34 +33,37 @@ class TwoWriters {
         return toBytes(writer + " wrote " + item + " " + std::string(300, writer[0]));
     }
 
+    /// The writer's side, for the binary to register under a name of its own: `backend` makes
+    /// the writer's backend from the arguments that run() was given for it.
+    static Scenario writerScenario(BackendMaker backend) {
+        return [backend](const ScenarioArgs& args) {
+            const ScenarioArgs backendArgs(args.begin() + 3, args.end());
+            return write(keyFromText(args.at(0)), backend(backendArgs), args.at(1),
+                         std::stoi(args.at(2)));
+        };
+    }
+
     /// Both writers attach (so each works from the index as it was then), then both at once
     /// write kShared and `filesEach` files of their own, each write a store of the index.
-    static void run(const SecureBytes& key, const BackendMaker& backend, int filesEach) {
-        pid_t children[2];
-        int ready[2][2];
-        int go[2][2];
+    /// `scenario` is the name the writers are registered under.
+    static void run(const std::string& scenario, const SecureBytes& key,
+                    const ScenarioArgs& backendArgs, int filesEach) {
+        std::unique_ptr<ChildProcess> writers[2];
         for (int w = 0; w < 2; ++w) {
-            ASSERT_EQ(pipe(ready[w]), 0);
-            ASSERT_EQ(pipe(go[w]), 0);
-            children[w] = fork();
-            ASSERT_GE(children[w], 0);
-            if (children[w] == 0)
-                writeAsChild(key, backend, kNames[w], filesEach, ready[w][1], go[w][0]);
-            close(ready[w][1]);
-            close(go[w][0]);
+            ScenarioArgs args = {keyText(key), kNames[w], std::to_string(filesEach)};
+            args.insert(args.end(), backendArgs.begin(), backendArgs.end());
+            writers[w] = startScenario(scenario, args);
         }
         for (int w = 0; w < 2; ++w) {
-            char signal = 0;
-            EXPECT_EQ(read(ready[w][0], &signal, 1), 1) << kNames[w] << " did not attach";
+            EXPECT_TRUE(writers[w]->waitForOutput("attached\n", std::chrono::seconds(60)))
+                << kNames[w] << " did not attach: " << writers[w]->err();
         }
-        for (int w = 0; w < 2; ++w) EXPECT_EQ(write(go[w][1], "g", 1), 1);
-        for (int w = 0; w < 2; ++w) {
-            int status = 0;
-            ASSERT_EQ(waitpid(children[w], &status, 0), children[w]);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kNames[w] << " failed";
-            close(ready[w][0]);
-            close(go[w][1]);
+        for (auto& writer : writers) {
+            writer->write("go\n");
+            writer->closeInput();
         }
+        for (int w = 0; w < 2; ++w)
+            EXPECT_EQ(writers[w]->wait(), 0) << kNames[w] << " failed: " << writers[w]->err();
     }
 
     /// Every file of both writers is in `store` with its bytes, and kShared holds one
@@ -84,27 +89,22 @@ class TwoWriters {
     }
 
   private:
-    [[noreturn]] static void writeAsChild(const SecureBytes& key, const BackendMaker& backend,
-                                          const std::string& name, int filesEach, int ready,
-                                          int go) {
-        int code = 0;
-        try {
-            VaultStore store;
-            store.attach(key, backend());
-            char signal = 0;
-            if (write(ready, "r", 1) != 1 || read(go, &signal, 1) != 1) _exit(3);
-            store.writeFile(kShared, content(name, kShared));
-            for (int i = 0; i < filesEach; ++i) {
-                const std::string path = "/" + name + "/file-" + std::to_string(i);
-                store.writeFile(path, content(name, path));
-            }
-            store.detach();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-            code = 1;
+    /// Attaches, says so, waits for the word to go and writes.
+    static int write(const SecureBytes& key, const std::shared_ptr<StorageBackend>& backend,
+                     const std::string& name, int filesEach) {
+        VaultStore store;
+        store.attach(key, backend);
+        std::printf("attached\n");
+        std::fflush(stdout);
+        std::string go;
+        if (!std::getline(std::cin, go)) return 3;
+        store.writeFile(kShared, content(name, kShared));
+        for (int i = 0; i < filesEach; ++i) {
+            const std::string path = "/" + name + "/file-" + std::to_string(i);
+            store.writeFile(path, content(name, path));
         }
-        std::fflush(stderr);
-        _exit(code);
+        store.detach();
+        return 0;
     }
 };
 
