@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "cli/CliTestFixture.h"
-#include "vault/crypto/Base64.h"
+#include "cli/VaultSecrets.h"
 #include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
@@ -33,35 +31,8 @@ std::string onPath(const std::string& program) {
     return {};
 }
 
-bool holds(const std::string& dump, std::string_view needle) {
-    return std::search(dump.begin(), dump.end(),
-                       std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) !=
-           dump.end();
-}
-
-/// A share is found even when only part of it survived: its start, middle and end are looked
-/// for separately (its first words name the split and are shared by every share of it).
-std::vector<std::string> pieces(const std::string& share) {
-    constexpr std::size_t kPiece = 40;
-    return {share.substr(share.size() / 4, kPiece), share.substr(share.size() / 2, kPiece),
-            share.substr(share.size() - kPiece)};
-}
-
 class CliSecretsInMemoryTest : public CliEndToEndTest {
   protected:
-    /// The password share and the fingerprint share of a level-2 vault, opened as unlock opens
-    /// them.
-    std::vector<std::string> factorShares(const std::string& password) {
-        std::ifstream in(vault / "vault.json");
-        const auto json = nlohmann::json::parse(in);
-        const SecureBytes passwordKey =
-            crypto.deriveKey(password, base64::decode(json.at("password_salt").get<std::string>()));
-        const SecureBytes passwordShare = crypto.openSecret(
-            base64::decode(json.at("encrypted_password_share").get<std::string>()), passwordKey);
-        return {std::string(passwordShare.view()),
-                toString(base64::decode(json.at("mock_fingerprint_share").get<std::string>()))};
-    }
-
     /// Dumps the process with gdb's gcore; an empty text when gdb cannot attach (the reason
     /// goes to `why`).
     std::string dump(const std::vector<std::string>& gdbCommands, const std::string& name,
@@ -100,7 +71,7 @@ TEST_F(CliSecretsInMemoryTest, UnlockedDumpHoldsOnlyTheKeyAndLockedDumpHoldsNoth
     ASSERT_EQ(backups.size(), 3u);
     const SecureBytes masterKey =
         crypto.combineShares({SecretString(backups[0]), SecretString(backups[2])});
-    const auto shares = factorShares(password);
+    const auto shares = test::factorShares(crypto, vault, password);
 
     auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, password + "\n");
     ASSERT_FALSE(url.empty()) << child->err();
@@ -110,11 +81,11 @@ TEST_F(CliSecretsInMemoryTest, UnlockedDumpHoldsOnlyTheKeyAndLockedDumpHoldsNoth
     std::string why;
     const std::string unlocked = dump({}, "unlocked.core", why);
     if (unlocked.empty()) GTEST_SKIP() << "gdb cannot attach to the command line here: " << why;
-    EXPECT_TRUE(holds(unlocked, masterKey.view())) << "the dump must show what the process holds";
-    EXPECT_FALSE(holds(unlocked, password)) << "the password outlived the unlock";
+    EXPECT_TRUE(test::dumpHolds(unlocked, masterKey.view())) << "the dump must show what the process holds";
+    EXPECT_FALSE(test::dumpHolds(unlocked, password)) << "the password outlived the unlock";
     for (const auto& share : shares) {
-        for (const auto& piece : pieces(share))
-            EXPECT_FALSE(holds(unlocked, piece)) << "share words: " << piece;
+        for (const auto& piece : test::sharePieces(share))
+            EXPECT_FALSE(test::dumpHolds(unlocked, piece)) << "share words: " << piece;
     }
 
     // Stopped when the command is done and locked, before anything is torn down.
@@ -128,8 +99,8 @@ TEST_F(CliSecretsInMemoryTest, UnlockedDumpHoldsOnlyTheKeyAndLockedDumpHoldsNoth
                                         child->signal(SIGTERM);
                                     });
     ASSERT_FALSE(locked.empty()) << why;
-    EXPECT_FALSE(holds(locked, masterKey.view())) << "the master key outlived the lock";
-    EXPECT_FALSE(holds(locked, password));
+    EXPECT_FALSE(test::dumpHolds(locked, masterKey.view())) << "the master key outlived the lock";
+    EXPECT_FALSE(test::dumpHolds(locked, password));
     EXPECT_EQ(child->wait(), 0) << child->err();
     EXPECT_NE(child->out().find("Vault locked."), std::string::npos)
         << "the dump was taken after the lock";

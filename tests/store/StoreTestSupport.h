@@ -18,7 +18,6 @@
 #include "support/TempDir.h"
 #include "vault/crypto/CryptoEngine.h"
 
-
 namespace quillvex::test {
 
 /// What a scenario that crashes where it should exits with (ChildScenario.h).

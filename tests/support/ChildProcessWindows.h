@@ -100,6 +100,8 @@ class ChildProcess {
     void terminate() { interrupt(); }
     void kill() { TerminateProcess(process_, 128 + 9); }
 
+    DWORD pid() const { return processId_; }
+
     /// Whether the program still runs; does not wait.
     bool running() const { return !exitCode_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 

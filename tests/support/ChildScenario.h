@@ -21,10 +21,6 @@
 #include "support/ChildProcess.h"
 #include "vault/crypto/SecureBytes.h"
 
-#ifdef _WIN32
-#include "platform/windows/WindowsText.h"
-#endif
-
 namespace quillvex::test {
 
 using ScenarioArgs = std::vector<std::string>;
@@ -66,11 +62,6 @@ inline std::unique_ptr<ChildProcess> startScenario(const std::string& name,
     std::vector<std::string> argv = {thisProgram().string(), kScenarioOption, name};
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<ChildProcess>(argv);
-}
-
-/// Runs the scenario `name` to its end and gives the process's exit code.
-inline int runScenario(const std::string& name, const ScenarioArgs& args) {
-    return startScenario(name, args)->wait();
 }
 
 /// A key passed to a scenario as text, and taken back.

@@ -1,8 +1,8 @@
 #pragma once
 
 // What a core dump or a swapped-out page would show of a secret: every readable byte of this
-// process, searched for the secret's bytes. The test's own copy is kept masked, so that a
-// finding is a copy the code under test left behind.
+// process, searched for the secret's bytes (the test's own copy is kept masked, so that a
+// finding is a copy the code under test left behind), or of a process that the test started.
 
 #include <algorithm>
 #include <cstdint>
@@ -70,63 +70,121 @@ class MaskedSecret {
 
 namespace memoryscan_detail {
 
-/// Reads [address, address + size) of this process into `out`; false where it cannot be read.
-inline bool readOwnMemory(std::uintptr_t address, std::size_t size, std::uint8_t* out) {
-#ifdef _WIN32
-    SIZE_T read = 0;
-    return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), out, size,
-                             &read) &&
-           read == size;
-#else
-    // Through /proc/self/mem, which answers an error for a page that cannot be read where a
-    // plain load would fault.
-    static const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    return fd >= 0 && ::pread(fd, out, size, static_cast<off_t>(address)) ==
-                          static_cast<ssize_t>(size);
-#endif
-}
-
 struct Region {
     std::uintptr_t begin;
     std::uintptr_t end;
 };
 
-inline std::vector<Region> readableRegions() {
-    std::vector<Region> regions;
+/// The readable memory of a process: this one, or one that this test started (a child may be
+/// read by its parent; on Linux as root, or by a process allowed to trace it).
+class ProcessMemory {
+  public:
 #ifdef _WIN32
-    MEMORY_BASIC_INFORMATION info{};
-    std::uintptr_t address = 0;
-    while (VirtualQuery(reinterpret_cast<LPCVOID>(address), &info, sizeof info) == sizeof info) {
-        const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-        const auto begin = reinterpret_cast<std::uintptr_t>(info.BaseAddress);
-        if (info.State == MEM_COMMIT && (info.Protect & readable) && !(info.Protect & PAGE_GUARD)) {
-            regions.push_back({begin, begin + info.RegionSize});
-        }
-        if (begin + info.RegionSize <= address) break;
-        address = begin + info.RegionSize;
+    ProcessMemory() : process_(GetCurrentProcess()), own_(true) {}
+    explicit ProcessMemory(unsigned long pid)
+        : process_(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)) {}
+    ~ProcessMemory() {
+        if (!own_ && process_ != nullptr) CloseHandle(process_);
     }
+    bool opened() const { return process_ != nullptr; }
 #else
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::istringstream fields(line);
-        std::string range, permissions, offset, device, inode, name;
-        fields >> range >> permissions >> offset >> device >> inode >> name;
-        // The kernel's own pages hold nothing of this process's making.
-        if (permissions.empty() || permissions[0] != 'r' || name == "[vvar]" ||
-            name == "[vsyscall]") {
-            continue;
-        }
-        const auto dash = range.find('-');
-        regions.push_back({std::stoull(range.substr(0, dash), nullptr, 16),
-                           std::stoull(range.substr(dash + 1), nullptr, 16)});
+    ProcessMemory() : ProcessMemory("self") {}
+    explicit ProcessMemory(long pid) : ProcessMemory(std::to_string(pid)) {}
+    ~ProcessMemory() {
+        if (mem_ >= 0) ::close(mem_);
     }
+    bool opened() const { return mem_ >= 0; }
 #endif
-    return regions;
-}
+    ProcessMemory(const ProcessMemory&) = delete;
+    ProcessMemory& operator=(const ProcessMemory&) = delete;
+
+    /// Reads [address, address + size) into `out`; false where it cannot be read.
+    bool read(std::uintptr_t address, std::size_t size, std::uint8_t* out) const {
+#ifdef _WIN32
+        SIZE_T read = 0;
+        return ReadProcessMemory(process_, reinterpret_cast<LPCVOID>(address), out, size,
+                                 &read) &&
+               read == size;
+#else
+        // Through /proc/<pid>/mem, which answers an error for a page that cannot be read where
+        // a plain load would fault.
+        return mem_ >= 0 &&
+               ::pread(mem_, out, size, static_cast<off_t>(address)) == static_cast<ssize_t>(size);
+#endif
+    }
+
+    std::vector<Region> readableRegions() const {
+        std::vector<Region> regions;
+#ifdef _WIN32
+        MEMORY_BASIC_INFORMATION info{};
+        std::uintptr_t address = 0;
+        while (VirtualQueryEx(process_, reinterpret_cast<LPCVOID>(address), &info, sizeof info) ==
+               sizeof info) {
+            const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                   PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                                   PAGE_EXECUTE_WRITECOPY;
+            const auto begin = reinterpret_cast<std::uintptr_t>(info.BaseAddress);
+            if (info.State == MEM_COMMIT && (info.Protect & readable) &&
+                !(info.Protect & PAGE_GUARD)) {
+                regions.push_back({begin, begin + info.RegionSize});
+            }
+            if (begin + info.RegionSize <= address) break;
+            address = begin + info.RegionSize;
+        }
+#else
+        std::ifstream maps("/proc/" + which_ + "/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode, name;
+            fields >> range >> permissions >> offset >> device >> inode >> name;
+            // The kernel's own pages hold nothing of this process's making.
+            if (permissions.empty() || permissions[0] != 'r' || name == "[vvar]" ||
+                name == "[vsyscall]") {
+                continue;
+            }
+            const auto dash = range.find('-');
+            regions.push_back({std::stoull(range.substr(0, dash), nullptr, 16),
+                               std::stoull(range.substr(dash + 1), nullptr, 16)});
+        }
+#endif
+        return regions;
+    }
+
+  private:
+#ifdef _WIN32
+    HANDLE process_;
+    bool own_ = false;
+#else
+    explicit ProcessMemory(std::string which)
+        : which_(std::move(which)), mem_(::open(("/proc/" + which_ + "/mem").c_str(),
+                                               O_RDONLY | O_CLOEXEC)) {}
+    std::string which_;
+    int mem_;
+#endif
+};
 
 }  // namespace memoryscan_detail
+
+/// Every readable byte of the process `pid`, a process this test started, region after region
+/// (as a core dump holds them); empty when it cannot be read.
+inline std::string processMemoryOf(long pid) {
+    const memoryscan_detail::ProcessMemory memory(pid);
+    std::string bytes;
+    if (!memory.opened()) return bytes;
+    for (const auto& region : memory.readableRegions()) {
+        constexpr std::size_t kChunk = 1 << 20;
+        for (std::uintptr_t at = region.begin; at < region.end; at += kChunk) {
+            const std::size_t size =
+                static_cast<std::size_t>(std::min<std::uintptr_t>(kChunk, region.end - at));
+            const std::size_t end = bytes.size();
+            bytes.resize(end + size);
+            if (!memory.read(at, size, reinterpret_cast<std::uint8_t*>(bytes.data() + end)))
+                bytes.resize(end);
+        }
+    }
+    return bytes;
+}
 
 /// Whether any readable memory of this process holds the secret; `where` tells the address.
 inline bool processMemoryHolds(const MaskedSecret& secret, std::uintptr_t* where = nullptr) {
@@ -136,11 +194,12 @@ inline bool processMemoryHolds(const MaskedSecret& secret, std::uintptr_t* where
     const std::size_t overlap = secret.size() - 1;
     std::vector<std::uint8_t> buffer(kChunk + overlap);
     bool found = false;
-    for (const Region& region : readableRegions()) {
+    const ProcessMemory memory;
+    for (const Region& region : memory.readableRegions()) {
         for (std::uintptr_t at = region.begin; at < region.end && !found; at += kChunk) {
             const std::size_t size = static_cast<std::size_t>(
                 std::min<std::uintptr_t>(kChunk + overlap, region.end - at));
-            if (!readOwnMemory(at, size, buffer.data())) continue;
+            if (!memory.read(at, size, buffer.data())) continue;
             const std::size_t offset = secret.findIn({buffer.data(), size});
             if (offset == MaskedSecret::npos) continue;
             found = true;

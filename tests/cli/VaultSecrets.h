@@ -1,0 +1,50 @@
+#pragma once
+
+// The secrets of a created vault that must not be found in the command line's memory, and the
+// search for them in a dump of it.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vault/crypto/Base64.h"
+#include "vault/crypto/CryptoEngine.h"
+
+namespace quillvex::test {
+
+/// The password share and the fingerprint share of the level-2 vault in `vault`, opened as
+/// unlock opens them.
+inline std::vector<std::string> factorShares(const CryptoEngine& crypto,
+                                             const std::filesystem::path& vault,
+                                             const std::string& password) {
+    std::ifstream in(vault / "vault.json");
+    const auto json = nlohmann::json::parse(in);
+    const SecureBytes passwordKey =
+        crypto.deriveKey(password, base64::decode(json.at("password_salt").get<std::string>()));
+    const SecureBytes passwordShare = crypto.openSecret(
+        base64::decode(json.at("encrypted_password_share").get<std::string>()), passwordKey);
+    return {std::string(passwordShare.view()),
+            toString(base64::decode(json.at("mock_fingerprint_share").get<std::string>()))};
+}
+
+/// A share is found even when only part of it survived: its start, middle and end are looked
+/// for separately (its first words name the split and are shared by every share of it).
+inline std::vector<std::string> sharePieces(const std::string& share) {
+    constexpr std::size_t kPiece = 40;
+    return {share.substr(share.size() / 4, kPiece), share.substr(share.size() / 2, kPiece),
+            share.substr(share.size() - kPiece)};
+}
+
+inline bool dumpHolds(const std::string& dump, std::string_view needle) {
+    return std::search(dump.begin(), dump.end(),
+                       std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) !=
+           dump.end();
+}
+
+}  // namespace quillvex::test
