@@ -14,7 +14,6 @@
 #include "MountTestDoubles.h"
 #include "app/PreferenceKeys.h"
 #include "ftp/FtpTestServer.h"
-#include "integration/CliUser.h"
 #include "platform/linux/FuseDriveMounter.h"
 #include "platform/linux/FuseMountTable.h"
 #include "platform/linux/LinuxNativeHost.h"
@@ -25,6 +24,7 @@
 #include "store/mount/DavMountServer.h"
 #include "store/mount/VaultBackendFactory.h"
 #include "store/mount/VaultMounter.h"
+#include "support/LoopbackHttp.h"
 #include "support/TempDir.h"
 #include "vault/crypto/CryptoEngine.h"
 
@@ -228,11 +228,14 @@ TEST_F(FuseMountIntegrationTest, ControlPortRefusesRequestsWithoutTheMountsCrede
     ASSERT_EQ(pids.size(), 1u);
     const auto address = controlAddress(pids[0]);
     ASSERT_THAT(address, ::testing::StartsWith("127.0.0.1:"));
-    for (const char* credentials : {"", "-u quillvex:guess "}) {
-        EXPECT_EQ(testing::shellOutput(std::string("curl -s -o /dev/null -w '%{http_code}' -X POST ") +
-                               credentials + "http://" + address + "/core/quit"),
-                  "401")
-            << credentials;
+    // No credentials, and a guess at them ("quillvex:guess").
+    for (const std::map<std::string, std::string>& credentials :
+         {std::map<std::string, std::string>{},
+          std::map<std::string, std::string>{{"Authorization", "Basic cXVpbGx2ZXg6Z3Vlc3M="}}}) {
+        EXPECT_EQ(testing::httpRequest("POST", "http://" + address + "/core/quit", "", credentials)
+                      .status,
+                  401u)
+            << (credentials.empty() ? "without credentials" : "with a guess");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(FuseMountTable::isAnswering(mountPoint_)) << "the drive is still there";
