@@ -17,7 +17,7 @@ constexpr std::uint64_t kBlock = 16;
 }  // namespace
 
 FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& key,
-                       PathClaims::Hold hold, std::weak_ptr<const void> vault, std::size_t chunk,
+                       PathClaims::Hold hold, VaultOpenToken vault, std::size_t chunk,
                        const std::optional<ByteRange>& range)
     : reader_(std::move(reader)),
       header_(CryptoEngine::kSealOverhead),
@@ -56,7 +56,7 @@ FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& ke
 }
 
 void FileStream::requireVault() const {
-    if (vault_.expired()) throw StorageError("The vault was locked while the file was being read");
+    if (!vaultStillOpen(vault_)) throw StorageError("The vault was locked while the file was being read");
 }
 
 void FileStream::verify() {

@@ -10,6 +10,7 @@
 #include "store/BlobReader.h"
 #include "store/ByteRange.h"
 #include "store/PathClaims.h"
+#include "store/VaultOpenToken.h"
 #include "vault/crypto/BlobSealer.h"
 #include "vault/crypto/Bytes.h"
 #include "vault/crypto/SecureBytes.h"
@@ -58,7 +59,7 @@ class FileStream {
   private:
     friend class VaultStore;
     FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& key, PathClaims::Hold hold,
-               std::weak_ptr<const void> vault, std::size_t chunk,
+               VaultOpenToken vault, std::size_t chunk,
                const std::optional<ByteRange>& range);
     /// The first pass: checks the tag over the whole blob, releasing nothing.
     void verify();
@@ -75,7 +76,7 @@ class FileStream {
     std::unique_ptr<CiphertextDigest> secondDigest_;
     std::array<std::uint8_t, 16> checkedDigest_{};
     PathClaims::Hold hold_;
-    std::weak_ptr<const void> vault_;
+    VaultOpenToken vault_;
     std::size_t chunk_;
     std::uint64_t size_ = 0;
     bool satisfiable_ = true;

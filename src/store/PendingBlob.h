@@ -7,6 +7,7 @@
 #include <string>
 
 #include "store/BlobWriter.h"
+#include "store/VaultOpenToken.h"
 #include "vault/crypto/BlobSealer.h"
 #include "vault/crypto/Bytes.h"
 
@@ -25,7 +26,7 @@ class PendingBlob {
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
     PendingBlob(BlobSealer sealer, std::unique_ptr<BlobWriter> writer, std::string uuid,
-                std::weak_ptr<const void> vault, std::shared_ptr<void> reservation,
+                VaultOpenToken vault, std::shared_ptr<void> reservation,
                 std::size_t chunk = kChunk);
 
     /// Seals the next piece; throws the blob write's error (the blob is then unusable).
@@ -41,7 +42,7 @@ class PendingBlob {
     BlobSealer sealer_;
     std::unique_ptr<BlobWriter> writer_;
     std::string uuid_;
-    std::weak_ptr<const void> vault_;
+    VaultOpenToken vault_;
     // Keeps the blob from the orphan collection until this write has ended.
     std::shared_ptr<void> reservation_;
     Bytes buffer_;

@@ -88,8 +88,13 @@ using Mode = PathClaims::Mode;
 }  // namespace
 
 struct VaultStore::Session {
+    Session(SecureBytes sessionKey, std::shared_ptr<StorageBackend> sessionBackend)
+        : key(std::move(sessionKey)), backend(std::move(sessionBackend)) {}
+
     SecureBytes key;
     std::shared_ptr<StorageBackend> backend;
+    /// False from the moment a lock takes the session away (VaultOpenToken).
+    std::atomic<bool> open{true};
 };
 
 // ------------------------------------------------------------ operation bookkeeping
@@ -115,7 +120,9 @@ class VaultStore::Operation {
     StorageBackend& backend() const { return *session_->backend; }
     const SecureBytes& key() const { return session_->key; }
     /// Tells later whether the same vault is still attached, without keeping it alive.
-    std::weak_ptr<const void> sessionToken() const { return session_; }
+    VaultOpenToken sessionToken() const {
+        return std::shared_ptr<const std::atomic<bool>>(session_, &session_->open);
+    }
 
   private:
     VaultStore* store_;
@@ -570,7 +577,7 @@ void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBac
     detachLocked();
     {
         std::lock_guard lock(stateMutex_);
-        session_ = std::make_shared<Session>(Session{SecureBytes(masterKey.span()), backend});
+        session_ = std::make_shared<Session>(SecureBytes(masterKey.span()), backend);
     }
     try {
         backend->prepare();
@@ -600,6 +607,8 @@ void VaultStore::detachLocked() {
     {
         std::unique_lock lock(stateMutex_);
         session = std::move(session_);
+        // Streams handed out end now, not when work the lock lets go releases the session.
+        if (session) session->open = false;
         openable = !storedIndexNotOpenable_;
         storedIndexNotOpenable_ = false;
         idle_.wait(lock, [&] { return operationsInProgress_ == 0; });
@@ -895,7 +904,7 @@ std::optional<PendingBlob> VaultStore::beginWrite(std::size_t chunk) {
 void VaultStore::finishWrite(std::string_view path, PendingBlob&& content) {
     requireValidPath(path);
     Operation operation = begin(true);
-    if (content.vault_.lock().get() != &operation.session()) {
+    if (content.vault_.lock().get() != &operation.session().open) {
         throw StorageError("The vault was locked while the file was being written");
     }
     // Taken over here, so its reservation lasts until the index naming its blob is stored.

@@ -315,5 +315,26 @@ TEST_F(VaultStoreOrphanTest, ALockWipesTheKeyWhileALetGoCollectionStillWaitsOnTh
                                 << where;
 }
 
+// Nor may a file opened before the lock go on handing out plaintext after it while such a
+// collection keeps the session alive: a lock ends every read under way at once.
+TEST_F(VaultStoreOrphanTest, ALockEndsAReadUnderWayWhileALetGoCollectionStillHoldsTheSession) {
+    Gate listing;
+    storeAndLockWithAnOrphan(listing);
+    auto attaching = std::async(std::launch::async, [&] { attach(); });
+    ASSERT_TRUE(listing.waitUntilReached()) << "no collection listed the blobs";
+    attaching.get();
+
+    constexpr std::size_t kPiece = 4096;
+    store.writeFile("/read.bin", Bytes(4 * kPiece, 'r'));
+    auto stream = store.openFile("/read.bin", kPiece);
+    ASSERT_TRUE(stream);
+    Bytes buffer(kPiece);
+    EXPECT_EQ(stream->read(buffer), kPiece);
+    store.detach();
+    EXPECT_THROW(stream->read(buffer), StorageError) << "a read went on after the lock";
+    listing.open();
+    store.awaitCollection();
+}
+
 }  // namespace
 }  // namespace quillvex
