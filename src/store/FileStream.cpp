@@ -56,7 +56,8 @@ FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& ke
 }
 
 void FileStream::requireVault() const {
-    if (!vaultStillOpen(vault_)) throw StorageError("The vault was locked while the file was being read");
+    if (!vaultStillOpen(vault_))
+        throw StorageError("The vault was locked while the file was being read");
 }
 
 void FileStream::verify() {

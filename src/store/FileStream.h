@@ -59,8 +59,7 @@ class FileStream {
   private:
     friend class VaultStore;
     FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& key, PathClaims::Hold hold,
-               VaultOpenToken vault, std::size_t chunk,
-               const std::optional<ByteRange>& range);
+               VaultOpenToken vault, std::size_t chunk, const std::optional<ByteRange>& range);
     /// The first pass: checks the tag over the whole blob, releasing nothing.
     void verify();
     void requireVault() const;

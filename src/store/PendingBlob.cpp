@@ -8,8 +8,7 @@
 namespace quillvex {
 
 PendingBlob::PendingBlob(BlobSealer sealer, std::unique_ptr<BlobWriter> writer, std::string uuid,
-                         VaultOpenToken vault, std::shared_ptr<void> reservation,
-                         std::size_t chunk)
+                         VaultOpenToken vault, std::shared_ptr<void> reservation, std::size_t chunk)
     : sealer_(std::move(sealer)),
       writer_(std::move(writer)),
       uuid_(std::move(uuid)),

@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "vault/crypto/Base64.h"
 #include "vault/crypto/CryptoEngine.h"

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 using testing::CliUser;
 using testing::filesUnder;
 using testing::FtpTestServer;
-using testing::readFileText;
 using testing::getText;
 using testing::putText;
+using testing::readFileText;
 
 const std::string kFtpVaultPassword = "ftp vault pass 9";
 const std::string kFtpMarker = "ftp-plaintext-81d0";

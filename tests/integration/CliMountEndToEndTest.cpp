@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CliUser;
 using testing::filesUnder;
-using testing::readFileText;
 using testing::getText;
 using testing::isServed;
+using testing::readFileText;
 
 const std::string kMountPassword = "correct horse 1";
 const std::string kMountMarker = "mount-plaintext-5c1e";

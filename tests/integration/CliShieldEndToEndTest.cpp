@@ -11,10 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliUser;
-using testing::readFileText;
 using testing::getText;
 using testing::isServed;
 using testing::putText;
+using testing::readFileText;
 
 const std::string kShieldPassword = "correct horse 1";
 

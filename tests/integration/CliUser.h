@@ -93,8 +93,12 @@ class CliUser {
 inline unsigned putText(const std::string& url, const std::string& text) {
     return httpRequest("PUT", url, text).status;
 }
-inline std::string getText(const std::string& url) { return httpRequest("GET", url).body; }
-inline bool isServed(const std::string& url) { return httpRequest("GET", url).status != 0; }
+inline std::string getText(const std::string& url) {
+    return httpRequest("GET", url).body;
+}
+inline bool isServed(const std::string& url) {
+    return httpRequest("GET", url).status != 0;
+}
 
 inline std::string readFileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

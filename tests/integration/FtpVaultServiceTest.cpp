@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::filesUnder;
-using testing::readFileText;
 using testing::getText;
 using testing::putText;
+using testing::readFileText;
 
 const std::string kServiceVaultPassword = "long enough vault password";
 const std::string kServiceMarker = "service-plaintext-a4b2";
@@ -42,12 +42,11 @@ class NoDrive : public DriveMounter {
 /// One profile's services, wired as the application wires them.
 struct Profile {
     explicit Profile(const fs::path& folder)
-        : preferences(std::make_shared<PreferencesStore>(
-              folder / "prefs.json", testSecretProtector(folder))),
+        : preferences(std::make_shared<PreferencesStore>(folder / "prefs.json",
+                                                         testSecretProtector(folder))),
           server(store, *host, crypto, quietServer()),
           mounter(preferences, std::make_shared<DavMountServer>(server),
-                  std::make_shared<NoDrive>(), host,
-                  VaultBackendFactory::fromProfile),
+                  std::make_shared<NoDrive>(), host, VaultBackendFactory::fromProfile),
           service(*preferences, crypto, mounter,
                   [](const FtpSettings& ftp) { return std::make_unique<FtpStorageBackend>(ftp); }) {
     }

@@ -24,11 +24,13 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
 
 // The writer: replaces the item with a large patterned version, as a store replaces its index.
 // Arguments: the folder, the size, the pattern's seed.
-const test::ScenarioRegistration kReplaceItemScenario("replace-item", [](const test::ScenarioArgs& args) {
-    LocalStorageBackend(args.at(0)).write(
-        kItem, pattern(std::stoull(args.at(1)), static_cast<std::uint8_t>(std::stoi(args.at(2)))));
-    return 0;
-});
+const test::ScenarioRegistration kReplaceItemScenario(
+    "replace-item", [](const test::ScenarioArgs& args) {
+        LocalStorageBackend(args.at(0))
+            .write(kItem, pattern(std::stoull(args.at(1)),
+                                  static_cast<std::uint8_t>(std::stoi(args.at(2)))));
+        return 0;
+    });
 /// How many bytes of the new version have reached the folder: the largest file there other
 /// than the item at its earlier size (the temporary file, or the item itself when a writer
 /// changes it in place).

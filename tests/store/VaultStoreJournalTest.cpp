@@ -397,7 +397,8 @@ TEST_F(VaultStoreJournalTest, EveryWriteAcknowledgedBeforeAKillIsThereAfterIt) {
     const std::string acknowledged = writer->out();
     const auto lastLineEnd = acknowledged.rfind('\n');
     const auto lastLineStart = acknowledged.rfind('\n', lastLineEnd - 1);
-    const int last = std::stoi(acknowledged.substr(lastLineStart + 1, lastLineEnd - lastLineStart - 1));
+    const int last =
+        std::stoi(acknowledged.substr(lastLineStart + 1, lastLineEnd - lastLineStart - 1));
     ASSERT_GE(last, 40);
 
     const auto reopened = reopen();

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "support/MemoryScan.h"
 #include "StoreTestSupport.h"
 #include "store/Uuid.h"
 #include "support/ChildScenario.h"
+#include "support/MemoryScan.h"
 
 namespace quillvex {
 namespace {

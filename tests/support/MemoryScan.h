@@ -86,14 +86,18 @@ class ProcessMemory {
     ~ProcessMemory() {
         if (!own_ && process_ != nullptr) CloseHandle(process_);
     }
-    bool opened() const { return process_ != nullptr; }
+    bool opened() const {
+        return process_ != nullptr;
+    }
 #else
     ProcessMemory() : ProcessMemory("self") {}
     explicit ProcessMemory(long pid) : ProcessMemory(std::to_string(pid)) {}
     ~ProcessMemory() {
         if (mem_ >= 0) ::close(mem_);
     }
-    bool opened() const { return mem_ >= 0; }
+    bool opened() const {
+        return mem_ >= 0;
+    }
 #endif
     ProcessMemory(const ProcessMemory&) = delete;
     ProcessMemory& operator=(const ProcessMemory&) = delete;
@@ -102,8 +106,7 @@ class ProcessMemory {
     bool read(std::uintptr_t address, std::size_t size, std::uint8_t* out) const {
 #ifdef _WIN32
         SIZE_T read = 0;
-        return ReadProcessMemory(process_, reinterpret_cast<LPCVOID>(address), out, size,
-                                 &read) &&
+        return ReadProcessMemory(process_, reinterpret_cast<LPCVOID>(address), out, size, &read) &&
                read == size;
 #else
         // Through /proc/<pid>/mem, which answers an error for a page that cannot be read where
@@ -157,8 +160,8 @@ class ProcessMemory {
     bool own_ = false;
 #else
     explicit ProcessMemory(std::string which)
-        : which_(std::move(which)), mem_(::open(("/proc/" + which_ + "/mem").c_str(),
-                                               O_RDONLY | O_CLOEXEC)) {}
+        : which_(std::move(which)),
+          mem_(::open(("/proc/" + which_ + "/mem").c_str(), O_RDONLY | O_CLOEXEC)) {}
     std::string which_;
     int mem_;
 #endif
