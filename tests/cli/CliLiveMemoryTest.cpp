@@ -30,13 +30,7 @@ TEST_F(CliLiveMemoryTest, AServingRunHoldsTheKeyAndNoPasswordOrShare) {
 
     const std::string memory = test::processMemoryOf(child->pid());
     if (memory.empty()) GTEST_SKIP() << "the command line's memory cannot be read here";
-    EXPECT_TRUE(test::dumpHolds(memory, masterKey.view()))
-        << "the reading must show what the process holds";
-    EXPECT_FALSE(test::dumpHolds(memory, password)) << "the password outlived the unlock";
-    for (const auto& share : shares) {
-        for (const auto& piece : test::sharePieces(share))
-            EXPECT_FALSE(test::dumpHolds(memory, piece)) << "share words: " << piece;
-    }
+    test::expectOnlyTheKeyIn(memory, masterKey, password, shares);
     child->terminate();
     EXPECT_EQ(child->wait(), 0) << child->err();
 }

@@ -81,13 +81,7 @@ TEST_F(CliSecretsInMemoryTest, UnlockedDumpHoldsOnlyTheKeyAndLockedDumpHoldsNoth
     std::string why;
     const std::string unlocked = dump({}, "unlocked.core", why);
     if (unlocked.empty()) GTEST_SKIP() << "gdb cannot attach to the command line here: " << why;
-    EXPECT_TRUE(test::dumpHolds(unlocked, masterKey.view()))
-        << "the dump must show what the process holds";
-    EXPECT_FALSE(test::dumpHolds(unlocked, password)) << "the password outlived the unlock";
-    for (const auto& share : shares) {
-        for (const auto& piece : test::sharePieces(share))
-            EXPECT_FALSE(test::dumpHolds(unlocked, piece)) << "share words: " << piece;
-    }
+    test::expectOnlyTheKeyIn(unlocked, masterKey, password, shares);
 
     // Stopped when the command is done and locked, before anything is torn down.
     const std::string locked = dump({"handle SIGTERM nostop noprint pass",

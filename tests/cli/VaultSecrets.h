@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 // The secrets of a created vault that must not be found in the command line's memory, and the
 // search for them in a dump of it.
 
@@ -44,6 +46,19 @@ inline bool dumpHolds(const std::string& dump, std::string_view needle) {
     return std::search(dump.begin(), dump.end(),
                        std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) !=
            dump.end();
+}
+
+/// What a dump of a serving run's memory may hold: the key (which must be found, so that the
+/// dump is not blind), and neither the password nor any piece of a factor's share.
+inline void expectOnlyTheKeyIn(const std::string& dump, const SecureBytes& key,
+                               const std::string& password,
+                               const std::vector<std::string>& shares) {
+    EXPECT_TRUE(dumpHolds(dump, key.view())) << "the dump must show what the process holds";
+    EXPECT_FALSE(dumpHolds(dump, password)) << "the password outlived the unlock";
+    for (const auto& share : shares) {
+        for (const auto& piece : sharePieces(share))
+            EXPECT_FALSE(dumpHolds(dump, piece)) << "share words: " << piece;
+    }
 }
 
 }  // namespace quillvex::test

@@ -86,6 +86,16 @@ class VaultStoreOrphanTest : public ::testing::Test, protected test::VaultFixtur
         return orphan;
     }
 
+    /// Attaches while the attach's collection is held in its listing (of the vault that
+    /// storeAndLockWithAnOrphan leaves); false when no collection listed the blobs.
+    bool attachWhileTheCollectionIsHeld(Gate& listing) {
+        storeAndLockWithAnOrphan(listing);
+        auto attaching = std::async(std::launch::async, [&] { attach(); });
+        const bool reached = listing.waitUntilReached();
+        attaching.get();
+        return reached;
+    }
+
     std::set<std::string> unreferencedBlobs() const {
         std::set<std::string> names = blobNames();
         for (const auto& uuid : referencedBlobs(store.indexSnapshot())) names.erase(uuid);
@@ -295,10 +305,7 @@ TEST_F(VaultStoreOrphanTest, ALockDuringACollectionIsPromptAndTheCollectionDelet
 // then shows no copy of the key.
 TEST_F(VaultStoreOrphanTest, ALockWipesTheKeyWhileALetGoCollectionStillWaitsOnTheStorage) {
     Gate listing;
-    storeAndLockWithAnOrphan(listing);
-    auto attaching = std::async(std::launch::async, [&] { attach(); });
-    ASSERT_TRUE(listing.waitUntilReached()) << "no collection listed the blobs";
-    attaching.get();
+    ASSERT_TRUE(attachWhileTheCollectionIsHeld(listing)) << "no collection listed the blobs";
 
     const test::MaskedSecret masked(key.span());
     key.wipe();  // the test's own copy; the store's is what the scans look for
@@ -319,10 +326,7 @@ TEST_F(VaultStoreOrphanTest, ALockWipesTheKeyWhileALetGoCollectionStillWaitsOnTh
 // collection keeps the session alive: a lock ends every read under way at once.
 TEST_F(VaultStoreOrphanTest, ALockEndsAReadUnderWayWhileALetGoCollectionStillHoldsTheSession) {
     Gate listing;
-    storeAndLockWithAnOrphan(listing);
-    auto attaching = std::async(std::launch::async, [&] { attach(); });
-    ASSERT_TRUE(listing.waitUntilReached()) << "no collection listed the blobs";
-    attaching.get();
+    ASSERT_TRUE(attachWhileTheCollectionIsHeld(listing)) << "no collection listed the blobs";
 
     constexpr std::size_t kPiece = 4096;
     store.writeFile("/read.bin", Bytes(4 * kPiece, 'r'));
