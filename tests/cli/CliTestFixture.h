@@ -74,11 +74,11 @@ class CliEndToEndTest : public ::testing::Test {
     /// PUTs `text` as `name` through a serving run's WebDAV address; the HTTP status.
     static unsigned upload(const std::string& url, const std::string& name,
                            const std::string& text) {
-        return testing::httpRequest("PUT", url + name, text).status;
+        return testing::putText(url + name, text);
     }
     /// The body of a GET of `name` (empty when it fails).
     static std::string download(const std::string& url, const std::string& name) {
-        return testing::httpRequest("GET", url + name).body;
+        return testing::getText(url + name);
     }
     static unsigned statusOf(const std::string& method, const std::string& url) {
         return testing::httpRequest(method, url).status;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 // The secrets of a created vault that must not be found in the command line's memory, and the
 // search for them in a dump of it.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>

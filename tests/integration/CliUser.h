@@ -88,18 +88,6 @@ class CliUser {
     std::filesystem::path home_;
 };
 
-/// A WebDAV client's two requests on a served vault: `url` is the run's address followed by
-/// the file's path. Status 0 means that nothing answered there.
-inline unsigned putText(const std::string& url, const std::string& text) {
-    return httpRequest("PUT", url, text).status;
-}
-inline std::string getText(const std::string& url) {
-    return httpRequest("GET", url).body;
-}
-inline bool isServed(const std::string& url) {
-    return httpRequest("GET", url).status != 0;
-}
-
 inline std::string readFileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

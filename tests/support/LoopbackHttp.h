@@ -59,4 +59,17 @@ inline HttpReply httpRequest(const std::string& method, const std::string& url,
     return {parser.get().result_int(), parser.get().body()};
 }
 
+/// A WebDAV client's plainest requests on a served vault, `url` being the server's address
+/// followed by the file's path: a PUT's status (0 when nothing answered), a GET's body, and
+/// whether anything answers there at all.
+inline unsigned putText(const std::string& url, const std::string& text) {
+    return httpRequest("PUT", url, text).status;
+}
+inline std::string getText(const std::string& url) {
+    return httpRequest("GET", url).body;
+}
+inline bool isServed(const std::string& url) {
+    return httpRequest("GET", url).status != 0;
+}
+
 }  // namespace quillvex::testing
