@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "vault/crypto/CryptoEngine.h"
+#include "crypto/CryptoEngine.h"
 
 namespace quillvex {
 namespace {

@@ -27,7 +27,7 @@ files=$(cd "$work/data" && ls | sed "s|^|$work/data/|" | paste -sd, -)
 ftp_port=""
 if [ "$FTP" = 1 ]; then
     mkdir -p "$work/ftproot"
-    coproc FTPD { exec /usr/bin/python3 "$root/tests/ftp/ftp_test_server.py" --root "$work/ftproot" \
+    coproc FTPD { exec /usr/bin/python3 "$root/tests/store/ftp/ftp_test_server.py" --root "$work/ftproot" \
         --user bench --password bench --log /dev/null 2>/dev/null; }
     read -r ftp_port <&"${FTPD[0]}"
     pids+=("$FTPD_PID")

@@ -23,15 +23,15 @@
 #include <optional>
 #include <string>
 
+#include "crypto/CryptoEngine.h"
 #include "platform/MemoryTuning.h"
 #include "platform/NativeHost.h"
-#include "store/FtpStorageBackend.h"
-#include "store/LocalStorageBackend.h"
 #include "store/VaultLayout.h"
 #include "store/VaultStore.h"
+#include "store/backend/LocalStorageBackend.h"
 #include "store/dav/VaultDavServer.h"
+#include "store/ftp/FtpStorageBackend.h"
 #include "support/VaultSeed.h"
-#include "vault/crypto/CryptoEngine.h"
 
 using namespace quillvex;
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "../tests/ftp/FtpTestServer.h"
-#include "store/FtpStorageBackend.h"
+#include "../tests/store/ftp/FtpTestServer.h"
+#include "crypto/CryptoEngine.h"
 #include "store/VaultStore.h"
-#include "vault/crypto/CryptoEngine.h"
+#include "store/ftp/FtpStorageBackend.h"
 
 namespace quillvex {
 namespace {

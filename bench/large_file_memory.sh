@@ -67,7 +67,7 @@ rm -rf "$work/local"
 
 if [ "$FTP_GIB" -gt 0 ]; then
     mkdir -p "$work/ftp-root" "$work/tmp"
-    coproc FTP { exec /usr/bin/python3 "$root/tests/ftp/ftp_test_server.py" --root "$work/ftp-root" \
+    coproc FTP { exec /usr/bin/python3 "$root/tests/store/ftp/ftp_test_server.py" --root "$work/ftp-root" \
         --user bench --password bench-only --log /dev/null; }
     read -r ftp_port <&"${FTP[0]}"
     pids+=("$FTP_PID")

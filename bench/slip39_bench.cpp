@@ -2,7 +2,7 @@
 // the four Feistel rounds of PBKDF2 dominate both directions.
 #include <benchmark/benchmark.h>
 
-#include "vault/crypto/CryptoEngine.h"
+#include "crypto/CryptoEngine.h"
 
 namespace {
 

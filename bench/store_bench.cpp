@@ -21,11 +21,11 @@
 #include <random>
 #include <string>
 
-#include "store/LocalStorageBackend.h"
-#include "store/Uuid.h"
-#include "store/VaultIndexCodec.h"
+#include "crypto/CryptoEngine.h"
 #include "store/VaultStore.h"
-#include "vault/crypto/CryptoEngine.h"
+#include "store/backend/LocalStorageBackend.h"
+#include "store/index/Uuid.h"
+#include "store/index/VaultIndexCodec.h"
 
 namespace quillvex {
 namespace {

@@ -15,17 +15,17 @@
 #include <memory>
 #include <string>
 
-#include "app/PreferenceKeys.h"
+#include "crypto/Base64.h"
+#include "mount/DavMountServer.h"
+#include "mount/VaultBackendFactory.h"
+#include "mount/VaultMounter.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxNativeHost.h"
+#include "profile/PreferenceKeys.h"
 #include "store/VaultStore.h"
 #include "store/dav/VaultDavServer.h"
-#include "store/mount/DavMountServer.h"
-#include "store/mount/VaultBackendFactory.h"
-#include "store/mount/VaultMounter.h"
 #include "support/VaultSeed.h"
 #include "vault/VaultService.h"
-#include "vault/crypto/Base64.h"
 
 namespace quillvex {
 namespace {

@@ -61,11 +61,17 @@ function(quillvex_module name)
 endfunction()
 
 # One GoogleTest binary per test folder, every .cpp in it; each case is its own CTest test
-# so `ctest -j` spreads them over the cores. MAIN_WITH_SCENARIOS: the binary can also run one
-# of its tests' child scenarios (tests/support/ChildScenario.h), with a main of its own.
+# so `ctest -j` spreads them over the cores. SUBDIRS: sub-folders whose tests join this binary
+# (tests mirror src/ by path, and a layer's small sub-folders need no binary of their own).
+# MAIN_WITH_SCENARIOS: the binary can also run one of its tests' child scenarios
+# (tests/support/ChildScenario.h), with a main of its own.
 function(quillvex_test_folder name)
-  cmake_parse_arguments(ARG "MAIN_WITH_SCENARIOS" "" "LIBS;PROPERTIES;POSIX_ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "MAIN_WITH_SCENARIOS" "" "LIBS;PROPERTIES;POSIX_ONLY;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(subdir IN LISTS ARG_SUBDIRS)
+    file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
   # POSIX_ONLY: sources that drive POSIX itself (fork, signals, dlopen, file modes); the
   # Windows build leaves them out. Their call site says why.
   if(WIN32)

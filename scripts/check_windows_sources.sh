@@ -34,14 +34,14 @@ NEEDS_WINDOWS_SDK=(
 
 sources=(src/platform/windows/*.cpp src/platform/*.cpp
   # The FTP backend's transfers go through the Windows branch of its temporary file.
-  src/store/FtpStorageBackend.cpp)
+  src/store/ftp/FtpStorageBackend.cpp)
 # Every other source with a Windows branch. Linux implementations (guarded the other way),
 # view models and the fronts (they include Qt, whose generated configuration is Linux's) are
 # left out.
 while IFS= read -r f; do
   sources+=("$f")
 done < <(grep -rl --include='*.cpp' '_WIN32' src |
-  grep -v -E '^src/platform/linux/|/ui/|^src/app/desktop/|^src/cli/')
+  grep -v -E '^src/platform/linux/|/ui/|^src/desktop/|^src/cli/')
 
 checked=()
 for f in "${sources[@]}"; do

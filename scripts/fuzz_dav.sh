@@ -22,8 +22,8 @@ cmake --build "$build" --target dav_request_fuzzer -j"${JOBS:-$(nproc)}"
 
 corpus="$build/dav-corpus"
 mkdir -p "$corpus"
-cp -n tests/store_dav/fuzz/corpus/* "$corpus/"
+cp -n tests/store/dav/fuzz/corpus/* "$corpus/"
 cd "$build"
 # -timeout: any single input running longer than 10 s counts as a hang.
-./tests/store_dav/dav_request_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-    -dict=../tests/store_dav/fuzz/dav.dict -print_final_stats=1 dav-corpus
+./tests/store/dav/dav_request_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    -dict=../tests/store/dav/fuzz/dav.dict -print_final_stats=1 dav-corpus

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/vault/slip39/Slip39WordlistTable.inc from the standard SLIP-0039 word list.
+"""Generates src/slip39/Slip39WordlistTable.inc from the standard SLIP-0039 word list.
 
 Run once when the list changes (it never should):
     scripts/gen_slip39_wordlist.py [tests/data/slip39/wordlist.txt]
@@ -11,7 +11,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCE = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "tests/data/slip39/wordlist.txt"
-TARGET = ROOT / "src/vault/slip39/Slip39WordlistTable.inc"
+TARGET = ROOT / "src/slip39/Slip39WordlistTable.inc"
 
 words = SOURCE.read_text(encoding="ascii").split()
 if len(words) != 1024:

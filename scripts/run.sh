@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$(nproc)"
-if [ -x build/src/app/desktop/quillvex ]; then
-  exec build/src/app/desktop/quillvex
+if [ -x build/src/desktop/quillvex ]; then
+  exec build/src/desktop/quillvex
 elif [ -x build/src/cli/quillvex-cli ]; then
   exec build/src/cli/quillvex-cli status
 fi

@@ -17,5 +17,5 @@ trap 'rm -rf "$home"' EXIT
 # A fresh home and configuration, so the pictures never show (or touch) a real vault.
 HOME="$home" QUILLVEX_CONFIG_DIR="$home/config" XDG_CONFIG_HOME="$home/.config" \
   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
-  "$build/src/app/desktop/quillvex-screenshots" "$out"
+  "$build/src/desktop/quillvex-screenshots" "$out"
 echo "Pictures in $out"

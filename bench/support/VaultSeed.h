@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "store/StorageBackend.h"
-#include "store/Uuid.h"
-#include "store/VaultIndex.h"
-#include "store/VaultIndexCodec.h"
+#include "crypto/CryptoEngine.h"
+#include "crypto/SecureBytes.h"
 #include "store/VaultLayout.h"
-#include "vault/crypto/CryptoEngine.h"
-#include "vault/crypto/SecureBytes.h"
+#include "store/backend/StorageBackend.h"
+#include "store/index/Uuid.h"
+#include "store/index/VaultIndex.h"
+#include "store/index/VaultIndexCodec.h"
 
 namespace quillvex::bench {
 

@@ -1,6 +1,6 @@
 #include "biometrics/DialogMode.h"
 
-#include "app/PreferencesStore.h"
+#include "profile/PreferencesStore.h"
 
 namespace quillvex {
 

@@ -4,9 +4,9 @@
 #ifndef _WIN32
 #include "platform/linux/FuseDriveMounter.h"
 #endif
-#include "store/FtpStorageBackend.h"
-#include "store/mount/DavMountServer.h"
-#include "store/mount/VaultBackendFactory.h"
+#include "mount/DavMountServer.h"
+#include "mount/VaultBackendFactory.h"
+#include "store/ftp/FtpStorageBackend.h"
 
 namespace quillvex::cli {
 namespace {

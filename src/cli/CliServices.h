@@ -3,15 +3,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/PreferencesStore.h"
-#include "app/controller/VaultController.h"
+#include "controller/VaultController.h"
+#include "crypto/CryptoEngine.h"
+#include "mount/VaultMounter.h"
 #include "platform/DriveMounter.h"
 #include "platform/NativeHost.h"
+#include "profile/PreferencesStore.h"
 #include "store/VaultStore.h"
 #include "store/dav/VaultDavServer.h"
-#include "store/mount/VaultMounter.h"
 #include "vault/VaultService.h"
-#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex::cli {
 

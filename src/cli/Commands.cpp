@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 
-#include "app/PreferenceKeys.h"
 #include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "cli/CliServices.h"
 #include "cli/EventWait.h"
@@ -14,12 +13,13 @@
 #include "cli/SecretInput.h"
 #include "cli/ShieldGuard.h"
 #include "cli/UnlockedSession.h"
+#include "mount/VaultBackendFactory.h"
 #include "platform/DriveMounter.h"
+#include "profile/PreferenceKeys.h"
 #include "recovery/NormalizeMnemonic.h"
 #include "settings/SettingsChoices.h"
-#include "store/FtpStorageBackend.h"
 #include "store/VaultCheck.h"
-#include "store/mount/VaultBackendFactory.h"
+#include "store/ftp/FtpStorageBackend.h"
 #include "vault/PasswordPolicy.h"
 #include "vault/UnlockMessages.h"
 #include "vault/VaultFolder.h"

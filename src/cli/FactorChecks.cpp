@@ -2,7 +2,6 @@
 
 #include <QUrl>
 
-#include "app/PreferencesStore.h"
 #include "biometrics/DialogMode.h"
 #include "biometrics/FaceEmbedder.h"
 #include "biometrics/FingerprintFactor.h"
@@ -12,6 +11,7 @@
 #include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "cli/EventWait.h"
 #include "platform/LocalAuthentication.h"
+#include "profile/PreferencesStore.h"
 
 namespace quillvex::cli {
 namespace {

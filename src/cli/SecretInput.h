@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "vault/crypto/SecretString.h"
+#include "crypto/SecretString.h"
 
 namespace quillvex::cli {
 

@@ -1,8 +1,8 @@
 #include "cli/ShieldGuard.h"
 
-#include "app/PreferencesStore.h"
-#include "app/controller/VaultController.h"
+#include "controller/VaultController.h"
 #include "platform/DirectoryWatcher.h"
+#include "profile/PreferencesStore.h"
 #include "shield/QtTaskRunner.h"
 #include "shield/RansomwareMonitor.h"
 #include "shield/ShieldController.h"

@@ -9,8 +9,8 @@
 #include <windows.h>
 #endif
 
-#include "app/controller/VaultController.h"
 #include "cli/EventWait.h"
+#include "controller/VaultController.h"
 #include "vault/VaultService.h"
 
 namespace quillvex::cli {

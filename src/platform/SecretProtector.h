@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "vault/crypto/SecureBytes.h"
+#include "crypto/SecureBytes.h"
 
 namespace quillvex {
 

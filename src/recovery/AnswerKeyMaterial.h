@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "vault/crypto/SecretString.h"
-#include "vault/crypto/SecureBytes.h"
+#include "crypto/SecretString.h"
+#include "crypto/SecureBytes.h"
 
 namespace quillvex {
 

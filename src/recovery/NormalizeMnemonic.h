@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "vault/crypto/SecretString.h"
+#include "crypto/SecretString.h"
 
 namespace quillvex {
 

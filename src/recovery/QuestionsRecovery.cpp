@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "vault/crypto/Base64.h"
+#include "crypto/Base64.h"
 
 namespace quillvex {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/CryptoEngine.h"
 #include "recovery/AnswerKeyMaterial.h"
 #include "recovery/QuestionsRecoveryStatus.h"
 #include "recovery/SecurityQuestions.h"
 #include "vault/VaultJsonFile.h"
-#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "vault/crypto/SecretString.h"
+#include "crypto/SecretString.h"
 
 namespace quillvex::unicode {
 

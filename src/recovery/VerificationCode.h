@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "vault/crypto/Bytes.h"
+#include "crypto/Bytes.h"
 
 namespace quillvex {
 

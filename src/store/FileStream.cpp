@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "store/StorageError.h"
-#include "vault/crypto/CryptoEngine.h"
+#include "crypto/CryptoEngine.h"
+#include "store/backend/StorageError.h"
 
 namespace quillvex {
 namespace {

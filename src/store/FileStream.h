@@ -7,13 +7,13 @@
 #include <optional>
 #include <span>
 
-#include "store/BlobReader.h"
+#include "crypto/BlobSealer.h"
+#include "crypto/Bytes.h"
+#include "crypto/SecureBytes.h"
 #include "store/ByteRange.h"
 #include "store/PathClaims.h"
 #include "store/VaultOpenToken.h"
-#include "vault/crypto/BlobSealer.h"
-#include "vault/crypto/Bytes.h"
-#include "vault/crypto/SecureBytes.h"
+#include "store/backend/BlobReader.h"
 
 namespace quillvex {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "vault/crypto/CryptoEngine.h"
+#include "crypto/CryptoEngine.h"
 
 namespace quillvex {
 

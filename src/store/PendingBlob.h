@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
-#include "store/BlobWriter.h"
+#include "crypto/BlobSealer.h"
+#include "crypto/Bytes.h"
 #include "store/VaultOpenToken.h"
-#include "vault/crypto/BlobSealer.h"
-#include "vault/crypto/Bytes.h"
+#include "store/backend/BlobWriter.h"
 
 namespace quillvex {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "store/IsoTimestamp.h"
-#include "store/StorageError.h"
-#include "store/Uuid.h"
-#include "store/VaultIndexCodec.h"
 #include "store/VaultLayout.h"
+#include "store/backend/StorageError.h"
+#include "store/index/IsoTimestamp.h"
+#include "store/index/Uuid.h"
+#include "store/index/VaultIndexCodec.h"
 
 namespace quillvex {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "store/StorageBackend.h"
-#include "vault/crypto/CryptoEngine.h"
-#include "vault/crypto/SecureBytes.h"
+#include "crypto/CryptoEngine.h"
+#include "crypto/SecureBytes.h"
+#include "store/backend/StorageBackend.h"
 
 namespace quillvex {
 

@@ -1,6 +1,6 @@
 #include "store/VaultLayout.h"
 
-#include "store/VaultIndexCodec.h"
+#include "store/index/VaultIndexCodec.h"
 
 namespace quillvex::vaultlayout {
 

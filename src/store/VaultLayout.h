@@ -7,12 +7,12 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "store/IndexJournal.h"
-#include "store/StorageBackend.h"
-#include "store/VaultIndex.h"
-#include "vault/crypto/Bytes.h"
-#include "vault/crypto/CryptoEngine.h"
-#include "vault/crypto/SecureBytes.h"
+#include "crypto/Bytes.h"
+#include "crypto/CryptoEngine.h"
+#include "crypto/SecureBytes.h"
+#include "store/backend/StorageBackend.h"
+#include "store/index/IndexJournal.h"
+#include "store/index/VaultIndex.h"
 
 namespace quillvex::vaultlayout {
 

@@ -5,10 +5,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "store/IndexMerge.h"
-#include "store/IsoTimestamp.h"
-#include "store/Uuid.h"
-#include "store/VaultIndexCodec.h"
+#include "store/index/IndexMerge.h"
+#include "store/index/IsoTimestamp.h"
+#include "store/index/Uuid.h"
+#include "store/index/VaultIndexCodec.h"
 #include "store/VaultLayout.h"
 
 namespace quillvex {

@@ -14,18 +14,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "crypto/Bytes.h"
+#include "crypto/CryptoEngine.h"
+#include "crypto/SecureBytes.h"
 #include "store/BackgroundTask.h"
-#include "store/FileEntry.h"
 #include "store/FileStream.h"
-#include "store/IndexJournal.h"
 #include "store/PathClaims.h"
 #include "store/PendingBlob.h"
-#include "store/StorageBackend.h"
-#include "store/StorageError.h"
-#include "store/VaultIndex.h"
-#include "vault/crypto/Bytes.h"
-#include "vault/crypto/CryptoEngine.h"
-#include "vault/crypto/SecureBytes.h"
+#include "store/backend/StorageBackend.h"
+#include "store/backend/StorageError.h"
+#include "store/index/FileEntry.h"
+#include "store/index/IndexJournal.h"
+#include "store/index/VaultIndex.h"
 
 namespace quillvex {
 

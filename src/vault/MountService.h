@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "crypto/SecureBytes.h"
 #include "platform/DriveMounter.h"
-#include "vault/crypto/SecureBytes.h"
 
 namespace quillvex {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/PreferencesStore.h"
-#include "store/FtpSettings.h"
+#include "profile/PreferencesStore.h"
+#include "store/ftp/FtpSettings.h"
 
 namespace quillvex {
 

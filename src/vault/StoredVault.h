@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/StorageBackend.h"
+#include "store/backend/StorageBackend.h"
 
 namespace quillvex {
 

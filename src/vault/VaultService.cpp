@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "store/LocalStorageBackend.h"
+#include "crypto/Base64.h"
+#include "store/backend/LocalStorageBackend.h"
 #include "vault/ProfileFtpSettings.h"
 #include "vault/StoredVault.h"
 #include "vault/Utf8.h"
-#include "vault/crypto/Base64.h"
 
 namespace quillvex {
 namespace {

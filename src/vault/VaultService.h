@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/PreferencesStore.h"
-#include "store/FtpSettings.h"
-#include "store/StorageBackend.h"
+#include "crypto/CryptoEngine.h"
+#include "profile/PreferencesStore.h"
+#include "store/backend/StorageBackend.h"
+#include "store/ftp/FtpSettings.h"
 #include "vault/DeviceTrustRecord.h"
 #include "vault/MountService.h"
 #include "vault/VaultJsonFile.h"
-#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
 

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/PreferencesStore.h"
 #include "biometrics/LogSink.h"
 #include "biometrics/ui/FactorDialogModel.h"
 #include "biometrics/ui/StepScheduler.h"
 #include "platform/LocalAuthentication.h"
 #include "platform/NativeHost.h"
 #include "platform/SecretProtector.h"
+#include "profile/PreferencesStore.h"
 #include "support/TempDir.h"
 
 namespace quillvex::testing {

@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "cli/CliTestFixture.h"
+#include "CliTestFixture.h"
 
 namespace quillvex {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "cli/CliTestFixture.h"
+#include "CliTestFixture.h"
 
 namespace quillvex {
 namespace {

@@ -4,10 +4,10 @@
 // (CliSecretsInMemoryTest); this reading needs no debugger, so it runs on Windows too.
 #include <gtest/gtest.h>
 
-#include "cli/CliTestFixture.h"
-#include "cli/VaultSecrets.h"
+#include "CliTestFixture.h"
+#include "VaultSecrets.h"
+#include "crypto/CryptoEngine.h"
 #include "support/MemoryScan.h"
-#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
 namespace {

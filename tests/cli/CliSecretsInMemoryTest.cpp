@@ -7,9 +7,9 @@
 #include <fstream>
 #include <functional>
 
-#include "cli/CliTestFixture.h"
-#include "cli/VaultSecrets.h"
-#include "vault/crypto/CryptoEngine.h"
+#include "CliTestFixture.h"
+#include "VaultSecrets.h"
+#include "crypto/CryptoEngine.h"
 
 namespace quillvex {
 namespace {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vault/crypto/Base64.h"
-#include "vault/crypto/CryptoEngine.h"
+#include "crypto/Base64.h"
+#include "crypto/CryptoEngine.h"
 
 namespace quillvex::test {
 

@@ -6,10 +6,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferencesStore.h"
-#include "app/desktop/AppRoot.h"
-#include "app/desktop/DesktopStartup.h"
+#include "desktop/AppRoot.h"
+#include "desktop/DesktopStartup.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferencesStore.h"
 #include "recovery/RecordingMount.h"
 #include "recovery/ui/RecoveryScreenModel.h"
 #include "support/DesktopTestApp.h"
@@ -76,7 +76,7 @@ class RecoveryModePageTest : public TemporaryHomeTest {
 
 
 TEST_F(RecoveryModePageTest, TwoBackupPhrasesTypedOnThePageUnlockTheVaultAndCloseThePage) {
-    DesktopStartup startup({QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),
+    DesktopStartup startup({QStringLiteral(QUILLVEX_BINARY_DIR "/src/desktop/assets"),
                             QUrl("https://example.org")});
     ASSERT_TRUE(startup.run()) << startup.errorMessage().toStdString();
     VaultController& controller = startup.root()->vaultController();

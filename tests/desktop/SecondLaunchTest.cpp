@@ -24,7 +24,7 @@ class SecondLaunchTest : public ::testing::Test {
 
     std::unique_ptr<ChildProcess> launch() {
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{QUILLVEX_BINARY_DIR "/src/app/desktop/quillvex"},
+            std::vector<std::string>{QUILLVEX_BINARY_DIR "/src/desktop/quillvex"},
             std::map<std::string, std::string>{
                 {"XDG_RUNTIME_DIR", runtime.string()},
                 {"HOME", dir.path().string()},

@@ -9,11 +9,11 @@
 #include <QQuickWindow>
 #include <functional>
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferencesStore.h"
-#include "app/controller/VaultController.h"
-#include "app/desktop/AppRoot.h"
-#include "app/desktop/DesktopStartup.h"
+#include "controller/VaultController.h"
+#include "desktop/AppRoot.h"
+#include "desktop/DesktopStartup.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferencesStore.h"
 #include "shell/ui/MainScreenModel.h"
 #include "shell/ui/NoticeCenter.h"
 #include "shell/ui/WindowTrayHandler.h"

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <functional>
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferencesStore.h"
-#include "app/controller/VaultController.h"
-#include "app/desktop/AppRoot.h"
-#include "app/desktop/DesktopStartup.h"
+#include "controller/VaultController.h"
+#include "desktop/AppRoot.h"
+#include "desktop/DesktopStartup.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferencesStore.h"
 #include "support/DesktopTestApp.h"
 #include "support/TempDir.h"
 

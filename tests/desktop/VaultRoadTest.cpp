@@ -14,9 +14,9 @@
 #include <QQuickWindow>
 #include <fstream>
 
-#include "app/PreferencesStore.h"
-#include "app/desktop/AppRoot.h"
-#include "app/desktop/DesktopStartup.h"
+#include "desktop/AppRoot.h"
+#include "desktop/DesktopStartup.h"
+#include "profile/PreferencesStore.h"
 #include "shield/ui/ShieldPanelModel.h"
 #include "support/DesktopTestApp.h"
 #include "support/TempDir.h"

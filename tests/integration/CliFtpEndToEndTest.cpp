@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "CliUser.h"
-#include "ftp/FtpTestServer.h"
+#include "store/ftp/FtpTestServer.h"
 #include "support/TempDir.h"
 
 namespace quillvex {

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "CliUser.h"
-#include "ftp/FtpTestServer.h"
+#include "store/ftp/FtpTestServer.h"
 #include "support/TempDir.h"
 
 namespace quillvex {

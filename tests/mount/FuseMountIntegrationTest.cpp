@@ -12,21 +12,21 @@
 #include <thread>
 
 #include "MountTestDoubles.h"
-#include "app/PreferenceKeys.h"
-#include "ftp/FtpTestServer.h"
+#include "crypto/CryptoEngine.h"
+#include "mount/DavMountServer.h"
+#include "mount/VaultBackendFactory.h"
+#include "mount/VaultMounter.h"
 #include "platform/linux/FuseDriveMounter.h"
 #include "platform/linux/FuseMountTable.h"
 #include "platform/linux/LinuxNativeHost.h"
 #include "platform/linux/PosixProcessRunner.h"
-#include "store/FtpStorageBackend.h"
+#include "profile/PreferenceKeys.h"
 #include "store/VaultStore.h"
 #include "store/dav/VaultDavServer.h"
-#include "store/mount/DavMountServer.h"
-#include "store/mount/VaultBackendFactory.h"
-#include "store/mount/VaultMounter.h"
+#include "store/ftp/FtpStorageBackend.h"
+#include "store/ftp/FtpTestServer.h"
 #include "support/LoopbackHttp.h"
 #include "support/TempDir.h"
-#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
 namespace {

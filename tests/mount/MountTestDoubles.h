@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/PreferencesStore.h"
+#include "mount/MountServer.h"
 #include "platform/DriveMounter.h"
 #include "platform/NativeHost.h"
 #include "platform/SecretProtector.h"
-#include "store/mount/MountServer.h"
+#include "profile/PreferencesStore.h"
 
 namespace quillvex {
 

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "MountTestDoubles.h"
-#include "app/PreferenceKeys.h"
-#include "store/FtpStorageBackend.h"
-#include "store/LocalStorageBackend.h"
-#include "store/mount/VaultBackendFactory.h"
-#include "store/mount/VaultMounter.h"
+#include "mount/VaultBackendFactory.h"
+#include "mount/VaultMounter.h"
+#include "profile/PreferenceKeys.h"
+#include "store/backend/LocalStorageBackend.h"
+#include "store/ftp/FtpStorageBackend.h"
 #include "support/TempDir.h"
 
 namespace quillvex {

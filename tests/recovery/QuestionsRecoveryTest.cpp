@@ -4,9 +4,9 @@
 #include <functional>
 #include <sstream>
 
+#include "crypto/Base64.h"
 #include "recovery/QuestionsRecovery.h"
 #include "support/TempDir.h"
-#include "vault/crypto/Base64.h"
 
 namespace quillvex {
 namespace {

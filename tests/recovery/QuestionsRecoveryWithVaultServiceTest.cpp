@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "RecordingMount.h"
 #include "recovery/QuestionsRecovery.h"
-#include "recovery/RecordingMount.h"
 #include "support/MemoryBackend.h"
 #include "support/TempDir.h"
 #include "support/TestSecretProtector.h"

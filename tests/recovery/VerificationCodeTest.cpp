@@ -3,8 +3,8 @@
 #include <deque>
 #include <set>
 
+#include "crypto/CryptoEngine.h"
 #include "recovery/VerificationCode.h"
-#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
 namespace {

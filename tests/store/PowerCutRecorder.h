@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Bytes.h"
 #include "platform/FileOperations.h"
-#include "vault/crypto/Bytes.h"
 
 namespace quillvex::test {
 

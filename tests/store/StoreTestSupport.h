@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "store/LocalStorageBackend.h"
-#include "store/VaultIndexCodec.h"
+#include "crypto/CryptoEngine.h"
 #include "store/VaultLayout.h"
 #include "store/VaultStore.h"
+#include "store/backend/LocalStorageBackend.h"
+#include "store/index/VaultIndexCodec.h"
 #include "support/TempDir.h"
-#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex::test {
 

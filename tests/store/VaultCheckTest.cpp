@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "StoreTestSupport.h"
-#include "store/Uuid.h"
 #include "store/VaultCheck.h"
+#include "store/index/Uuid.h"
 
 namespace quillvex {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "StoreTestSupport.h"
 #include "platform/NewFile.h"
-#include "store/IndexJournal.h"
 #include "store/VaultCheck.h"
+#include "store/index/IndexJournal.h"
 #include "support/ChildScenario.h"
 
 namespace quillvex {

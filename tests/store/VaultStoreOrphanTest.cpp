@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "StoreTestSupport.h"
-#include "store/Uuid.h"
+#include "store/index/Uuid.h"
 #include "support/ChildScenario.h"
 #include "support/MemoryScan.h"
 

@@ -7,8 +7,8 @@
 #include <numeric>
 
 #include "StoreTestSupport.h"
-#include "store/StorageError.h"
 #include "store/VaultStore.h"
+#include "store/backend/StorageError.h"
 
 namespace quillvex {
 namespace {

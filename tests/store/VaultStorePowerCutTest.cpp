@@ -15,8 +15,8 @@
 
 #include "PowerCutRecorder.h"
 #include "StoreTestSupport.h"
-#include "store/LocalStorageBackend.h"
 #include "store/VaultStore.h"
+#include "store/backend/LocalStorageBackend.h"
 
 namespace quillvex {
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "StoreTestSupport.h"
-#include "store/Uuid.h"
 #include "store/VaultLayout.h"
+#include "store/index/Uuid.h"
 #include "support/TwoWriters.h"
 
 namespace quillvex {

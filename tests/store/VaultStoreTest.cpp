@@ -5,9 +5,9 @@
 
 #include "StoreTestSupport.h"
 #include "platform/AtomicFile.h"
-#include "store/IsoTimestamp.h"
-#include "store/Uuid.h"
 #include "store/VaultStore.h"
+#include "store/index/IsoTimestamp.h"
+#include "store/index/Uuid.h"
 
 namespace quillvex {
 namespace {

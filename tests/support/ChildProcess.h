@@ -6,7 +6,7 @@
 // with a reader thread per stream.
 
 #ifdef _WIN32
-#include "support/ChildProcessWindows.h"
+#include "ChildProcessWindows.h"
 #else
-#include "support/ChildProcessPosix.h"
+#include "ChildProcessPosix.h"
 #endif

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
-#include "vault/crypto/SecureBytes.h"
+#include "ChildProcess.h"
+#include "crypto/SecureBytes.h"
 
 namespace quillvex::test {
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "support/ChildScenario.h"
+#include "ChildScenario.h"
 
 int main(int argc, char** argv) {
     using namespace quillvex::test;

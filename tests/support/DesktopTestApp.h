@@ -6,9 +6,9 @@
 #include <QQuickWindow>
 #include <filesystem>
 
-#include "app/desktop/DesktopStartup.h"
-#include "support/QtTestApp.h"
-#include "support/TempDir.h"
+#include "QtTestApp.h"
+#include "TempDir.h"
+#include "desktop/DesktopStartup.h"
 
 namespace quillvex {
 
@@ -35,7 +35,7 @@ inline void useTemporaryHome(const std::filesystem::path& home) {
 /// How the tests start the real application: its built assets, and a driver address that is
 /// never opened.
 inline DesktopStartup::Options desktopTestOptions() {
-    return {QStringLiteral(QUILLVEX_BINARY_DIR "/src/app/desktop/assets"),
+    return {QStringLiteral(QUILLVEX_BINARY_DIR "/src/desktop/assets"),
             QUrl("https://example.org/driver")};
 }
 

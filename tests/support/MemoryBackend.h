@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "store/StorageBackend.h"
+#include "store/backend/StorageBackend.h"
 
 namespace quillvex {
 

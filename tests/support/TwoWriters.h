@@ -14,11 +14,11 @@
 #include <set>
 #include <string>
 
-#include "store/StorageBackend.h"
+#include "ChildScenario.h"
+#include "crypto/Bytes.h"
+#include "crypto/SecureBytes.h"
 #include "store/VaultStore.h"
-#include "support/ChildScenario.h"
-#include "vault/crypto/Bytes.h"
-#include "vault/crypto/SecureBytes.h"
+#include "store/backend/StorageBackend.h"
 
 namespace quillvex::test {
 

@@ -1,13 +1,13 @@
 #include "biometrics/ui/FaceFactorDialogModel.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferencesStore.h"
 #include "biometrics/DecimalText.h"
 #include "biometrics/FaceEmbedder.h"
 #include "biometrics/FaceMatching.h"
 #include "biometrics/WindowsHello.h"
 #include "biometrics/ui/BiometricTexts.h"
 #include "platform/NativeHost.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferencesStore.h"
 
 namespace quillvex {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "app/PreferencesStore.h"
 #include "biometrics/EmbeddingJson.h"
 #include "biometrics/ui/BiometricTexts.h"
 #include "biometrics/ui/QtStepScheduler.h"
+#include "profile/PreferencesStore.h"
 
 namespace quillvex {
 

@@ -5,12 +5,12 @@
 #include <cctype>
 #include <string_view>
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferencesStore.h"
 #include "biometrics/DecimalText.h"
 #include "biometrics/VoiceEmbedder.h"
 #include "biometrics/VoiceMatching.h"
 #include "biometrics/ui/BiometricTexts.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferencesStore.h"
 
 namespace quillvex {
 namespace {

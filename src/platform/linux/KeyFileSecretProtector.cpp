@@ -8,8 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "crypto/Base64.h"
 #include "platform/AtomicFile.h"
-#include "vault/crypto/Base64.h"
 
 namespace quillvex {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "crypto/CryptoEngine.h"
 #include "platform/SecretProtector.h"
-#include "vault/crypto/CryptoEngine.h"
 
 namespace quillvex {
 

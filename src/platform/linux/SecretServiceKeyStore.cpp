@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vault/crypto/Base64.h"
+#include "crypto/Base64.h"
 
 namespace quillvex {
 namespace {

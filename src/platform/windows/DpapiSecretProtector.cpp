@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "vault/crypto/Base64.h"
+#include "crypto/Base64.h"
 
 #ifdef _WIN32
 // clang-format off: windows.h first, the headers after it rely on its definitions.

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/Bytes.h"
 #include "platform/SecretProtector.h"
-#include "vault/crypto/Bytes.h"
 
 namespace quillvex {
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "crypto/CryptoEngine.h"
 #include "platform/windows/WindowsDriveMounterCommands.h"
 #include "platform/windows/WindowsKnownFolders.h"
-#include "vault/crypto/CryptoEngine.h"
 
 // The digest of the pinned rclone release archive is part of the build's configuration,
 // next to the address it is fetched from.

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/controller/ErrorText.h"
+#include "controller/ErrorText.h"
 
 namespace quillvex {
 

@@ -1,10 +1,10 @@
 #include "recovery/ui/QuestionsRecoveryDialogModel.h"
 
-#include "app/controller/ErrorText.h"
-#include "app/ui/QtSecret.h"
+#include "controller/ErrorText.h"
 #include "recovery/SecurityQuestions.h"
 #include "recovery/UnicodeText.h"
 #include "recovery/ui/RecoveryTexts.h"
+#include "ui/QtSecret.h"
 
 namespace quillvex {
 namespace {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "crypto/SecureBytes.h"
 #include "recovery/AnswerKeyMaterial.h"
 #include "recovery/QuestionsRecoveryStatus.h"
 #include "recovery/ui/BackgroundWork.h"
-#include "vault/crypto/SecureBytes.h"
 
 namespace quillvex {
 

@@ -1,6 +1,6 @@
 #include "recovery/ui/QuestionsRecoveryWiring.h"
 
-#include "app/controller/VaultController.h"
+#include "controller/VaultController.h"
 #include "recovery/QuestionsRecovery.h"
 #include "recovery/RecoveryCodeMailer.h"
 #include "recovery/VerificationCode.h"

@@ -1,10 +1,10 @@
 #include "recovery/ui/RecoveryScreenModel.h"
 
-#include "app/controller/VaultController.h"
-#include "app/ui/QtSecret.h"
-#include "app/ui/QtText.h"
+#include "controller/VaultController.h"
 #include "recovery/NormalizeMnemonic.h"
 #include "recovery/ui/RecoveryTexts.h"
+#include "ui/QtSecret.h"
+#include "ui/QtText.h"
 
 namespace quillvex {
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/controller/VaultEvent.h"
-#include "app/controller/VaultState.h"
+#include "controller/VaultEvent.h"
+#include "controller/VaultState.h"
 #include "recovery/ui/QuestionsRecoveryProcedureModel.h"
 
 namespace quillvex {

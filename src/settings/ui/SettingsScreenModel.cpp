@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "app/PreferencesStore.h"
-#include "app/controller/ErrorText.h"
-#include "app/ui/NavigationTypes.h"
+#include "controller/ErrorText.h"
+#include "profile/PreferencesStore.h"
 #include "settings/SettingsChoices.h"
 #include "settings/ui/AboutSectionModel.h"
 #include "settings/ui/HardwareScanModel.h"
@@ -12,6 +11,7 @@
 #include "settings/ui/SettingsTexts.h"
 #include "shell/ui/NoticeCenter.h"
 #include "shell/ui/RunAtStartupSwitch.h"
+#include "ui/NavigationTypes.h"
 
 namespace quillvex {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/controller/VaultState.h"
-#include "app/ui/NavigationTypes.h"
+#include "controller/VaultState.h"
+#include "ui/NavigationTypes.h"
 
 namespace quillvex {
 

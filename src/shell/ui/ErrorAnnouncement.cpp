@@ -1,6 +1,6 @@
 #include "shell/ui/ErrorAnnouncement.h"
 
-#include "app/controller/VaultController.h"
+#include "controller/VaultController.h"
 
 namespace quillvex {
 

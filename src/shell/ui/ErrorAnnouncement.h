@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/controller/VaultState.h"
+#include "controller/VaultState.h"
 
 namespace quillvex {
 

@@ -2,15 +2,15 @@
 
 #include <array>
 
-#include "app/controller/VaultController.h"
-#include "app/ui/QtSecret.h"
-#include "app/ui/QtText.h"
+#include "controller/VaultController.h"
 #include "shell/ui/DriverDialogModel.h"
 #include "shell/ui/ErrorAnnouncement.h"
 #include "shell/ui/NoticeCenter.h"
 #include "shell/ui/ShellTexts.h"
 #include "shell/ui/WindowTrayHandler.h"
 #include "shield/ShieldController.h"
+#include "ui/QtSecret.h"
+#include "ui/QtText.h"
 
 namespace quillvex {
 namespace {

@@ -7,13 +7,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/controller/VaultEvent.h"
-#include "app/controller/VaultState.h"
-#include "app/ui/NavigationTypes.h"
 #include "biometrics/ui/GuardedSteps.h"
+#include "controller/VaultEvent.h"
+#include "controller/VaultState.h"
 #include "shell/ui/ContentHeader.h"
 #include "shell/ui/ContentRoute.h"
 #include "shell/ui/VaultCard.h"
+#include "ui/NavigationTypes.h"
 
 namespace quillvex {
 

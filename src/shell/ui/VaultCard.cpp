@@ -1,6 +1,6 @@
 #include "shell/ui/VaultCard.h"
 
-#include "app/PreferencesStore.h"
+#include "profile/PreferencesStore.h"
 #include "shell/ui/ShellTexts.h"
 
 namespace quillvex {

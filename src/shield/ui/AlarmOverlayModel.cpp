@@ -1,9 +1,9 @@
 #include "shield/ui/AlarmOverlayModel.h"
 
-#include "app/controller/VaultController.h"
-#include "app/ui/QtSecret.h"
-#include "app/ui/QtText.h"
+#include "controller/VaultController.h"
 #include "shield/ui/ShieldScreenTexts.h"
+#include "ui/QtSecret.h"
+#include "ui/QtText.h"
 
 namespace quillvex {
 

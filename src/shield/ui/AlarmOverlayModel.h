@@ -5,8 +5,8 @@
 #include <QVariantMap>
 #include <functional>
 
-#include "app/controller/VaultEvent.h"
-#include "app/controller/VaultState.h"
+#include "controller/VaultEvent.h"
+#include "controller/VaultState.h"
 
 namespace quillvex {
 

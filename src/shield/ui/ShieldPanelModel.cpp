@@ -1,9 +1,9 @@
 #include "shield/ui/ShieldPanelModel.h"
 
-#include "app/ui/QtText.h"
 #include "shield/ShieldController.h"
 #include "shield/ui/ShieldReadout.h"
 #include "shield/ui/ShieldScreenTexts.h"
+#include "ui/QtText.h"
 
 namespace quillvex {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/Bytes.h"
 #include "store/FileStream.h"
 #include "store/PendingBlob.h"
-#include "vault/crypto/Bytes.h"
 
 namespace quillvex {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string>
 
-#include "store/StorageError.h"
+#include "store/backend/StorageError.h"
 #include "store/dav/DavExchange.h"
 #include "store/dav/DavRequestHandler.h"
 

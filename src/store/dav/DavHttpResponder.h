@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "crypto/Bytes.h"
 #include "store/dav/DavRequestBody.h"
 #include "store/dav/DavResponseBody.h"
-#include "vault/crypto/Bytes.h"
 
 namespace quillvex {
 

@@ -9,8 +9,8 @@
 #include <exception>
 #include <optional>
 
+#include "crypto/Bytes.h"
 #include "store/PendingBlob.h"
-#include "vault/crypto/Bytes.h"
 
 namespace quillvex {
 

@@ -4,7 +4,6 @@
 #include <exception>
 #include <string>
 
-#include "store/Uuid.h"
 #include "store/VaultStore.h"
 #include "store/dav/DavActivity.h"
 #include "store/dav/DavQuota.h"
@@ -13,6 +12,7 @@
 #include "store/dav/DavTree.h"
 #include "store/dav/DavXml.h"
 #include "store/dav/PropPatchNames.h"
+#include "store/index/Uuid.h"
 
 namespace quillvex {
 namespace {

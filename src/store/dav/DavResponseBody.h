@@ -12,8 +12,8 @@
 #include <memory>
 #include <utility>
 
+#include "crypto/Bytes.h"
 #include "store/FileStream.h"
-#include "vault/crypto/Bytes.h"
 
 namespace quillvex {
 

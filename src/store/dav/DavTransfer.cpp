@@ -3,8 +3,8 @@
 #include <boost/beast/core/string.hpp>
 #include <exception>
 
-#include "store/StorageError.h"
 #include "store/VaultStore.h"
+#include "store/backend/StorageError.h"
 #include "store/dav/DavExchange.h"
 #include "store/dav/DavRequestPath.h"
 #include "store/dav/DavTree.h"

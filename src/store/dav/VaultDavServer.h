@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/BlobSealer.h"
 #include "store/dav/DavActivity.h"
 #include "store/dav/DavQuota.h"
 #include "store/dav/DavRequestHandler.h"
-#include "vault/crypto/BlobSealer.h"
 
 namespace quillvex {
 

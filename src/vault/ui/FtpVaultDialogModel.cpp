@@ -1,7 +1,7 @@
 #include "vault/ui/FtpVaultDialogModel.h"
 
-#include "app/ui/QtSecret.h"
-#include "app/ui/QtText.h"
+#include "ui/QtSecret.h"
+#include "ui/QtText.h"
 #include "vault/ui/VaultDialogActions.h"
 #include "vault/ui/VaultDialogTexts.h"
 

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "store/FtpSettings.h"
+#include "store/ftp/FtpSettings.h"
 
 namespace quillvex {
 

@@ -1,7 +1,7 @@
 #include "vault/ui/RecoveryPhrasesDialogModel.h"
 
-#include "app/controller/VaultController.h"
-#include "app/ui/QtSecret.h"
+#include "controller/VaultController.h"
+#include "ui/QtSecret.h"
 #include "vault/ui/VaultDialogTexts.h"
 
 namespace quillvex {

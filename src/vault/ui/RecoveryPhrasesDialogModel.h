@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vault/crypto/SecretString.h"
+#include "crypto/SecretString.h"
 
 namespace quillvex {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/ui/QtSecret.h"
+#include "ui/QtSecret.h"
 #include "vault/PasswordPolicy.h"
 #include "vault/ui/SetupTexts.h"
 

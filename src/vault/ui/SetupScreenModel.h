@@ -6,7 +6,7 @@
 #include <QVariantMap>
 #include <functional>
 
-#include "app/controller/VaultEvent.h"
+#include "controller/VaultEvent.h"
 
 namespace quillvex {
 

@@ -1,11 +1,11 @@
 #include "vault/ui/UnlockScreenModel.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferencesStore.h"
-#include "app/ui/QtSecret.h"
-#include "app/ui/QtText.h"
 #include "biometrics/ui/FactorDialogModel.h"
 #include "biometrics/ui/FingerprintTileModel.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferencesStore.h"
+#include "ui/QtSecret.h"
+#include "ui/QtText.h"
 #include "vault/ui/UnlockTexts.h"
 
 namespace quillvex {

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/controller/VaultEvent.h"
 #include "biometrics/DialogMode.h"
 #include "biometrics/ui/GuardedSteps.h"
+#include "controller/VaultEvent.h"
 
 namespace quillvex {
 

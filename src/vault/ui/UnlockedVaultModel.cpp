@@ -1,6 +1,6 @@
 #include "vault/ui/UnlockedVaultModel.h"
 
-#include "app/ui/QtText.h"
+#include "ui/QtText.h"
 #include "vault/ui/UnlockedVaultTexts.h"
 
 namespace quillvex {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/controller/VaultEvent.h"
+#include "controller/VaultEvent.h"
 #include "shell/ui/VaultCard.h"
 
 namespace quillvex {

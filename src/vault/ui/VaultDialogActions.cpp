@@ -1,6 +1,6 @@
 #include "vault/ui/VaultDialogActions.h"
 
-#include "app/controller/ErrorText.h"
+#include "controller/ErrorText.h"
 #include "vault/VaultService.h"
 #include "vault/ui/VaultDialogTexts.h"
 

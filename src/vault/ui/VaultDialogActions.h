@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/controller/VaultEvent.h"
+#include "controller/VaultEvent.h"
+#include "crypto/SecretString.h"
 #include "recovery/ui/BackgroundWork.h"
-#include "store/FtpSettings.h"
-#include "vault/crypto/SecretString.h"
+#include "store/ftp/FtpSettings.h"
 
 namespace quillvex {
 

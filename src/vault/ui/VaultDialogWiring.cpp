@@ -1,6 +1,6 @@
 #include "vault/ui/VaultDialogWiring.h"
 
-#include "store/FtpConnectionTest.h"
+#include "store/ftp/FtpConnectionTest.h"
 #include "vault/VaultFolder.h"
 #include "vault/VaultService.h"
 

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "EventLoop.h"
-#include "app/controller/VaultController.h"
+#include "controller/VaultController.h"
 #include "recovery/LoopbackHttpServer.h"
 #include "recovery/QuestionsRecovery.h"
 #include "recovery/RecordingMount.h"

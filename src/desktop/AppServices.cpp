@@ -1,0 +1,20 @@
+#include "desktop/AppServices.h"
+
+#include "platform/DirectoryWatcher.h"
+#include "store/ftp/FtpStorageBackend.h"
+
+namespace quillvex {
+
+AppServices::AppServices(std::shared_ptr<PreferencesStore> preferences)
+    : preferences_(std::move(preferences)), nativeHost_(makeNativeHost()) {
+    server_ = std::make_unique<VaultDavServer>(store_, *nativeHost_, crypto_);
+    mounter_ = VaultMounter::forApplication(preferences_, *server_, nativeHost_);
+    vaultService_ = std::make_unique<VaultService>(
+        *preferences_, crypto_, *mounter_,
+        [](const FtpSettings& ftp) { return std::make_unique<FtpStorageBackend>(ftp); });
+    monitor_ = std::make_unique<RansomwareMonitor>(shieldRunner_, makeDirectoryWatcher());
+}
+
+AppServices::~AppServices() = default;
+
+}  // namespace quillvex

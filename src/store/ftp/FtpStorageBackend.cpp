@@ -1,0 +1,318 @@
+#include "store/ftp/FtpStorageBackend.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <thread>
+
+#include "crypto/CryptoEngine.h"
+#include "store/ftp/FtpError.h"
+#include "store/ftp/FtpTempFile.h"
+#include "store/index/IndexJournal.h"
+#include "store/index/Uuid.h"
+
+namespace quillvex {
+namespace {
+
+constexpr std::size_t kMaxNameInTempFile = 64;
+
+// Microseconds since 1970: tells apart the temporary files of operations running together
+// (a random part added by FtpTempFile makes them unique for sure).
+std::string microsecondsNow() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+// The item's name goes into a local file name: only characters every file system accepts.
+std::string localNamePart(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name.substr(0, kMaxNameInTempFile)) {
+        out += std::isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
+    }
+    return out;
+}
+
+}  // namespace
+
+FtpStorageBackend::FtpStorageBackend(FtpSettings settings, std::chrono::seconds timeout,
+                                     std::filesystem::path tempFolder)
+    : settings_(std::move(settings)),
+      timeout_(timeout),
+      tempFolder_(std::move(tempFolder)),
+      vaultFolders_(FtpClient::splitPath(settings_.remotePath)),
+      journal_(
+          foldersOf(kJournalFolderName), [this] { return connect(); }, tempFolder_) {}
+
+FtpPieceFolder* FtpStorageBackend::piecesOf(const std::string& relativePath) {
+    return relativePath == IndexJournal::kName ? &journal_ : nullptr;
+}
+
+void FtpStorageBackend::append(const std::string& relativePath,
+                               std::span<const std::uint8_t> bytes) {
+    FtpPieceFolder* pieces = piecesOf(relativePath);
+    if (pieces == nullptr) {
+        StorageBackend::append(relativePath, bytes);
+        return;
+    }
+    pieces->append(bytes);
+}
+
+FtpClient FtpStorageBackend::connect() const {
+    return FtpClient(settings_, FtpClient::Options{timeout_, true});
+}
+
+FtpStorageBackend::Location FtpStorageBackend::locate(const std::string& relativePath) const {
+    const auto lastSlash = relativePath.rfind('/');
+    Location location{vaultFolders_,
+                      relativePath.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1)};
+    if (location.name.empty()) throw StorageError("Invalid item path: " + relativePath);
+    if (lastSlash != std::string::npos) {
+        for (auto& folder :
+             FtpClient::splitPath(std::string_view(relativePath).substr(0, lastSlash))) {
+            location.folders.push_back(std::move(folder));
+        }
+    }
+    return location;
+}
+
+std::vector<std::string> FtpStorageBackend::foldersOf(const std::string& folder) const {
+    auto folders = vaultFolders_;
+    for (auto& component : FtpClient::splitPath(folder)) folders.push_back(std::move(component));
+    return folders;
+}
+
+void FtpStorageBackend::prepare() {
+    connect().enterFolders(foldersOf("data"));
+}
+
+std::optional<std::vector<StoredItem>> FtpStorageBackend::list(const std::string& folder) {
+    return connect().listFiles(foldersOf(folder));
+}
+
+bool FtpStorageBackend::isLeftoverName(std::string_view name) const {
+    return FtpClient::isPartialUploadName(name);
+}
+
+namespace {
+
+class FtpIndexLock : public StorageBackend::IndexLock {
+  public:
+    explicit FtpIndexLock(std::function<void()> release) : release_(std::move(release)) {}
+    ~FtpIndexLock() override {
+        try {
+            release_();
+        } catch (const std::exception&) {
+            // A server that has gone keeps the lock until a waiting store takes it over.
+        }
+    }
+
+  private:
+    std::function<void()> release_;
+};
+
+}  // namespace
+
+std::string FtpStorageBackend::holderPath(const std::string& holder) {
+    return std::string(kIndexLockName) + "/" + holder;
+}
+
+std::vector<std::string> FtpStorageBackend::lockFolders() const {
+    auto folders = vaultFolders_;
+    folders.emplace_back(kIndexLockName);
+    return folders;
+}
+
+bool FtpStorageBackend::holdsAlone(const std::string& holder, bool madeLock) {
+    if (!connect().makeFolder(vaultFolders_, holderPath(holder))) return false;
+    // Whoever finds only its own name after adding it holds the lock: of two stores adding
+    // theirs at once, the one listing later sees both, so at most one finds itself alone.
+    const FtpClient::FolderListing listing = connect().listFolders(lockFolders());
+    if (listing.kind == FtpClient::FolderListing::kListed && listing.names.size() == 1 &&
+        listing.names.front() == holder) {
+        return true;
+    }
+    connect().removeFolder(vaultFolders_, holderPath(holder));
+    // A server that cannot list leaves the lock folder alone to tell whose it is.
+    return listing.kind == FtpClient::FolderListing::kNotOffered && madeLock;
+}
+
+void FtpStorageBackend::releaseIndexLock(const std::string& holder) {
+    connect().removeFolder(vaultFolders_, holderPath(holder));
+    // Refused while another store's name is inside: it took the lock over and keeps it.
+    connect().removeFolder(vaultFolders_, kIndexLockName);
+}
+
+std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
+    using Clock = std::chrono::steady_clock;
+    using Listing = FtpClient::FolderListing;
+    const std::string holder = Uuid::random(CryptoEngine());
+    const auto held = [this, holder] {
+        return std::make_unique<FtpIndexLock>([this, holder] { releaseIndexLock(holder); });
+    };
+    // The holders last seen inside the lock, and since when: a lock whose holders stay the
+    // same for two time-outs (no store holds it that long) was left by a store that died.
+    std::optional<std::vector<std::string>> seen;
+    Clock::time_point seenSince{};
+    for (auto pause = std::chrono::milliseconds(20);;
+         pause = std::min(2 * pause, decltype(pause)(500))) {
+        if (connect().makeFolder(vaultFolders_, kIndexLockName)) {
+            if (holdsAlone(holder, true)) return held();
+            seen.reset();
+            continue;
+        }
+        Listing listing = connect().listFolders(lockFolders());
+        if (listing.kind == Listing::kAbsent) continue;  // released in the meantime
+        std::sort(listing.names.begin(), listing.names.end());
+        if (listing.names != seen) {
+            seen = std::move(listing.names);
+            seenSince = Clock::now();
+        } else if (Clock::now() - seenSince >= 2 * timeout_) {
+            if (listing.kind == Listing::kNotOffered) {
+                // Nothing tells one holder from the next here: the lock folder goes.
+                connect().removeFolder(vaultFolders_, kIndexLockName);
+                seen.reset();
+                continue;
+            }
+            // Only the dead holders' own names go, so that a store that has taken the lock
+            // over in the meantime keeps it.
+            for (const std::string& dead : *seen)
+                connect().removeFolder(vaultFolders_, holderPath(dead));
+            if (holdsAlone(holder, false)) return held();
+            seen.reset();
+            continue;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+bool FtpStorageBackend::exists(const std::string& relativePath) {
+    if (FtpPieceFolder* pieces = piecesOf(relativePath)) return pieces->read().has_value();
+    const Location location = locate(relativePath);
+    return connect().hasFile(location.folders, location.name) ||
+           connect().hasFile(location.folders, FtpClient::asideName(location.name));
+}
+
+Bytes FtpStorageBackend::read(const std::string& relativePath) {
+    auto bytes = readIfPresent(relativePath);
+    if (!bytes) throw FtpError("Remote File " + locate(relativePath).name + " does not exist!");
+    return std::move(*bytes);
+}
+
+std::unique_ptr<FtpTempFile> FtpStorageBackend::downloadIfPresent(const std::string& relativePath) {
+    const Location location = locate(relativePath);
+    for (const std::string& name : {location.name, FtpClient::asideName(location.name)}) {
+        auto file = std::make_unique<FtpTempFile>(tempFolder_,
+                                                  "quillvex_download_" + microsecondsNow(), ".tmp");
+        if (connect().downloadIfPresent(location.folders, name, file->stream())) return file;
+    }
+    return nullptr;
+}
+
+std::optional<Bytes> FtpStorageBackend::readIfPresent(const std::string& relativePath) {
+    if (FtpPieceFolder* pieces = piecesOf(relativePath)) return pieces->read();
+    auto file = downloadIfPresent(relativePath);
+    if (!file) return std::nullopt;
+    return file->readAll();
+}
+
+void FtpStorageBackend::upload(const std::string& relativePath, FtpTempFile& file) {
+    const Location location = locate(relativePath);
+    file.rewind();
+    if (!connect().upload(location.folders, location.name, file.stream())) {
+        throw StorageError("Failed to upload file to FTP: " + relativePath);
+    }
+}
+
+namespace {
+
+std::string uploadStem(const std::string& name) {
+    return "quillvex_upload_" + microsecondsNow() + "_" + localNamePart(name);
+}
+
+class FtpBlobWriter : public BlobWriter {
+  public:
+    FtpBlobWriter(std::function<void(FtpTempFile&)> upload, const std::filesystem::path& folder,
+                  const std::string& name)
+        : upload_(std::move(upload)), file_(folder, uploadStem(name)) {}
+
+    void append(std::span<const std::uint8_t> bytes) override { file_.append(bytes); }
+    void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        file_.writeAt(offset, bytes);
+    }
+    void finish() override {
+        file_.size();  // flushes what is buffered
+        upload_(file_);
+    }
+
+  private:
+    std::function<void(FtpTempFile&)> upload_;
+    FtpTempFile file_;
+};
+
+class FtpBlobReader : public BlobReader {
+  public:
+    explicit FtpBlobReader(std::unique_ptr<FtpTempFile> file)
+        : file_(std::move(file)), size_(file_->size()) {}
+
+    std::uint64_t size() const override { return size_; }
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        file_->readAt(offset, out);
+    }
+
+  private:
+    std::unique_ptr<FtpTempFile> file_;
+    std::uint64_t size_;
+};
+
+}  // namespace
+
+void FtpStorageBackend::write(const std::string& relativePath,
+                              std::span<const std::uint8_t> bytes) {
+    if (FtpPieceFolder* pieces = piecesOf(relativePath)) {
+        pieces->write(bytes);
+        return;
+    }
+    FtpTempFile file(tempFolder_, uploadStem(locate(relativePath).name));
+    file.write(bytes);
+    upload(relativePath, file);
+}
+
+std::unique_ptr<BlobWriter> FtpStorageBackend::createStreaming(const std::string& relativePath) {
+    return std::make_unique<FtpBlobWriter>(
+        [this, relativePath](FtpTempFile& file) { upload(relativePath, file); }, tempFolder_,
+        locate(relativePath).name);
+}
+
+std::unique_ptr<BlobReader> FtpStorageBackend::openIfPresent(const std::string& relativePath) {
+    auto file = downloadIfPresent(relativePath);
+    if (!file) return nullptr;
+    return std::make_unique<FtpBlobReader>(std::move(file));
+}
+
+void FtpStorageBackend::remove(const std::string& relativePath) {
+    if (FtpPieceFolder* pieces = piecesOf(relativePath)) {
+        pieces->remove();
+        return;
+    }
+    const Location location = locate(relativePath);
+    connect().deleteFile(location.folders, location.name);
+}
+
+void FtpStorageBackend::copy(const std::string& sourcePath, const std::string& targetPath) {
+    const Location source = locate(sourcePath);
+    const Location target = locate(targetPath);
+    FtpTempFile file(tempFolder_, "quillvex_copy_" + microsecondsNow(), ".tmp");
+    if (!connect().download(source.folders, source.name, file.stream())) {
+        throw StorageError("Failed to download source file for copy: " + sourcePath);
+    }
+    file.rewind();
+    if (!connect().upload(target.folders, target.name, file.stream())) {
+        throw StorageError("Failed to upload copy to destination: " + targetPath);
+    }
+}
+
+std::optional<std::filesystem::path> FtpStorageBackend::diskSpaceLocation() const {
+    return std::nullopt;
+}
+
+}  // namespace quillvex

@@ -1,0 +1,89 @@
+#include "store/index/IndexMerge.h"
+
+namespace quillvex {
+namespace {
+
+// An entry's content is its blob: a write always makes a new one.
+bool sameContent(const FileEntry& a, const FileEntry& b) {
+    return a.uuid == b.uuid;
+}
+
+bool holdsAnythingBelow(const VaultIndex& index, std::string_view directory) {
+    const std::string prefix = std::string(directory) + "/";
+    return !index.filePathsStartingWith(prefix).empty() ||
+           !index.directoriesStartingWith(prefix).empty();
+}
+
+}  // namespace
+
+IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& mine,
+                                     const VaultIndex& theirs, std::string_view label) {
+    const std::string& baseRevision = base.lineage().revision;
+    const bool theirsSawBase = !baseRevision.empty() && theirs.lineage().descendsFrom(baseRevision);
+    Result result{theirs, {}, {}};
+    VaultIndex& merged = result.merged;
+
+    for (const auto& [path, entry] : mine.files()) {
+        const FileEntry* before = base.findFile(path);
+        const FileEntry* stored = theirs.findFile(path);
+        if (before != nullptr && sameContent(*before, entry)) {
+            if (theirsSawBase || (stored != nullptr && sameContent(*stored, entry))) continue;
+            // Theirs may have been made without ever seeing this entry.
+            std::string keptAt(path);
+            if (stored != nullptr) {
+                keptAt = conflictCopyPath(path, label, merged);
+                result.conflictCopies.push_back(keptAt);
+            }
+            merged.putFile(keptAt, entry);
+            result.restored.emplace_back(keptAt, entry.uuid);
+            continue;
+        }
+        const bool changedThere = stored != nullptr && !sameContent(*stored, entry) &&
+                                  (before == nullptr || !sameContent(*stored, *before));
+        if (changedThere) {
+            const std::string copy = conflictCopyPath(path, label, merged);
+            merged.putFile(copy, *stored);
+            result.conflictCopies.push_back(copy);
+        }
+        merged.putFile(path, entry);
+    }
+    for (const auto& [path, entry] : base.files()) {
+        if (mine.isFile(path)) continue;
+        const FileEntry* stored = theirs.findFile(path);
+        // Deleted here; kept when they wrote new content to it meanwhile.
+        if (stored != nullptr && sameContent(*stored, entry)) merged.takeFile(path);
+    }
+
+    for (const auto& [path, unused] : mine.directories()) {
+        if (!base.isListedDirectory(path) || !theirsSawBase) merged.addDirectory(path);
+    }
+    for (const auto& [path, unused] : base.directories()) {
+        if (!mine.isListedDirectory(path) && !holdsAnythingBelow(merged, path)) {
+            merged.removeDirectory(path);
+        }
+    }
+    std::vector<std::string> files;
+    for (const auto& [path, entry] : merged.files()) files.emplace_back(path);
+    for (const auto& path : files) merged.ensureParents(path);
+    return result;
+}
+
+std::string IndexMerge::conflictCopyPath(std::string_view path, std::string_view label,
+                                         const VaultIndex& index) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    // A leading dot starts a hidden name, not an extension.
+    const std::size_t stemLength = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+    const std::string folder(path.substr(0, slash + 1));
+    const std::string stem(name.substr(0, stemLength));
+    const std::string extension(name.substr(stemLength));
+    std::string candidate = folder + stem + " (conflict " + std::string(label) + ")" + extension;
+    for (int n = 2; index.isFile(candidate) || index.isDirectory(candidate); ++n) {
+        candidate = folder + stem + " (conflict " + std::string(label) + " " + std::to_string(n) +
+                    ")" + extension;
+    }
+    return candidate;
+}
+
+}  // namespace quillvex

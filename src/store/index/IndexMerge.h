@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/index/VaultIndex.h"
+
+namespace quillvex {
+
+/// Brings the changes this device made onto an index that another device stored meanwhile, so
+/// that several writers on one vault lose nothing.
+///
+/// A three-way merge by path: `base` is the index as this device last read or stored it,
+/// `mine` is the index in memory now, `theirs` is the one stored now. A path in base but not
+/// in mine was deleted here; in mine but not in base (or with another blob) was added or
+/// changed here. Those changes go onto theirs; everything else is theirs. A path changed on
+/// both sides keeps this device's entry and the other's under a conflict copy name. A path
+/// changed here that they deleted is kept; one they changed that was deleted here is kept.
+///
+/// When theirs does not descend from base (two stores crossed, so theirs was made without
+/// this device's last store), its lack or change of an entry proves nothing: what this device
+/// has and theirs lacks is kept, and where theirs holds other content this device's entry is
+/// kept as a conflict copy (both `restored`), since its blob may be the only copy of a file.
+class IndexMerge {
+  public:
+    struct Result {
+        VaultIndex merged;
+        /// Entries kept because theirs may never have seen them: path and uuid. Their blobs
+        /// may be gone if the other device did delete them; the caller checks.
+        std::vector<std::pair<std::string, std::string>> restored;
+        /// The conflict copies made, by path.
+        std::vector<std::string> conflictCopies;
+    };
+
+    /// `label` goes into conflict copy names (the time of the merge, for example).
+    static Result merge(const VaultIndex& base, const VaultIndex& mine, const VaultIndex& theirs,
+                        std::string_view label);
+
+    /// "<dir>/<stem> (conflict <label>)<extension>", numbered when taken in `index`.
+    static std::string conflictCopyPath(std::string_view path, std::string_view label,
+                                        const VaultIndex& index);
+};
+
+}  // namespace quillvex

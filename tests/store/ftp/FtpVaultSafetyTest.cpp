@@ -1,0 +1,220 @@
+// An FTP vault under a flaky or failing server, and under two writers: whatever the server
+// answers, no stored file is lost.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "FtpServerFixture.h"
+#include "crypto/CryptoEngine.h"
+#include "store/VaultStore.h"
+#include "store/ftp/FtpError.h"
+#include "support/TwoWriters.h"
+#include "vault/StoredVault.h"
+
+namespace quillvex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FtpVaultSafetyTest : public FtpServerFixture {
+  protected:
+    std::shared_ptr<FtpStorageBackend> sharedBackend(const std::string& path,
+                                                     std::chrono::seconds timeout) const {
+        return std::make_shared<FtpStorageBackend>(server->settings(path), timeout, tempFolder);
+    }
+
+    /// A vault at `path` holding kFiles, written over a server without faults.
+    void makeVault(const std::string& path) {
+        server->start();
+        VaultStore store;
+        store.attach(key, sharedBackend(path, std::chrono::seconds(5)));
+        for (const auto& [file, text] : kFiles) store.writeFile(file, toBytes(text));
+    }
+
+    /// Every item of the vault folder on the server, with its bytes.
+    std::map<std::string, Bytes> storedItems(const std::string& path) const {
+        std::map<std::string, Bytes> items;
+        for (const auto& item : fs::recursive_directory_iterator(serverRoot / path)) {
+            if (item.is_regular_file()) {
+                items[fs::relative(item.path(), serverRoot / path).string()] =
+                    readLocal(item.path());
+            }
+        }
+        return items;
+    }
+
+    void expectEveryFile(VaultStore& store) {
+        for (const auto& [file, text] : kFiles)
+            EXPECT_EQ(store.readFile(file), toBytes(text)) << file;
+    }
+
+    const std::map<std::string, std::string> kFiles = {{"/a.txt", "alpha"}, {"/d/b.txt", "beta"}};
+    CryptoEngine crypto;
+    SecureBytes key = crypto.randomKey();
+};
+
+TEST_F(FtpVaultSafetyTest, IndexSituationsNeverCostABlob) {
+    struct Situation {
+        const char* name;
+        std::vector<std::string> faults;
+        bool removeIndex;
+        bool opens;
+        const char* message;  // part of the refusal
+    };
+    const std::vector<Situation> situations = {
+        {"SIZE answered 450 once", {"SIZE@1=reply:450 Busy, try later"}, false, true, ""},
+        {"RETR answered 450", {"RETR=reply:450 Busy, try later"}, false, false, "not opened"},
+        {"time-out", {"RETR=silent"}, false, false, "not opened"},
+        {"absent with blobs", {}, true, false, "quillvex-cli check --repair"},
+    };
+    int number = 0;
+    for (const auto& situation : situations) {
+        SCOPED_TRACE(situation.name);
+        const std::string path = "vaults/case" + std::to_string(++number);
+        makeVault(path);
+        if (situation.removeIndex) fs::remove(serverRoot / path / "metadata.json.enc");
+        const auto before = storedItems(path);
+        server->start(situation.faults);
+
+        const auto backend = sharedBackend(path, std::chrono::seconds(2));
+        if (situation.faults.size() == 1 && situation.faults[0].starts_with("SIZE@1")) {
+            // A busy answer is no answer: never "absent".
+            EXPECT_THROW(backend->exists("metadata.json.enc"), FtpError);
+        }
+        VaultStore store;
+        try {
+            store.attach(key, backend);
+            EXPECT_TRUE(situation.opens) << "the vault opened";
+            expectEveryFile(store);
+        } catch (const StorageError& error) {
+            EXPECT_FALSE(situation.opens) << error.what();
+            EXPECT_NE(std::string(error.what()).find(situation.message), std::string::npos)
+                << error.what();
+        }
+        store.detach();
+        EXPECT_EQ(storedItems(path), before);
+    }
+}
+
+TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRead) {
+    // A store of the whole index (as at a lock or when the journal is full): the server
+    // refuses to rename over the index, so the old one is moved aside first; it then dies at
+    // each step of that replace in turn.
+    struct Step {
+        const char* name;
+        const char* fault;
+    };
+    const std::vector<Step> steps = {
+        {"after moving the old index aside", "RNFR@3=exit"},
+        {"at the first delete", "DELE@1=exit"},
+    };
+    int number = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string path = "vaults/replace" + std::to_string(++number);
+        makeVault(path);
+        server->start({"RNTO@1=reply:553 Cannot rename over an existing file", step.fault});
+        {
+            VaultStore store;
+            store.attach(key, sharedBackend(path, std::chrono::seconds(2)));
+            EXPECT_THROW(store.save(), StorageError);
+            EXPECT_TRUE(server->waitForExit());
+        }
+        server->start();
+        VaultStore reader;
+        reader.attach(key, sharedBackend(path, std::chrono::seconds(2)));
+        expectEveryFile(reader);
+    }
+}
+
+// One of the two writers; its arguments are the server's port, the vault's path on it and the
+// local folder for downloads.
+const test::ScenarioRegistration kFtpWriterScenario(
+    "ftp-writer", test::TwoWriters::writerScenario([](const test::ScenarioArgs& args) {
+        return std::make_shared<FtpStorageBackend>(
+            FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)), std::chrono::seconds(5),
+            fs::path(args.at(2)));
+    }));
+
+TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kFilesEach = 6;
+    test::TwoWriters::run("ftp-writer", key,
+                          {std::to_string(server->port()), "vaults/shared", tempFolder.string()},
+                          kFilesEach);
+    VaultStore store;
+    store.attach(key, sharedBackend("vaults/shared", std::chrono::seconds(5)));
+    test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
+}
+
+// A lock its holder never released is taken over by the stores waiting for it, one at a time:
+// stores that all find it stale at once must not all believe they hold it, nor may a store
+// that has waited long behind others break the lock of one that holds it right now.
+TEST_F(FtpVaultSafetyTest, AStaleIndexLockIsTakenOverByOneStoreAtATime) {
+    struct Leftover {
+        const char* name;
+        bool holderInside;  // a store of this kind died holding it; else one died making it
+    };
+    for (const Leftover leftover : {Leftover{"a holder's lock", true}, {"an empty lock", false}}) {
+        SCOPED_TRACE(leftover.name);
+        const std::string path = std::string("vaults/") + (leftover.holderInside ? "h" : "e");
+        const fs::path lock = serverRoot / path / FtpStorageBackend::kIndexLockName;
+        fs::create_directories(leftover.holderInside ? lock / "a-store-that-died" : lock);
+
+        constexpr int kStores = 4;
+        constexpr int kTurnsEach = 2;
+        std::atomic<int> holding{0};
+        std::atomic<int> mostAtOnce{0};
+        std::atomic<int> turns{0};
+        std::vector<std::thread> stores;
+        for (int s = 0; s < kStores; ++s) {
+            stores.emplace_back([&, backend = sharedBackend(path, std::chrono::seconds(1))] {
+                for (int turn = 0; turn < kTurnsEach; ++turn) {
+                    try {
+                        const auto held = backend->lockIndex();
+                        const int now = ++holding;
+                        int most = mostAtOnce;
+                        while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                        --holding;
+                        ++turns;
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << e.what();
+                    }
+                }
+            });
+        }
+        for (auto& store : stores) store.join();
+        EXPECT_EQ(mostAtOnce, 1);
+        EXPECT_EQ(turns, kStores * kTurnsEach);
+        EXPECT_FALSE(fs::exists(lock)) << "the last holder removes it";
+    }
+}
+
+// Replacing a vault removes every item of the old one, the index lock a store left and the
+// aside copy of an interrupted index replace among them, so nothing of it lingers beside the
+// new vault.
+TEST_F(FtpVaultSafetyTest, ErasingAVaultLeavesNothingOfIt) {
+    makeVault("vaults/old");
+    const fs::path root = serverRoot / "vaults" / "old";
+    writeLocal(root / "metadata.json.enc.aside", toBytes("an index kept aside"));
+    writeLocal(root / "metadata.json.enc.part-0123456789abcdef", toBytes("cut off"));
+    fs::create_directories(root / FtpStorageBackend::kIndexLockName / "a-store-that-died");
+    writeLocal(root / "notes.txt", toBytes("not the vault's"));
+    writeLocal(root / FtpStorageBackend::kJournalFolderName / "0000000000", toBytes("journal"));
+    writeLocal(root / FtpStorageBackend::kJournalFolderName / "0000000001", toBytes("record"));
+
+    const auto storage = sharedBackend("vaults/old", std::chrono::seconds(1));
+    StoredVault(*storage).erase();
+
+    EXPECT_EQ(namesIn(root), (std::vector<std::string>{"data", "notes.txt"}));
+    EXPECT_EQ(namesIn(root / "data"), std::vector<std::string>{});
+    EXPECT_FALSE(StoredVault(*storage).holdsFiles());
+}
+
+}  // namespace
+}  // namespace quillvex::testing

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "store/index/IndexMerge.h"
+#include "store/index/VaultIndexCodec.h"
+
+namespace quillvex {
+namespace {
+
+FileEntry blob(char digit) {
+    return FileEntry{std::string(8, digit) + "-0000-4000-8000-000000000000", 1, std::nullopt};
+}
+
+/// An index of (path, blob digit) pairs, stored as revision `revision` after `ancestors`.
+VaultIndex indexOf(std::vector<std::pair<std::string, char>> files, std::string revision,
+                   std::vector<std::string> ancestors = {}) {
+    VaultIndex index;
+    for (const auto& [path, digit] : files) {
+        index.ensureParents(path);
+        index.putFile(path, blob(digit));
+    }
+    index.setLineage({ancestors.size() + 1, std::move(revision), std::move(ancestors)});
+    return index;
+}
+
+std::map<std::string, char> filesOf(const VaultIndex& index) {
+    std::map<std::string, char> files;
+    for (const auto& [path, entry] : index.files()) files[std::string(path)] = entry.uuid[0];
+    return files;
+}
+
+TEST(IndexMergeTest, ThreeWayCases) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, char>> base, mine, theirs;
+        bool theirsSawBase;
+        std::map<std::string, char> expected;
+    };
+    const std::vector<Case> cases = {
+        {"added on both sides",
+         {{"/a", '1'}},
+         {{"/a", '1'}, {"/m", '2'}},
+         {{"/a", '1'}, {"/t", '3'}},
+         true,
+         {{"/a", '1'}, {"/m", '2'}, {"/t", '3'}}},
+        {"deleted here",
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/b", '2'}},
+         {{"/a", '1'}, {"/b", '2'}},
+         true,
+         {{"/b", '2'}}},
+        {"deleted there",
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/b", '2'}},
+         true,
+         {{"/b", '2'}}},
+        {"deleted here, changed there", {{"/a", '1'}}, {}, {{"/a", '4'}}, true, {{"/a", '4'}}},
+        {"changed here, deleted there", {{"/a", '1'}}, {{"/a", '5'}}, {}, true, {{"/a", '5'}}},
+        {"changed on both sides",
+         {{"/d/a.txt", '1'}},
+         {{"/d/a.txt", '5'}},
+         {{"/d/a.txt", '6'}},
+         true,
+         {{"/d/a.txt", '5'}, {"/d/a (conflict L).txt", '6'}}},
+        {"moved here", {{"/a", '1'}}, {{"/b", '1'}}, {{"/a", '1'}}, true, {{"/b", '1'}}},
+        {"crossed stores: theirs never saw these",
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/a", '1'}, {"/b", '2'}},
+         {{"/b", '7'}},
+         false,
+         {{"/a", '1'}, {"/b", '7'}, {"/b (conflict L)", '2'}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VaultIndex base = indexOf(c.base, "r-base");
+        const VaultIndex theirs = indexOf(c.theirs, "r-theirs",
+                                          c.theirsSawBase ? std::vector<std::string>{"r-base"}
+                                                          : std::vector<std::string>{"r-other"});
+        const auto result = IndexMerge::merge(base, indexOf(c.mine, "r-base"), theirs, "L");
+        EXPECT_EQ(filesOf(result.merged), c.expected);
+        for (const auto& [path, entry] : result.merged.files()) {
+            const auto slash = path.rfind('/');
+            if (slash > 0) {
+                EXPECT_TRUE(result.merged.isListedDirectory(path.substr(0, slash))) << path;
+            }
+        }
+    }
+}
+
+TEST(IndexMergeTest, DirectoriesFollowTheSameRules) {
+    VaultIndex base = indexOf({}, "r-base");
+    base.addDirectory("/old");
+    base.addDirectory("/busy");
+    VaultIndex mine = indexOf({}, "r-base");
+    mine.addDirectory("/new");
+    VaultIndex theirs = indexOf({{"/busy/file", '1'}}, "r-theirs", {"r-base"});
+    theirs.addDirectory("/old");
+
+    const auto merged = IndexMerge::merge(base, mine, theirs, "L").merged;
+    EXPECT_TRUE(merged.isListedDirectory("/new"));
+    EXPECT_FALSE(merged.isListedDirectory("/old"));
+    EXPECT_TRUE(merged.isListedDirectory("/busy"));  // they put a file in it
+}
+
+TEST(IndexMergeTest, ConflictCopyNamesAreFreeAndKeepTheExtension) {
+    VaultIndex index = indexOf({{"/x/report (conflict L).pdf", '1'}}, "r");
+    EXPECT_EQ(IndexMerge::conflictCopyPath("/x/report.pdf", "L", index),
+              "/x/report (conflict L 2).pdf");
+    EXPECT_EQ(IndexMerge::conflictCopyPath("/.hidden", "L", index), "/.hidden (conflict L)");
+}
+
+TEST(IndexMergeTest, LineageIsStoredAndDescentFollowsAncestors) {
+    VaultIndex index = indexOf({{"/a", '1'}}, "r1", {"r0"});
+    VaultIndex next = index;
+    next.startRevision("r2", {&index.lineage()});
+    EXPECT_EQ(next.lineage().generation, index.lineage().generation + 1);
+    EXPECT_TRUE(next.lineage().descendsFrom("r0"));
+    EXPECT_TRUE(next.lineage().descendsFrom("r1"));
+    EXPECT_FALSE(next.lineage().descendsFrom("r9"));
+
+    const VaultIndex decoded = VaultIndexCodec::decode(VaultIndexCodec::encode(next));
+    EXPECT_EQ(decoded.lineage(), next.lineage());
+    // A fresh index is written exactly as before lineages existed.
+    EXPECT_EQ(VaultIndexCodec::encode(VaultIndex()),
+              R"({"version":1,"files":{},"directories":[]})");
+}
+
+}  // namespace
+}  // namespace quillvex
