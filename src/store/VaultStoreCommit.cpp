@@ -1,0 +1,152 @@
+// VaultStore: the group commit, and storing the index whole or as a journal record.
+#include "store/VaultStoreParts.h"
+
+namespace quillvex {
+using namespace vaultstore;
+
+void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
+    std::unique_lock lock(commitMutex_);
+    for (;;) {
+        if (storedSequence_ >= sequence) return;
+        if (attemptedSequence_ >= sequence) {
+            if (lastStoreFull_) throw StorageFullError(lastStoreError_);
+            throw StorageError(lastStoreError_);
+        }
+        if (storing_) {
+            commitDone_.wait(lock);
+            continue;
+        }
+        // This thread stores the index for every change made so far; the others wait.
+        storing_ = true;
+        lock.unlock();
+        // Every change made so far is in this attempt, even one that fails before it takes
+        // its snapshot (the lock or the read-back): their writers hear of that failure rather
+        // than wait while this loop retries against a server that may never answer again.
+        std::uint64_t snapshot = 0;
+        {
+            std::unique_lock indexLock(indexMutex_);
+            snapshot = changeSequence_;
+        }
+        std::uint64_t created = 0;
+        std::string failure;
+        bool full = false;
+        IndexChangeLog inFlight;
+        bool wroteStored = false;
+        try {
+            // No other store may write the index or the journal between this check and this store.
+            const auto indexLock = session.backend->lockIndex();
+            const bool mustStoreWhole = catchUp(session);
+            const bool whole =
+                mustStoreWhole || wholeWanted_.exchange(false) || closing_ ||
+                !session.backend->appendsInPlace() || (stored_.journal && !journalTakesRecords()) ||
+                stored_.lineage.revision.empty() || stored_.journalEnd.length >= kJournalLimit;
+            VaultIndex::Lineage lineage;
+            JournalChanges changes;
+            {
+                std::unique_lock indexLock(indexMutex_);
+                if (whole) {
+                    const VaultIndex::Lineage current = index_.lineage();
+                    index_.startRevision(Uuid::random(crypto_), {&current, &stored_.lineage});
+                    lineage = index_.lineage();
+                    VaultIndexCodec::encode(index_, indexText_);
+                } else {
+                    changes = JournalChanges::of(pending_, index_);
+                }
+                // Changes applied from now on are relative to what this store writes.
+                inFlight = std::exchange(pending_, {});
+                snapshot = changeSequence_;
+                created = blobsCreated_;
+            }
+            // Every blob this store refers to was created before its change was applied:
+            // one folder flush now makes all of them findable after a crash.
+            if (created != blobsFlushed_) {
+                session.backend->flushFolder(kDataFolder);
+                blobsFlushed_ = created;
+            }
+            wroteStored = true;
+            if (whole) {
+                storeWhole(session, lineage);
+                std::unique_lock indexLock(indexMutex_);
+                rememberWholeMatch(sealedIndex_, snapshot);
+            } else if (!changes.empty()) {
+                appendRecord(session, changes);
+            }
+        } catch (const StorageFullError& e) {
+            failure = e.what();
+            full = true;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (!failure.empty()) {
+            // Not stored: the changes go out with the next store, which first reads again
+            // whatever this one may have left half written.
+            std::unique_lock indexLock(indexMutex_);
+            pending_.prepend(std::move(inFlight));
+            // What is stored may be half written now.
+            if (wroteStored) stored_.known = false;
+        }
+        lock.lock();
+        storing_ = false;
+        attemptedSequence_ = std::max(attemptedSequence_, snapshot);
+        if (failure.empty()) {
+            storedSequence_ = std::max(storedSequence_, snapshot);
+        } else {
+            lastStoreError_ = kIndexNotStored + failure;
+            lastStoreFull_ = full;
+        }
+        commitDone_.notify_all();
+    }
+}
+
+void VaultStore::rememberStored(std::span<const std::uint8_t> sealedIndex,
+                                VaultIndex::Lineage lineage, std::optional<Bytes> journal,
+                                JournalPosition end) {
+    stored_.known = true;
+    stored_.indexSeal.assign(sealedIndex.begin(),
+                             sealedIndex.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(sealedIndex.size(), kSealPrefix)));
+    stored_.lineage = std::move(lineage);
+    stored_.journal = std::move(journal);
+    stored_.journalEnd = std::move(end);
+}
+
+void VaultStore::storeWhole(const Session& session, const VaultIndex::Lineage& lineage) {
+    crypto_.sealInto({reinterpret_cast<const std::uint8_t*>(indexText_.data()), indexText_.size()},
+                     session.key, sealedIndex_);
+    // Updated as the store goes: should it fail part way, the next store reads everything
+    // again anyway (stored_.known is dropped).
+    vaultlayout::storeWholeIndex(*session.backend, IndexJournal(crypto_, session.key), sealedIndex_,
+                                 lineage.revision, stored_.lineage.revision, stored_.journal,
+                                 stored_.journalEnd,
+                                 closing_ ? vaultlayout::JournalAfterStore::kRemove
+                                          : vaultlayout::JournalAfterStore::kStartNew);
+    rememberStored(sealedIndex_, lineage, std::move(stored_.journal),
+                   std::move(stored_.journalEnd));
+}
+
+void VaultStore::rememberWholeMatch(std::span<const std::uint8_t> sealedIndex,
+                                    std::uint64_t sequence) {
+    wholeMatch_.seal.assign(sealedIndex.begin(),
+                            sealedIndex.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min(sealedIndex.size(), kSealPrefix)));
+    wholeMatch_.sequence = sequence;
+}
+
+void VaultStore::appendRecord(const Session& session, const JournalChanges& changes) {
+    const IndexJournal journal(crypto_, session.key);
+    JournalPosition end = stored_.journalEnd;
+    if (!stored_.journal) {
+        Bytes bytes = journal.start(stored_.lineage.revision, end);
+        const Bytes record = journal.record(changes, end);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+        session.backend->write(kJournalName, bytes);
+        stored_.journal = std::move(bytes);
+    } else {
+        const Bytes record = journal.record(changes, end);
+        session.backend->append(kJournalName, record);
+        stored_.journal->insert(stored_.journal->end(), record.begin(), record.end());
+    }
+    stored_.journalEnd = std::move(end);
+}
+
+}  // namespace quillvex

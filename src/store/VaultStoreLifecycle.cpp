@@ -1,0 +1,248 @@
+// VaultStore: attach, load, save and detach (the lock).
+#include "store/VaultStoreParts.h"
+
+namespace quillvex {
+using namespace vaultstore;
+
+VaultStore::~VaultStore() {
+    detach();
+    // Joins the collections, which no longer touch this store.
+    std::lock_guard lock(collectionsMutex_);
+    collections_.clear();
+}
+
+void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend) {
+    if (masterKey.size() != CryptoEngine::kKeyLength) {
+        throw StorageError("The master key must be 32 bytes long");
+    }
+    if (!backend) throw StorageError("No storage backend was given");
+    std::lock_guard lifecycle(lifecycleMutex_);
+    detachLocked();
+    {
+        std::lock_guard lock(stateMutex_);
+        session_ = std::make_shared<Session>(SecureBytes(masterKey.span()), backend);
+    }
+    try {
+        backend->prepare();
+        loadIndex();
+    } catch (...) {
+        // A vault that did not open must refuse every change, not work on an empty index.
+        detachLocked();
+        throw;
+    }
+    // Tidying only, and at 100,000 files it takes longer than opening the vault: it runs
+    // beside the serving vault. A blob it cannot list or delete costs some space until the
+    // next attach.
+    startCollection();
+}
+
+void VaultStore::detach() {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    detachLocked();
+}
+
+void VaultStore::detachLocked() {
+    // Before the key is wiped and the index dropped; a collection waiting on the storage is
+    // let go, not waited for.
+    severCollections();
+    std::shared_ptr<Session> session;
+    bool openable = false;
+    {
+        std::unique_lock lock(stateMutex_);
+        session = std::move(session_);
+        // Streams handed out end now, not when work the lock lets go releases the session.
+        if (session) session->open = false;
+        openable = !storedIndexNotOpenable_;
+        storedIndexNotOpenable_ = false;
+        idle_.wait(lock, [&] { return operationsInProgress_ == 0; });
+    }
+    if (session && openable) storeWholeForLock(*session);
+    if (session) session->key.wipe();
+    {
+        std::unique_lock lock(indexMutex_);
+        index_ = VaultIndex();
+        ++changeSequence_;
+        wholeMatch_ = {};
+    }
+    std::lock_guard lock(commitMutex_);
+    storedSequence_ = attemptedSequence_ = changeSequence_;
+    forgetStoredIndex();
+    std::string().swap(indexText_);  // the paths of the vault leave memory with it
+    Bytes().swap(sealedIndex_);
+}
+
+void VaultStore::storeWholeForLock(const Session& session) {
+    bool journalLeft = false;
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard commitLock(commitMutex_);
+        journalLeft = stored_.known && stored_.journal.has_value();
+    }
+    {
+        std::unique_lock lock(indexMutex_);
+        if (!journalLeft && pending_.empty()) return;
+        sequence = ++changeSequence_;
+    }
+    closing_ = true;
+    try {
+        commitThrough(sequence, session);
+    } catch (const std::exception&) {
+        // The lock goes ahead: the journal stays and the next attach replays it.
+    }
+    closing_ = false;
+}
+
+void VaultStore::forgetStoredIndex() {
+    stored_ = Stored{};
+    std::unique_lock lock(indexMutex_);
+    pending_ = {};
+}
+
+void VaultStore::load() {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    loadIndex();
+}
+
+void VaultStore::loadIndex() {
+    auto operation = tryBegin(false);
+    if (!operation) return;
+    StorageBackend& backend = operation->backend();
+    const auto read = [&](const char* name) {
+        try {
+            return backend.readIfPresent(name);
+        } catch (const std::exception& e) {
+            // Only a definite "absent" may lead to a fresh index; anything else changes nothing.
+            throw StorageError(kIndexNotRead + std::string(e.what()));
+        }
+    };
+    std::optional<Bytes> sealed;
+    std::optional<Bytes> journal;
+    VaultIndex loaded;
+    bool openable = true;
+    JournalPosition journalEnd;
+    VaultIndex::Lineage lineage;
+    // Read without the index lock first, which is what nearly every unlock needs. When another
+    // store replaced the index between the two reads, the journal follows an index newer than
+    // the one read (its records would land on an index that lacks the ones the old journal
+    // held): then both are read again under the lock, which no store of the whole index holds
+    // it through.
+    for (bool locked = false;; locked = true) {
+        std::unique_ptr<StorageBackend::IndexLock> indexLock;
+        if (locked) {
+            try {
+                indexLock = backend.lockIndex();
+            } catch (const std::exception& e) {
+                throw StorageError(kIndexNotRead + std::string(e.what()));
+            }
+        }
+        sealed = read(kIndexName);
+        if (!sealed) break;
+        journal = read(kJournalName);
+        openable = true;
+        try {
+            loaded = vaultlayout::openIndex(crypto_, *sealed, operation->key());
+        } catch (const std::exception&) {
+            // Wrong key, damaged or of the wrong shape: work on an empty index and refuse
+            // changes, so the stored index survives for the right key or a repair.
+            loaded = VaultIndex();
+            openable = false;
+        }
+        lineage = loaded.lineage();
+        journalEnd = JournalPosition{};
+        if (!openable) journal.reset();
+        if (journal) {
+            journalEnd =
+                vaultlayout::replayJournal(crypto_, operation->key(), *journal, loaded).end;
+        }
+        const bool consistent =
+            !journal || journalEnd.length == 0 || lineage.descendsFrom(journalEnd.base);
+        if (consistent || locked) break;
+    }
+    if (!sealed) {
+        startFreshIndex(*operation);
+        return;
+    }
+    freshIndex_ = false;
+    {
+        // What is in memory now is what is stored (or must never be stored).
+        std::lock_guard commitLock(commitMutex_);
+        forgetStoredIndex();
+        if (openable) {
+            // The journal's bytes as read, a damaged tail included: the next store sees
+            // them unchanged and stores the whole index in place of them.
+            rememberStored(*sealed, lineage, journal, journalEnd);
+        }
+        {
+            std::unique_lock lock(indexMutex_);
+            index_ = std::move(loaded);
+            ++changeSequence_;
+            wholeMatch_ = {};
+            if (openable && !journal) rememberWholeMatch(*sealed, changeSequence_);
+        }
+        storedSequence_ = attemptedSequence_ = changeSequence_;
+    }
+    setStoredIndexNotOpenable(!openable);
+    // A journal left by a crash or by another program goes into the full index now, so that
+    // it stays short and the next attach replays nothing.
+    if (journal) {
+        wholeWanted_ = true;
+        try {
+            save();
+        } catch (const std::exception&) {
+            // Stays for the next store: the vault opened with everything the journal holds.
+        }
+    }
+}
+
+void VaultStore::startFreshIndex(const Operation& operation) {
+    // A vault whose data folder holds blobs had an index: it was moved, renamed by a sync
+    // conflict or not delivered yet. A fresh one over it would hide every file, and lead
+    // to their blobs being collected.
+    std::optional<std::vector<std::string>> blobs;
+    try {
+        blobs = operation.backend().listNames(kDataFolder);
+    } catch (const std::exception& e) {
+        throw StorageError(kIndexNotRead + std::string(e.what()));
+    }
+    if (blobs && countBlobs(*blobs) > 0) throw IndexMissingError(countBlobs(*blobs));
+    std::uint64_t sequence;
+    {
+        std::lock_guard commitLock(commitMutex_);
+        forgetStoredIndex();
+    }
+    {
+        std::unique_lock lock(indexMutex_);
+        index_ = VaultIndex();
+        sequence = ++changeSequence_;
+    }
+    freshIndex_ = true;
+    setStoredIndexNotOpenable(false);
+    commitThrough(sequence, operation.session());
+}
+
+IndexMissingError::IndexMissingError(std::size_t blobCount)
+    : StorageError("The vault index (" + std::string(kIndexName) + ") is missing, but " +
+                   kDataFolder + "/ holds " + std::to_string(blobCount) +
+                   " sealed files, so the vault was not opened and nothing was changed. Put "
+                   "the index file back if you have it, or run \"" +
+                   std::string(kRepairCommand) + "\" to rebuild the index from the sealed files.") {
+}
+
+void VaultStore::setStoredIndexNotOpenable(bool value) {
+    std::lock_guard lock(stateMutex_);
+    storedIndexNotOpenable_ = value;
+}
+
+void VaultStore::save() {
+    auto operation = tryBegin(false);
+    if (!operation || storedIndexNotOpenable()) return;
+    std::uint64_t sequence;
+    {
+        std::unique_lock lock(indexMutex_);
+        sequence = ++changeSequence_;
+    }
+    wholeWanted_ = true;
+    commitThrough(sequence, operation->session());
+}
+
+}  // namespace quillvex

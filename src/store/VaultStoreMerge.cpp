@@ -1,0 +1,176 @@
+// VaultStore: bringing other writers' stored changes into the index in memory.
+#include "store/VaultStoreParts.h"
+
+namespace quillvex {
+using namespace vaultstore;
+
+bool VaultStore::catchUp(const Session& session) {
+    StorageBackend& backend = *session.backend;
+    auto journal = backend.readIfPresent(kJournalName);
+    if (stored_.known && stored_.journal) {
+        const Bytes& known = *stored_.journal;
+        if (journal && journal->size() >= known.size() &&
+            std::equal(known.begin(), known.end(), journal->begin())) {
+            if (journal->size() == known.size()) {
+                // Every store of the whole index closes a journal that takes records before it
+                // writes the index, so only such a journal, unchanged, vouches for the index.
+                if (journalTakesRecords()) return false;
+                return indexReplaced(session, std::move(journal));
+            }
+            // Another store appended: its records follow the ones this store knows.
+            const auto contents =
+                IndexJournal(crypto_, session.key).read(*journal, stored_.journalEnd);
+            // A closing record means the index may be replaced by now, and past a damaged tail
+            // a closing record would go unseen: either way the index is read again.
+            if (!contents.damagedTail && !contents.end.closed()) {
+                mergeRecords(contents.records);
+                stored_.journal = std::move(journal);
+                stored_.journalEnd = contents.end;
+                return false;
+            }
+        }
+        mergeReplaced(session, std::nullopt, std::move(journal));
+        return true;
+    }
+    if (stored_.known && !journal) {
+        // Absent: nobody stored since (or someone deleted it), and this store puts one back.
+        return indexReplaced(session, std::nullopt);
+    }
+    mergeReplaced(session, std::nullopt, std::move(journal));
+    return true;
+}
+
+bool VaultStore::indexReplaced(const Session& session, std::optional<Bytes> journal) {
+    auto sealed = session.backend->readIfPresent(kIndexName);
+    if (!sealed) return true;
+    const std::span<const std::uint8_t> seal(sealed->data(), std::min(sealed->size(), kSealPrefix));
+    if (std::equal(seal.begin(), seal.end(), stored_.indexSeal.begin(), stored_.indexSeal.end())) {
+        return false;
+    }
+    mergeReplaced(session, std::move(sealed), std::move(journal));
+    return true;
+}
+
+bool VaultStore::journalTakesRecords() const {
+    return vaultlayout::journalTakesRecords(stored_.journal, stored_.journalEnd,
+                                            stored_.lineage.revision);
+}
+
+void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
+    if (records.empty()) return;
+    const std::string label = conflictLabel();
+    std::unique_lock lock(indexMutex_);
+    // Their changes are stored already: applied here without being taken for this store's.
+    const auto theirs = [&](const auto& change) {
+        index_.recordChangesIn(nullptr);
+        change();
+        index_.recordChangesIn(&pending_);
+    };
+    for (const auto& record : records) {
+        for (const auto& [path, entry] : record.files) {
+            if (!pending_.files.contains(path)) {
+                theirs([&] {
+                    entry ? (void)index_.putFile(path, *entry) : (void)index_.takeFile(path);
+                });
+                continue;
+            }
+            // Both changed the path: what is stored now is theirs.
+            pending_.files.insertOrAssign(path, entry);
+            const FileEntry* mine = index_.findFile(path);
+            if (!entry || (mine != nullptr && mine->uuid == entry->uuid)) continue;
+            if (mine == nullptr) {
+                // Deleted here, written there: their content stays.
+                theirs([&] { index_.putFile(path, *entry); });
+                pending_.files.take(path);
+                continue;
+            }
+            const std::string copy = IndexMerge::conflictCopyPath(path, label, index_);
+            index_.putFile(copy, *entry);
+        }
+        for (const auto& [path, listed] : record.directories) {
+            if (pending_.directories.contains(path)) {
+                pending_.directories.insertOrAssign(path, listed);
+            } else if (listed) {
+                theirs([&] { index_.addDirectory(path); });
+            } else if (index_.filePathsStartingWith(path + "/").empty()) {
+                theirs([&] { index_.removeDirectory(path); });
+            }
+        }
+    }
+    ++merges_;
+}
+
+VaultIndex VaultStore::storedState() const {
+    VaultIndex state = index_;
+    for (const auto& [path, entry] : pending_.files) {
+        if (entry) {
+            state.putFile(path, *entry);
+        } else {
+            state.takeFile(path);
+        }
+    }
+    for (const auto& [path, listed] : pending_.directories) {
+        if (listed) {
+            state.addDirectory(path);
+        } else {
+            state.removeDirectory(path);
+        }
+    }
+    state.setLineage(stored_.lineage);
+    return state;
+}
+
+void VaultStore::mergeReplaced(const Session& session, std::optional<Bytes> sealed,
+                               std::optional<Bytes> journal) {
+    if (!sealed) sealed = session.backend->readIfPresent(kIndexName);
+    if (!sealed) return;  // nobody's index to merge with: this store puts its own back
+    VaultIndex theirs;
+    try {
+        theirs = vaultlayout::openIndex(crypto_, *sealed, session.key);
+    } catch (const std::exception&) {
+        throw StorageError(kStoredIndexForeign);
+    }
+    const VaultIndex::Lineage storedLineage = theirs.lineage();
+    JournalPosition end;
+    if (journal) {
+        end = vaultlayout::replayJournal(crypto_, session.key, *journal, theirs).end;
+        journal->resize(end.length);
+    }
+    IndexMerge::Result merged;
+    {
+        std::unique_lock lock(indexMutex_);
+        merged = IndexMerge::merge(storedState(), index_, theirs, conflictLabel());
+        index_ = std::move(merged.merged);
+        // The stored state is theirs now: what differs from it is this store's to write.
+        IndexChangeLog differences;
+        for (const auto& [path, entry] : index_.files()) {
+            const FileEntry* there = theirs.findFile(path);
+            if (there == nullptr || !(*there == entry)) {
+                differences.files.insertOrAssign(
+                    path, there ? std::optional<FileEntry>(*there) : std::nullopt);
+            }
+        }
+        for (const auto& [path, entry] : theirs.files()) {
+            if (!index_.isFile(path)) differences.files.insertOrAssign(path, entry);
+        }
+        for (const auto& [path, unused] : index_.directories()) {
+            if (!theirs.isListedDirectory(path))
+                differences.directories.insertOrAssign(path, false);
+        }
+        for (const auto& [path, unused] : theirs.directories()) {
+            if (!index_.isListedDirectory(path)) differences.directories.insertOrAssign(path, true);
+        }
+        pending_ = std::move(differences);
+    }
+    ++merges_;
+    rememberStored(*sealed, storedLineage, std::move(journal), std::move(end));
+    // Kept because theirs may not have seen them; one whose blob is gone was deleted there.
+    for (const auto& [path, uuid] : merged.restored) {
+        if (session.backend->exists(blobName(uuid))) continue;
+        std::unique_lock lock(indexMutex_);
+        const FileEntry* entry = index_.findFile(path);
+        if (entry != nullptr && entry->uuid == uuid) index_.takeFile(path);
+    }
+}
+
+}  // namespace quillvex
