@@ -5,10 +5,15 @@
 
 #include "desktop/DesktopStartup.h"
 #include "desktop/SingleInstance.h"
+#include "platform/GraphicalSession.h"
 #include "platform/MemoryTuning.h"
 #include "shell/ui/ShellTexts.h"
 
 int main(int argc, char** argv) {
+    if (!quillvex::hasGraphicalSession()) {
+        std::fprintf(stderr, "%s\n", quillvex::shelltexts::kNoGraphicalSession);
+        return quillvex::shelltexts::kNoGraphicalSessionStatus;
+    }
     quillvex::keepFreedFileBuffers();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillvex"));

@@ -84,4 +84,18 @@ inline constexpr const char* kFuseWithout =
 inline constexpr const char* kFuseDownload = "GET FUSE";
 inline constexpr const char* kCloseLabel = "CLOSE";
 
+/// Said by `quillvex` where no window can be shown (a server, an SSH session), instead of Qt's
+/// abort; the command line does everything the window does.
+inline constexpr const char* kNoGraphicalSession =
+    "Quillvex's desktop application needs a graphical session, and this one has no display\n"
+    "(neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+    "\n"
+    "Use the command line instead:\n"
+    "  quillvex-cli status                 shows the vault of this profile and its state\n"
+    "  quillvex-cli create --vault DIR     makes a new vault in the folder DIR\n"
+    "  quillvex-cli unlock                 unlocks the vault and shows it as a drive\n"
+    "  quillvex-cli --help                 lists every command";
+/// The exit status of `quillvex` without a graphical session (EX_UNAVAILABLE of sysexits.h).
+inline constexpr int kNoGraphicalSessionStatus = 69;
+
 }  // namespace quillvex::shelltexts
