@@ -85,8 +85,9 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
     receivedSignal.store(0);
     std::optional<TerminationRequests> requests(std::in_place);
 
-    const auto port = service_.serverPort();
-    out_ << "WebDAV: http://127.0.0.1:" << (port ? *port : 0) << "/\n";
+    // The address carries the server's login, so that curl and other clients take it as
+    // printed; standard output reaches only the user's own terminal or pipe.
+    out_ << "WebDAV: " << service_.serverAddress().view() << '\n';
     if (mountPoint) out_ << "Mounted: " << mountPoint->string() << '\n';
     out_ << std::flush;
 
