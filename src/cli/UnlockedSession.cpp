@@ -1,6 +1,7 @@
 #include "cli/UnlockedSession.h"
 
 #include <atomic>
+#include <iostream>
 #include <csignal>
 #include <optional>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "cli/EventWait.h"
 #include "controller/VaultController.h"
+#include "store/dav/DavActivity.h"
 #include "vault/VaultService.h"
 
 namespace quillvex::cli {
@@ -127,6 +129,9 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
 
     controller_.waitForIdle();
     out_ << "Vault locked.\n" << std::flush;
+    if (const auto dropped = DavActivity::droppedOutputLines()) {
+        std::cerr << dropped << " lines about requests were not written to standard output.\n";
+    }
 }
 
 }  // namespace quillvex::cli
