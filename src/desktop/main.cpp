@@ -7,9 +7,11 @@
 #include "desktop/SingleInstance.h"
 #include "platform/GraphicalSession.h"
 #include "platform/MemoryTuning.h"
+#include "platform/ProcessHardening.h"
 #include "shell/ui/ShellTexts.h"
 
 int main(int argc, char** argv) {
+    quillvex::hardenProcess();
     if (!quillvex::hasGraphicalSession()) {
         std::fprintf(stderr, "%s\n", quillvex::shelltexts::kNoGraphicalSession);
         return quillvex::shelltexts::kNoGraphicalSessionStatus;
