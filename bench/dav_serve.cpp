@@ -26,12 +26,12 @@
 #include <string>
 
 #include "crypto/CryptoEngine.h"
-#include "store/dav/DavCredential.h"
 #include "platform/MemoryTuning.h"
 #include "platform/NativeHost.h"
 #include "store/VaultLayout.h"
 #include "store/VaultStore.h"
 #include "store/backend/LocalStorageBackend.h"
+#include "store/dav/DavCredential.h"
 #include "store/dav/VaultDavServer.h"
 #include "store/ftp/FtpStorageBackend.h"
 #include "support/VaultSeed.h"

@@ -1,8 +1,8 @@
 #include "cli/UnlockedSession.h"
 
 #include <atomic>
-#include <iostream>
 #include <csignal>
+#include <iostream>
 #include <optional>
 #include <thread>
 

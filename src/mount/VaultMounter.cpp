@@ -39,8 +39,8 @@ void VaultMounter::mountVault(const SecureBytes& masterKey) {
             throw std::runtime_error(kWinFspMissing);
         }
         const auto rclone = mounter_->ensureRclone();
-        mounter_->mount(drive, DriveServer{port, std::string(DavCredential::kUser),
-                                           server_->password()},
+        mounter_->mount(drive,
+                        DriveServer{port, std::string(DavCredential::kUser), server_->password()},
                         rclone);
     } catch (...) {
         // A server left running would serve the decrypted vault while every screen says

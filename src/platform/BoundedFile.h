@@ -24,8 +24,7 @@ class BoundedFile {
     /// The whole content; none when nothing is at `path`. Throws UnfitFileError ("PATH is not
     /// a regular file", "PATH is larger than N bytes") and std::system_error when the file
     /// cannot be opened or read.
-    static std::optional<std::string> read(const std::filesystem::path& path,
-                                           std::uint64_t limit);
+    static std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t limit);
 };
 
 }  // namespace quillvex

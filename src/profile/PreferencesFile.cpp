@@ -87,8 +87,8 @@ nlohmann::json PreferencesFile::readRoot() const {
     try {
         text = BoundedFile::read(file_, kMaxBytes);
     } catch (const UnfitFileError&) {
-        throw loadError(file_, "it is not a regular file of at most " +
-                                   std::to_string(kMaxBytes) + " bytes");
+        throw loadError(
+            file_, "it is not a regular file of at most " + std::to_string(kMaxBytes) + " bytes");
     } catch (const std::exception&) {
         throw loadError(file_, "the file cannot be read");
     }

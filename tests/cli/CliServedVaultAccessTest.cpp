@@ -29,8 +29,8 @@ std::string portIn(const std::string& url) {
 class TemporaryUser {
   public:
     TemporaryUser() : name_("qvtest" + std::to_string(::getpid())) {
-        ChildProcess add({"/usr/sbin/useradd", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                          name_});
+        ChildProcess add(
+            {"/usr/sbin/useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", name_});
         made_ = add.wait() == 0;
         why_ = add.err();
     }
@@ -72,8 +72,8 @@ TEST_F(CliServedVaultAccessTest, AnotherUserOfTheMachineIsRefusedWhateverItSends
              {"-X", "MKCOL", base + "planted"},
              {"-X", "DELETE", base + "secret.txt"},
              {"-u", "quillvex:guess", "-X", "GET", base}}) {
-        std::vector<std::string> curl = {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w",
-                                         "%{http_code}"};
+        std::vector<std::string> curl = {"/usr/bin/curl", "-s", "-o",
+                                         "/dev/null",     "-w", "%{http_code}"};
         curl.insert(curl.end(), args.begin(), args.end());
         ChildProcess request(other.as(curl));
         request.wait();
@@ -128,7 +128,8 @@ TEST_F(CliServedVaultAccessTest, ASameUserProcessWithoutTracingRightsCannotReadI
     EXPECT_EQ(child->wait(), 0) << child->err();
 }
 
-TEST_F(CliServedVaultAccessTest, AReaderOfTheOutputThatGoesAwayOrStallsNeitherEndsNorHoldsUpServing) {
+TEST_F(CliServedVaultAccessTest,
+       AReaderOfTheOutputThatGoesAwayOrStallsNeitherEndsNorHoldsUpServing) {
     createVault(1, kPassword);
     // As `quillvex-cli unlock | head -c 100`, the reader takes the address and leaves; or it
     // stays and reads no more. Every request is a line of output that nobody reads, far more
@@ -199,8 +200,7 @@ TEST_F(CliServedVaultAccessTest, AHostileVaultDescriptionFailsAtOnceWithAClearEr
     const std::vector<Case> cases = {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(description.c_str(), 0600), 0); },
          "is not a regular file"},
-        {"a link to /dev/zero",
-         [&] { std::filesystem::create_symlink("/dev/zero", description); },
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", description); },
          "is not a regular file"},
         {"a file of 200 MB",
          [&] {

@@ -70,8 +70,7 @@ class CliEndToEndTest : public ::testing::Test {
         EXPECT_TRUE(child->waitForOutput("/\n")) << child->out() << child->err();
         std::smatch m;
         const std::string out = child->out();
-        if (!std::regex_search(out, m, std::regex(kAddressPattern)))
-            return {std::move(child), ""};
+        if (!std::regex_search(out, m, std::regex(kAddressPattern))) return {std::move(child), ""};
         return {std::move(child), m[1]};
     }
     /// PUTs `text` as `name` through a serving run's WebDAV address; the HTTP status.

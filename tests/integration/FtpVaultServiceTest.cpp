@@ -59,9 +59,7 @@ struct Profile {
         options.activityLog = [](std::string_view) {};
         return options;
     }
-    std::string url() const {
-        return std::string(service.serverAddress().view());
-    }
+    std::string url() const { return std::string(service.serverAddress().view()); }
 
     CryptoEngine crypto;
     std::shared_ptr<NativeHost> host = makeNativeHost();

@@ -1,9 +1,9 @@
 // A real mount on this machine: the vault's WebDAV server, the system's rclone and FUSE,
 // driven through the same objects as the application.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -376,9 +376,9 @@ class SquattedDriveMounter : public DriveMounter {
 TEST_F(FuseMountIntegrationTest, AServerOnIpv6LoopbackAtTheSamePortGetsNothing) {
     auto squatted = std::make_shared<SquattedDriveMounter>(
         std::make_shared<FuseDriveMounter>(std::make_shared<PosixProcessRunner>(), options_));
-    mounter_ = std::make_unique<VaultMounter>(preferences_, std::make_shared<DavMountServer>(*server_),
-                                              squatted, std::make_shared<LinuxNativeHost>(),
-                                              VaultBackendFactory::fromProfile);
+    mounter_ = std::make_unique<VaultMounter>(
+        preferences_, std::make_shared<DavMountServer>(*server_), squatted,
+        std::make_shared<LinuxNativeHost>(), VaultBackendFactory::fromProfile);
     mounter_->mountVault(key_);
     ASSERT_TRUE(squatted->squatter);
     if (!squatted->squatter->listening()) GTEST_SKIP() << "no IPv6 loopback address here";

@@ -30,8 +30,7 @@ inline std::optional<std::string> revealedByRclone(const std::string& obscured) 
 
 /// rclone's command carries the server's login in its environment, as rclone reads it, and
 /// nowhere on its command line.
-inline void expectLoginInEnvironmentOnly(const ProcessCommand& command,
-                                         const DriveServer& server) {
+inline void expectLoginInEnvironmentOnly(const ProcessCommand& command, const DriveServer& server) {
     const std::string password(server.password.view());
     for (const auto& arg : command.args) {
         EXPECT_EQ(arg.find(password), std::string::npos) << "the password is on the command line";

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/RcloneLoginCheck.h"
 #include "platform/RcloneLogin.h"
+#include "platform/RcloneLoginCheck.h"
 
 namespace quillvex {
 namespace {

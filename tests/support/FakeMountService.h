@@ -49,8 +49,8 @@ class FakeMountService : public MountService {
     SecretString serverAddress() const override {
         std::lock_guard lock(mutex);
         if (!port) return {};
-        return SecretString("http://quillvex:" + password + "@127.0.0.1:" +
-                            std::to_string(*port) + "/");
+        return SecretString("http://quillvex:" + password + "@127.0.0.1:" + std::to_string(*port) +
+                            "/");
     }
     std::optional<Clock::time_point> lastActivity() const override {
         std::lock_guard lock(mutex);

@@ -153,29 +153,28 @@ ProcessCommand FuseDriveMounter::rcloneCommand(const ActiveMount& mount) const {
     // moment after a file is closed: an editor saves by writing a temporary file and
     // renaming it over the original, and a rename that meets the temporary file's upload
     // in flight loses the new content in this rclone; queued uploads are renamed with it.
-    ProcessCommand command{
-        mount.program.string(),
-            {"mount",
-             ":webdav:",
-             mount.mountPoint.string(),
-             "--webdav-url",
-             mount.server.url(),
-             "--vfs-cache-mode",
-             "writes",
-             "--vfs-write-back",
-             kWriteBack,
-             "--network-mode=false",
-             "--volname",
-             kVolumeName,
-             "--cache-dir",
-             cache.string(),
-             "--log-file",
-             (cache / kLogFileName).string(),
-             "--rc",
-             "--rc-addr",
-             "127.0.0.1:" + std::to_string(mount.remote->port()),
-             "--rc-htpasswd",
-             (cache / kRemotePasswordFile).string()}};
+    ProcessCommand command{mount.program.string(),
+                           {"mount",
+                            ":webdav:",
+                            mount.mountPoint.string(),
+                            "--webdav-url",
+                            mount.server.url(),
+                            "--vfs-cache-mode",
+                            "writes",
+                            "--vfs-write-back",
+                            kWriteBack,
+                            "--network-mode=false",
+                            "--volname",
+                            kVolumeName,
+                            "--cache-dir",
+                            cache.string(),
+                            "--log-file",
+                            (cache / kLogFileName).string(),
+                            "--rc",
+                            "--rc-addr",
+                            "127.0.0.1:" + std::to_string(mount.remote->port()),
+                            "--rc-htpasswd",
+                            (cache / kRemotePasswordFile).string()}};
     RcloneLogin::addTo(command, mount.server);
     return command;
 }

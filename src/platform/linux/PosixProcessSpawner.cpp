@@ -93,13 +93,11 @@ std::vector<char*> childEnvironment(const ProcessCommand& command,
     std::vector<char*> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        const bool replaced =
-            std::any_of(command.environment.begin(), command.environment.end(),
-                        [&text](const auto& variable) {
-                            return text.size() > variable.first.size() &&
-                                   text.starts_with(variable.first) &&
-                                   text[variable.first.size()] == '=';
-                        });
+        const bool replaced = std::any_of(
+            command.environment.begin(), command.environment.end(), [&text](const auto& variable) {
+                return text.size() > variable.first.size() && text.starts_with(variable.first) &&
+                       text[variable.first.size()] == '=';
+            });
         if (!replaced) entries.push_back(*entry);
     }
     storage.reserve(command.environment.size());

@@ -45,10 +45,10 @@ ProcessCommand WindowsDriveMounterCommands::deleteMapping(const DriveLetter& dri
 ProcessCommand WindowsDriveMounterCommands::rcloneMount(const std::filesystem::path& rclone,
                                                         const DriveLetter& drive,
                                                         const DriveServer& server) {
-    ProcessCommand command{rclone.string(),
-                           {"mount", ":webdav:", drive.text(), "--webdav-url", server.url(),
-                            "--vfs-cache-mode", "off", "--network-mode=false", "--volname",
-                            kVolumeName}};
+    ProcessCommand command{
+        rclone.string(),
+        {"mount", ":webdav:", drive.text(), "--webdav-url", server.url(), "--vfs-cache-mode", "off",
+         "--network-mode=false", "--volname", kVolumeName}};
     RcloneLogin::addTo(command, server);
     return command;
 }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "crypto/SecretString.h"
-
 #include "platform/windows/WindowsProcessCommandLine.h"
 #include "platform/windows/WindowsProcessHandle.h"
 #include "platform/windows/WindowsProgramLocation.h"
@@ -22,9 +21,8 @@ using WideSecret = BasicSecretString<wchar_t>;
 
 bool sameName(std::wstring_view entry, std::wstring_view name) {
     return entry.size() > name.size() && entry[name.size()] == L'=' &&
-           std::equal(name.begin(), name.end(), entry.begin(), [](wchar_t a, wchar_t b) {
-               return std::towupper(a) == std::towupper(b);
-           });
+           std::equal(name.begin(), name.end(), entry.begin(),
+                      [](wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); });
 }
 
 // The child's environment block: this program's own variables with the command's set over
@@ -33,14 +31,15 @@ bool sameName(std::wstring_view entry, std::wstring_view name) {
 std::optional<WideSecret> environmentBlock(const ProcessCommand& command) {
     if (command.environment.empty()) return std::nullopt;
     std::vector<std::wstring> names;
-    for (const auto& variable : command.environment) names.push_back(WindowsText::wide(variable.first));
+    for (const auto& variable : command.environment)
+        names.push_back(WindowsText::wide(variable.first));
     WideSecret block;
     if (wchar_t* own = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
             const std::wstring_view text(entry);
-            const bool replaced = std::any_of(names.begin(), names.end(), [&text](const auto& name) {
-                return sameName(text, name);
-            });
+            const bool replaced =
+                std::any_of(names.begin(), names.end(),
+                            [&text](const auto& name) { return sameName(text, name); });
             if (!replaced) block.append(text).push_back(L'\0');
         }
         FreeEnvironmentStringsW(own);
@@ -85,8 +84,7 @@ std::unique_ptr<ProcessHandle> WindowsProcessRunner::start(const ProcessCommand&
     // Suspended until it is in the job, so not even a first instant runs outside it.
     if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
                         CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                        environment ? environment->data() : nullptr, nullptr, &startup,
-                        &process)) {
+                        environment ? environment->data() : nullptr, nullptr, &startup, &process)) {
         throw ProcessStartError(
             WindowsText::systemMessage("Cannot start " + command.program, GetLastError()));
     }

@@ -17,9 +17,10 @@ std::atomic<std::uint64_t> droppedLines{0};
 
 void noteDropped() {
     if (droppedLines.fetch_add(1) == 0) {
-        std::fputs("Standard output is not being read: the lines about requests are dropped "
-                   "from now on. The vault is still served.\n",
-                   stderr);
+        std::fputs(
+            "Standard output is not being read: the lines about requests are dropped "
+            "from now on. The vault is still served.\n",
+            stderr);
     }
 }
 

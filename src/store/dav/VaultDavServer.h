@@ -69,8 +69,9 @@ class VaultDavServer {
     VaultDavServer& operator=(const VaultDavServer&) = delete;
 
     /// Attaches the key and backend to the store, makes a fresh login and starts listening.
-    /// Does nothing while already running (the running vault, key and login stay). Errors of attaching or binding
-    /// propagate, and the store is then detached again so no key copy stays behind.
+    /// Does nothing while already running (the running vault, key and login stay). Errors of
+    /// attaching or binding propagate, and the store is then detached again so no key copy stays
+    /// behind.
     void start(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend);
     /// Stops listening (port() reads 0 at once), closes open connections and detaches the
     /// store. Idempotent. Requests still running find no vault and fail or do nothing.

@@ -114,8 +114,9 @@ TEST(PosixProcessRunnerTest, TheCommandsVariablesAreSetOverTheInheritedEnvironme
     ::setenv("QV_TEST_REPLACED", "old", 1);
     ProcessCommand command{
         "/bin/sh",
-        {"-c", "[ \"$QV_TEST_INHERITED\" = kept ] && [ \"$QV_TEST_REPLACED\" = new ] && "
-               "[ \"$QV_TEST_ADDED\" = 'a b=c' ] && [ $(env | grep -c '^QV_TEST_REPLACED=') = 1 ]"}};
+        {"-c",
+         "[ \"$QV_TEST_INHERITED\" = kept ] && [ \"$QV_TEST_REPLACED\" = new ] && "
+         "[ \"$QV_TEST_ADDED\" = 'a b=c' ] && [ $(env | grep -c '^QV_TEST_REPLACED=') = 1 ]"}};
     command.environment = {{"QV_TEST_REPLACED", SecretString("new")},
                            {"QV_TEST_ADDED", SecretString("a b=c")}};
     EXPECT_EQ(runner.run(command), 0);

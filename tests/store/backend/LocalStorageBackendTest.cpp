@@ -163,7 +163,8 @@ TEST_F(LocalStorageBackendTest, ItemsThatAreNoRegularFilesOrAnOversizedIndexAreR
             backend.readIfPresent(cases[i].item);
             ADD_FAILURE() << "read";
         } catch (const StorageError& error) {
-            EXPECT_NE(std::string(error.what()).find("Cannot read " + cases[i].item + ": it is not a regular file"),
+            EXPECT_NE(std::string(error.what())
+                          .find("Cannot read " + cases[i].item + ": it is not a regular file"),
                       std::string::npos)
                 << error.what();
         }

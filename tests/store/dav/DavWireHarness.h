@@ -40,8 +40,8 @@ class DavWireHarness {
     /// login so that what comes after the login check is reached; returns the serialized
     /// answers. Parsing stops at the first malformed request, as the connection does.
     std::vector<Answer> feed(std::string_view raw) {
-        const std::string withLogin = withAuthorization(
-            std::string(raw), std::string(credential_->authorization().view()));
+        const std::string withLogin =
+            withAuthorization(std::string(raw), std::string(credential_->authorization().view()));
         const std::string_view bytes = withLogin;
         namespace http = boost::beast::http;
         std::vector<Answer> out;

@@ -341,7 +341,8 @@ TEST_F(VaultDavServerTest, ConnectionsOverTheCapWaitUntilOneCloses) {
     EXPECT_EQ(first->send("GET", "/").status, 200u);
     EXPECT_EQ(second.send("GET", "/").status, 200u);
 
-    HttpClient third(server->port(), login());  // the system completes the handshake; nobody serves it
+    HttpClient third(server->port(),
+                     login());  // the system completes the handshake; nobody serves it
     third.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
                   "\r\n\r\n");
     EXPECT_FALSE(third.readableWithin(std::chrono::milliseconds(300)));
