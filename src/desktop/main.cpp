@@ -12,6 +12,8 @@
 
 int main(int argc, char** argv) {
     quillvex::hardenProcess();
+    // It writes the same per-request lines to standard output as the command line.
+    quillvex::ignoreBrokenPipes();
     if (!quillvex::hasGraphicalSession()) {
         std::fprintf(stderr, "%s\n", quillvex::shelltexts::kNoGraphicalSession);
         return quillvex::shelltexts::kNoGraphicalSessionStatus;
