@@ -4,6 +4,8 @@
 // nor ends the serving.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -173,6 +175,40 @@ TEST_F(CliServedVaultAccessTest,
         const auto first = child->err().find(note);
         EXPECT_NE(first, std::string::npos) << child->err();
         EXPECT_EQ(child->err().find(note, first + 1), std::string::npos) << child->err();
+    }
+}
+
+std::string firstLineOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+TEST_F(CliServedVaultAccessTest, ACrashWhileServingWritesNoCoreFile) {
+    // Only a core file that the kernel writes into the working folder is seen here; a core
+    // handler program, or suid_dumpable set, takes them elsewhere.
+    const std::string pattern = firstLineOf("/proc/sys/kernel/core_pattern");
+    if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos ||
+        firstLineOf("/proc/sys/fs/suid_dumpable") != "0") {
+        GTEST_SKIP() << "core files are not written into the working folder here: " << pattern;
+    }
+    createVault(1, kPassword);
+    const auto folder = home.path() / "cwd";
+    std::filesystem::create_directories(folder);
+    std::string command = "cd '" + folder.string() + "' && ulimit -c unlimited && exec";
+    for (const auto& arg : cli({"unlock", "--no-mount", "--password-stdin"})) {
+        command += " '" + arg + "'";
+    }
+    auto child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", command}, env());
+    child->write(kPassword + "\n");
+    child->closeInput();
+    ASSERT_TRUE(child->waitForOutput("/\n")) << child->out() << child->err();
+    child->signal(SIGSEGV);
+    EXPECT_EQ(child->wait(), 128 + SIGSEGV);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ADD_FAILURE() << "a core file: " << entry.path();
     }
 }
 
