@@ -4,11 +4,10 @@
 // nor ends the serving.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -200,8 +199,8 @@ TEST_F(CliServedVaultAccessTest, ACrashWhileServingWritesNoCoreFile) {
     for (const auto& arg : cli({"unlock", "--no-mount", "--password-stdin"})) {
         command += " '" + arg + "'";
     }
-    auto child = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/bin/sh", "-c", command}, env());
+    auto child =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", command}, env());
     child->write(kPassword + "\n");
     child->closeInput();
     ASSERT_TRUE(child->waitForOutput("/\n")) << child->out() << child->err();

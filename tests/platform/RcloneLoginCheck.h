@@ -10,14 +10,14 @@
 
 namespace quillvex::test {
 
-/// What rclone itself reads out of an obscured password (`rclone reveal`); none where rclone
-/// cannot be run.
+/// What rclone itself reads out of an obscured password (`rclone reveal`, after "--" since the
+/// form may start with "-"); none where rclone cannot be run.
 inline std::optional<std::string> revealedByRclone(const std::string& obscured) {
 #ifdef _WIN32
     (void)obscured;
     return std::nullopt;
 #else
-    FILE* pipe = ::popen(("rclone reveal " + obscured + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = ::popen(("rclone reveal -- " + obscured + " 2>/dev/null").c_str(), "r");
     if (!pipe) return std::nullopt;
     std::string output;
     char chunk[256];
