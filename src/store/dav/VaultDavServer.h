@@ -51,7 +51,8 @@ struct DavServerOptions {
     std::size_t maxConnections = 64;
 };
 
-/// The unlocked vault as a WebDAV share on 127.0.0.1, at a port the operating system picks.
+/// The unlocked vault as a WebDAV share on 127.0.0.1, at a port the operating system picks,
+/// open only to requests that carry the login made at its start (see DavCredential).
 /// Decrypts on GET, encrypts on PUT through its store, records the time of the last file
 /// request for the auto-lock and reports a disk quota taken from the native host.
 ///
