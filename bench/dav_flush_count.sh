@@ -26,9 +26,9 @@ files=$(cd "$work/data" && ls | sed "s|^|$work/data/|" | paste -sd, -)
 coproc SERVE { exec strace -f -c -e trace=fsync,fdatasync,syncfs,sync -o "$work/strace.txt" \
     "$serve" "$work/vault" --quiet; }
 read -r port <&"${SERVE[0]}"
+read -r url <&"${SERVE[0]}"
 pids+=("$SERVE_PID")
 wait_port "$port"
-url="http://127.0.0.1:$port"
 curl -sf -X MKCOL "$url/up/" -o /dev/null
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 curl -sf --no-progress-meter --parallel --parallel-max "$PARALLEL" -T "{$files}" "$url/up/" >/dev/null

@@ -44,9 +44,9 @@ start_server() {
         coproc SERVE { exec "$serve" "$vault" --quiet --seed "$1"; }
     fi
     read -r port <&"${SERVE[0]}"
+    read -r url <&"${SERVE[0]}"
     serve_pid=$SERVE_PID
     wait_port "$port"
-    url="http://127.0.0.1:$port"
 }
 stop_server() {
     kill "$serve_pid"

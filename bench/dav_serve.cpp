@@ -11,7 +11,9 @@
 // without flushing; on FTP only the index is stored (the blobs would take N uploads, and a
 // write's cost does not depend on them).
 //
-// Prints the port on the first line of standard output, then serves until SIGINT or SIGTERM.
+// Prints the port on the first line of standard output and the address with the server's
+// login of this run (http://quillvex:PASSWORD@127.0.0.1:PORT) on the second, then serves until
+// SIGINT or SIGTERM.
 // The key is never shown: the vault is a throwaway one, readable only while this runs.
 
 #include <csignal>
@@ -29,6 +31,7 @@
 #include "store/VaultLayout.h"
 #include "store/VaultStore.h"
 #include "store/backend/LocalStorageBackend.h"
+#include "store/dav/DavCredential.h"
 #include "store/dav/VaultDavServer.h"
 #include "store/ftp/FtpStorageBackend.h"
 #include "support/VaultSeed.h"
@@ -89,7 +92,9 @@ int main(int argc, char** argv) {
         std::cerr << "Cannot serve " << argv[ftp ? 3 : 1] << ": " << error.what() << "\n";
         return 1;
     }
-    std::cout << server.port() << std::endl;
+    std::cout << server.port() << '\n'
+              << "http://" << DavCredential::kUser << ':' << server.password().view()
+              << "@127.0.0.1:" << server.port() << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);

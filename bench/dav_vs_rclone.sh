@@ -72,9 +72,11 @@ start_dav_serve() {
     coproc SERVE { exec "$1" "$vault" --quiet; }
     local port
     read -r port <&"${SERVE[0]}"
+    # The address with the server's login on the second line; a baseline from before the
+    # login prints none.
+    read -r -t 5 url <&"${SERVE[0]}" || url="http://127.0.0.1:$port"
     pids+=("$SERVE_PID")
     wait_port "$port"
-    url="http://127.0.0.1:$port"
 }
 start_rclone() {
     local store="$work/run/crypt"

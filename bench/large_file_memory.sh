@@ -35,21 +35,22 @@ kib() { awk -v key="$2" '$1 == key":" { print $2 }' "/proc/$1/status"; }
 measure() {
     local label="$1" gib="$2"
     shift 2
-    local bytes=$((gib << 30)) port t0 t1 t2 idle peak expected got
+    local bytes=$((gib << 30)) port url t0 t1 t2 idle peak expected got
     expected=$(content "$bytes" | sha256sum | cut -d' ' -f1)
     coproc SERVE { exec "$serve" "$@" --quiet; }
     read -r port <&"${SERVE[0]}"
+    read -r url <&"${SERVE[0]}"
     pids+=("$SERVE_PID")
     wait_port "$port"
     idle=$(kib "$SERVE_PID" VmRSS)
     t0=$(now)
     content "$bytes" | curl -sf -T - -H "Content-Length: $bytes" -H "Transfer-Encoding:" \
-        "http://127.0.0.1:$port/big.bin" -o /dev/null
+        "$url/big.bin" -o /dev/null
     t1=$(now)
-    curl -sf "http://127.0.0.1:$port/big.bin" -o /dev/null
+    curl -sf "$url/big.bin" -o /dev/null
     t2=$(now)
     # Compared in a second GET: hashing in the timed one would time the hash.
-    got=$(curl -sf "http://127.0.0.1:$port/big.bin" | sha256sum | cut -d' ' -f1)
+    got=$(curl -sf "$url/big.bin" | sha256sum | cut -d' ' -f1)
     peak=$(kib "$SERVE_PID" VmHWM)
     kill "$SERVE_PID"
     wait "$SERVE_PID" 2>/dev/null || true

@@ -39,7 +39,7 @@ class NoDrive : public DriveMounter {
   public:
     bool isWinFspInstalled() override { return true; }
     fs::path ensureRclone() override { return {}; }
-    void mount(const DriveLetter&, std::uint16_t, const fs::path&) override {}
+    void mount(const DriveLetter&, const DriveServer&, const fs::path&) override {}
     void unmount(const DriveLetter&) noexcept override {}
 };
 
@@ -56,6 +56,7 @@ class KeyKeepingServer : public MountServer {
     }
     void stop() override { server_->stop(); }
     std::uint16_t port() const override { return server_->port(); }
+    SecretString password() const override { return server_->password(); }
     std::optional<Clock::time_point> lastActivity() const override {
         return server_->lastActivity();
     }

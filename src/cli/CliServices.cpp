@@ -17,7 +17,7 @@ class NoDriveMounter : public DriveMounter {
 public:
     bool isWinFspInstalled() override { return true; }
     std::filesystem::path ensureRclone() override { return {}; }
-    void mount(const DriveLetter&, std::uint16_t, const std::filesystem::path&) override {}
+    void mount(const DriveLetter&, const DriveServer&, const std::filesystem::path&) override {}
     void unmount(const DriveLetter&) noexcept override {}
 };
 

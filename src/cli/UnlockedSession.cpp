@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -11,6 +12,7 @@
 
 #include "cli/EventWait.h"
 #include "controller/VaultController.h"
+#include "store/dav/DavActivity.h"
 #include "vault/VaultService.h"
 
 namespace quillvex::cli {
@@ -85,8 +87,9 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
     receivedSignal.store(0);
     std::optional<TerminationRequests> requests(std::in_place);
 
-    const auto port = service_.serverPort();
-    out_ << "WebDAV: http://127.0.0.1:" << (port ? *port : 0) << "/\n";
+    // The address carries the server's login, so that curl and other clients take it as
+    // printed; standard output reaches only the user's own terminal or pipe.
+    out_ << "WebDAV: " << service_.serverAddress().view() << '\n';
     if (mountPoint) out_ << "Mounted: " << mountPoint->string() << '\n';
     out_ << std::flush;
 
@@ -126,6 +129,9 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
 
     controller_.waitForIdle();
     out_ << "Vault locked.\n" << std::flush;
+    if (const auto dropped = DavActivity::droppedOutputLines()) {
+        std::cerr << dropped << " lines about requests were not written to standard output.\n";
+    }
 }
 
 }  // namespace quillvex::cli

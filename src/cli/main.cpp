@@ -1,13 +1,15 @@
 #include <QCoreApplication>
-
 #include <iostream>
 
 #include "cli/Commands.h"
 #include "cli/Usage.h"
 #include "platform/MemoryTuning.h"
+#include "platform/ProcessHardening.h"
 
 int main(int argc, char** argv) {
     using namespace quillvex::cli;
+    quillvex::hardenProcess();
+    quillvex::ignoreBrokenPipes();
     quillvex::keepFreedFileBuffers();
     QCoreApplication app(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);

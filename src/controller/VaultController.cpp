@@ -152,7 +152,13 @@ void VaultController::publishUnlocked(VaultState unlocked, std::uint64_t locksBe
 }
 
 void VaultController::handle(vaultevent::CheckVaultStatus) {
-    publish(VaultState::of(service_.isVaultCreated() ? VaultState::Kind::Locked : VaultState::Kind::NoVault));
+    try {
+        publish(VaultState::of(service_.isVaultCreated() ? VaultState::Kind::Locked
+                                                         : VaultState::Kind::NoVault));
+    } catch (const std::exception& e) {
+        // A vault.json that cannot be used (another program replaced it) is said, not hidden.
+        publish(VaultState::error(describeError(e), VaultState::Kind::Locked));
+    }
 }
 
 void VaultController::handle(vaultevent::CreateVault event, std::uint64_t locksBefore) {

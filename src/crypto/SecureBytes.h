@@ -12,7 +12,8 @@ namespace quillvex {
 
 /// Owning buffer for key material. Its bytes are overwritten with zeros (in a way the
 /// optimiser cannot drop) when it is wiped, reassigned, moved from or destroyed, so a key
-/// never outlives the object that holds it.
+/// never outlives the object that holds it. They live in pages of their own, locked in memory
+/// where the system allows (kept out of swap) and, on Linux, left out of core dumps.
 class SecureBytes {
 public:
     SecureBytes() = default;

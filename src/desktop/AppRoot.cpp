@@ -162,6 +162,8 @@ QObject* AppRoot::createUnlockedVaultModel(QObject* owner) {
     services.readProfile = [this] { return VaultProfileView::read(parts_.services->preferences()); };
     services.driveFolder = &driveFolderFor;
     services.openDrive = &openDriveFolder;
+    services.serverAddress = [this] { return parts_.services->vaultService().serverAddress(); };
+    services.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     return ownedBy(new UnlockedVaultModel(std::move(services), owner));
 }
 

@@ -7,9 +7,13 @@
 #include "desktop/SingleInstance.h"
 #include "platform/GraphicalSession.h"
 #include "platform/MemoryTuning.h"
+#include "platform/ProcessHardening.h"
 #include "shell/ui/ShellTexts.h"
 
 int main(int argc, char** argv) {
+    quillvex::hardenProcess();
+    // It writes the same per-request lines to standard output as the command line.
+    quillvex::ignoreBrokenPipes();
     if (!quillvex::hasGraphicalSession()) {
         std::fprintf(stderr, "%s\n", quillvex::shelltexts::kNoGraphicalSession);
         return quillvex::shelltexts::kNoGraphicalSessionStatus;

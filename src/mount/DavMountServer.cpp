@@ -17,6 +17,10 @@ std::uint16_t DavMountServer::port() const {
     return server_.port();
 }
 
+SecretString DavMountServer::password() const {
+    return server_.password();
+}
+
 std::optional<MountServer::Clock::time_point> DavMountServer::lastActivity() const {
     return server_.lastActivity();
 }

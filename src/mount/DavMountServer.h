@@ -13,6 +13,7 @@ class DavMountServer : public MountServer {
     void start(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend) override;
     void stop() override;
     std::uint16_t port() const override;
+    SecretString password() const override;
     std::optional<Clock::time_point> lastActivity() const override;
 
   private:

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "crypto/SecretString.h"
+
 namespace quillvex {
 
 class SecureBytes;
@@ -25,6 +27,9 @@ class MountServer {
     virtual void stop() = 0;
     /// The bound port; 0 while not running.
     virtual std::uint16_t port() const = 0;
+    /// The password that requests must carry (user DavCredential::kUser), made anew at each
+    /// start; empty while not running.
+    virtual SecretString password() const = 0;
     virtual std::optional<Clock::time_point> lastActivity() const = 0;
 };
 

@@ -39,7 +39,9 @@ void VaultMounter::mountVault(const SecureBytes& masterKey) {
             throw std::runtime_error(kWinFspMissing);
         }
         const auto rclone = mounter_->ensureRclone();
-        mounter_->mount(drive, port, rclone);
+        mounter_->mount(drive,
+                        DriveServer{port, std::string(DavCredential::kUser), server_->password()},
+                        rclone);
     } catch (...) {
         // A server left running would serve the decrypted vault while every screen says
         // locked.
@@ -92,6 +94,12 @@ void VaultMounter::stopServer() noexcept {
 std::optional<std::uint16_t> VaultMounter::serverPort() const {
     const auto port = server_->port();
     return port == 0 ? std::nullopt : std::optional<std::uint16_t>(port);
+}
+
+SecretString VaultMounter::serverAddress() const {
+    const auto port = server_->port();
+    if (port == 0) return {};
+    return DavCredential::addressOf(port, server_->password().view());
 }
 
 std::optional<VaultMounter::Clock::time_point> VaultMounter::lastActivity() const {

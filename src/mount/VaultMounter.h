@@ -50,6 +50,7 @@ class VaultMounter : public MountService {
     void unmountVault() noexcept override;
     bool isDriveLost() override;
     std::optional<std::uint16_t> serverPort() const override;
+    SecretString serverAddress() const override;
     std::optional<Clock::time_point> lastActivity() const override;
 
     /// Whether the file-system driver is there (FUSE usable on Linux); false on any failure.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ProcessRunner.h"
+#include "platform/RcloneLogin.h"
 
 namespace quillvex {
 
@@ -64,9 +65,10 @@ class DriveMounter {
     /// The full path of the rclone executable, fetched first where the platform does that.
     virtual std::filesystem::path ensureRclone() = 0;
     /// Ends the rclone of an earlier mount, removes a stale mount of `drive`, starts rclone on
-    /// `rclone` for http://localhost:`port`, and returns once the drive is there. Throws when
-    /// rclone cannot be started or the drive does not appear.
-    virtual void mount(const DriveLetter& drive, std::uint16_t port,
+    /// `rclone` for `server` (its numeric address, its login in rclone's environment), and
+    /// returns once the drive is there. Throws when rclone cannot be started or the drive does
+    /// not appear.
+    virtual void mount(const DriveLetter& drive, const DriveServer& server,
                        const std::filesystem::path& rclone) = 0;
     /// Returns once every write the drive still holds in its cache has reached the server,
     /// telling `progress` how many files wait. Throws UnsavedWritesError when they stop

@@ -5,7 +5,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "crypto/SecretString.h"
 
 namespace quillvex {
 
@@ -14,8 +17,16 @@ namespace quillvex {
 struct ProcessCommand {
     std::string program;
     std::vector<std::string> args;
+    /// Variables set for the child over this program's own environment. Unlike the command
+    /// line, a process's environment is readable by its own user only, so this is where a
+    /// secret for the child goes; the values are wiped when the command is dropped.
+    std::vector<std::pair<std::string, SecretString>> environment{};
 
-    bool operator==(const ProcessCommand&) const = default;
+    /// What is run: the program and its arguments. The environment is left out, as it may
+    /// carry a secret in an encoding that differs at every start.
+    bool operator==(const ProcessCommand& other) const {
+        return program == other.program && args == other.args;
+    }
 };
 
 /// The program could not be started at all (not found, not executable, no resources).

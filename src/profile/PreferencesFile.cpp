@@ -1,10 +1,9 @@
 #include "profile/PreferencesFile.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/AtomicFile.h"
+#include "platform/BoundedFile.h"
 #include "platform/FileLock.h"
 #include "profile/PreferenceKeys.h"
 
@@ -16,6 +15,8 @@ namespace quillvex {
 namespace {
 
 constexpr int kFormat = 1;
+// Far more than the preferences ever hold; a larger file was not written by this program.
+constexpr std::uint64_t kMaxBytes = 16 << 20;
 
 std::runtime_error loadError(const std::filesystem::path& file, const std::string& why) {
     return std::runtime_error("Cannot load the preferences file " + file.string() + ": " + why);
@@ -82,20 +83,19 @@ bool PreferencesFile::changedSinceRead() const {
 }
 
 nlohmann::json PreferencesFile::readRoot() const {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!std::filesystem::exists(file_, ec) && !ec) {
-            return {{"format", kFormat}, {"values", nlohmann::json::object()}};  // first run
-        }
+    std::optional<std::string> text;
+    try {
+        text = BoundedFile::read(file_, kMaxBytes);
+    } catch (const UnfitFileError&) {
+        throw loadError(
+            file_, "it is not a regular file of at most " + std::to_string(kMaxBytes) + " bytes");
+    } catch (const std::exception&) {
         throw loadError(file_, "the file cannot be read");
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) throw loadError(file_, "the file cannot be read");
+    if (!text) return {{"format", kFormat}, {"values", nlohmann::json::object()}};  // first run
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(buffer.str());
+        root = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception&) {
         throw loadError(file_, "the file is not valid JSON");
     }

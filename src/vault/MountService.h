@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "crypto/SecretString.h"
 #include "crypto/SecureBytes.h"
 #include "platform/DriveMounter.h"
 
@@ -33,6 +34,10 @@ public:
     virtual bool isDriveLost() = 0;
     /// The port of the running server, none when it is not running.
     virtual std::optional<std::uint16_t> serverPort() const = 0;
+    /// The running server's address with its login, as WebDAV clients take it
+    /// ("http://quillvex:PASSWORD@127.0.0.1:PORT/"); empty when it is not running. A secret:
+    /// shown to the user on request, never logged.
+    virtual SecretString serverAddress() const = 0;
     /// Time of the last file request served, none before the first.
     virtual std::optional<Clock::time_point> lastActivity() const = 0;
 };

@@ -1,9 +1,7 @@
 #include "vault/VaultJsonFile.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/AtomicFile.h"
+#include "platform/BoundedFile.h"
 
 namespace quillvex {
 
@@ -17,14 +15,21 @@ std::optional<std::filesystem::path> VaultJsonFile::path() const {
 }
 
 std::optional<nlohmann::ordered_json> VaultJsonFile::read() const {
+    const auto file = path();
+    if (!file) return std::nullopt;
+    std::optional<std::string> text;
     try {
-        const auto file = path();
-        if (!file) return std::nullopt;
-        std::ifstream in(*file, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        auto object = nlohmann::ordered_json::parse(buffer.str());
+        text = BoundedFile::read(*file, kMaxBytes);
+    } catch (const UnfitFileError& error) {
+        // Put there by someone else: taking it for absent would hide that.
+        throw UnfitFileError(std::string("The vault's description cannot be used: ") +
+                             error.what());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!text) return std::nullopt;
+    try {
+        auto object = nlohmann::ordered_json::parse(*text);
         if (!object.is_object()) return std::nullopt;
         return object;
     } catch (const std::exception&) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace quillvex {
 
@@ -15,6 +15,8 @@ namespace quillvex {
 class VaultJsonFile {
 public:
     static constexpr const char* kFileName = "vault.json";
+    /// Far more than any description holds (a few kilobytes).
+    static constexpr std::uint64_t kMaxBytes = 1 << 20;
 
     /// `folder` gives the local vault folder, or nothing when the vault lives elsewhere.
     explicit VaultJsonFile(std::function<std::optional<std::filesystem::path>()> folder);
@@ -22,7 +24,8 @@ public:
     /// Where the file is, or nothing when the vault has no local folder.
     std::optional<std::filesystem::path> path() const;
     /// The parsed object; nothing when there is no local folder or the file is missing,
-    /// unreadable, not JSON or not an object. Never throws.
+    /// unreadable, not JSON or not an object. Throws UnfitFileError, naming the file, when
+    /// it is not a regular file (a FIFO, a device) or larger than kMaxBytes.
     std::optional<nlohmann::ordered_json> read() const;
     /// Writes the object compactly (members in their order), replacing the file atomically and
     /// flushed. The folder must exist; errors reach the caller. Throws when the vault has no

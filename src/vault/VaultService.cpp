@@ -426,6 +426,9 @@ DeviceTrustRecord VaultService::deviceTrustInfo() const {
 std::optional<std::uint16_t> VaultService::serverPort() const {
     return mount_.serverPort();
 }
+SecretString VaultService::serverAddress() const {
+    return mount_.serverAddress();
+}
 std::optional<VaultService::Clock::time_point> VaultService::lastActivity() const {
     return mount_.lastActivity();
 }

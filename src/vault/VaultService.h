@@ -144,6 +144,8 @@ class VaultService {
 
     DeviceTrustRecord deviceTrustInfo() const;
     std::optional<std::uint16_t> serverPort() const;
+    /// See MountService::serverAddress.
+    SecretString serverAddress() const;
     std::optional<Clock::time_point> lastActivity() const;
 
   private:

@@ -40,9 +40,12 @@ class CliSecretsInMemoryTest : public CliEndToEndTest {
                      const std::function<void(ChildProcess&)>& whileAttached = {}) {
         const auto core = home.path() / name;
         // Symbols are not needed beyond the program's own names, and reading them all is slow.
+        // The key's pages are left out of core dumps; this dump shows what the process holds,
+        // those pages included.
         std::vector<std::string> args = {gdbPath,  "-nx",
                                          "-batch", "--readnever",
                                          "-iex",   "set auto-solib-add off",
+                                         "-iex",   "set dump-excluded-mappings on",
                                          "-p",     std::to_string(cliPid)};
         for (const auto& command : gdbCommands) args.insert(args.end(), {"-ex", command});
         args.insert(args.end(), {"-ex", "gcore " + core.string(), "-ex", "detach"});

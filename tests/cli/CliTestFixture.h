@@ -17,6 +17,9 @@
 namespace quillvex {
 
 const std::string kCli = QUILLVEX_CLI_PROGRAM;
+/// The address a serving run prints, with the server's login of that run.
+inline const std::string kAddressPattern =
+    R"(WebDAV: (http://quillvex:[0-9a-f]{64}@127\.0\.0\.1:\d+/))";
 
 /// One user's machine: a configuration folder, a vault folder and a mount root, all temporary.
 class CliEndToEndTest : public ::testing::Test {
@@ -67,8 +70,7 @@ class CliEndToEndTest : public ::testing::Test {
         EXPECT_TRUE(child->waitForOutput("/\n")) << child->out() << child->err();
         std::smatch m;
         const std::string out = child->out();
-        if (!std::regex_search(out, m, std::regex(R"(WebDAV: (http://127\.0\.0\.1:\d+/))")))
-            return {std::move(child), ""};
+        if (!std::regex_search(out, m, std::regex(kAddressPattern))) return {std::move(child), ""};
         return {std::move(child), m[1]};
     }
     /// PUTs `text` as `name` through a serving run's WebDAV address; the HTTP status.

@@ -328,6 +328,16 @@ TEST_F(VaultControllerTest, MistypedPreferencesNeitherEndTheProcessNorCount) {
     EXPECT_EQ(other.state().kind, Kind::NoVault);
 }
 
+TEST_F(VaultControllerTest, AVaultDescriptionThatIsNoRegularFileIsSaidNotHidden) {
+    std::filesystem::create_directories(dir.path() / "vault");
+    std::filesystem::create_directory(dir.path() / "vault" / "vault.json");
+    const auto& state = run(vaultevent::CheckVaultStatus{});
+    EXPECT_EQ(state.kind, Kind::VaultError);
+    EXPECT_EQ(state.fallback, Kind::Locked);
+    EXPECT_NE(state.message.find("vault.json is not a regular file"), std::string::npos)
+        << state.message;
+}
+
 TEST_F(VaultControllerTest, LockWithoutAVaultStillPublishesLocked) {
     run(vaultevent::CheckVaultStatus{});
     EXPECT_EQ(run(vaultevent::LockVault{}).kind, Kind::Locked);

@@ -66,7 +66,9 @@ class CliUser {
         if (!serving.child->waitForOutput(mounting ? "Mounted: " : "WebDAV: ")) return serving;
         const std::string out = serving.child->out();
         std::smatch m;
-        if (std::regex_search(out, m, std::regex(R"(WebDAV: (http://127\.0\.0\.1:\d+/)\n)")))
+        if (std::regex_search(
+                out, m,
+                std::regex(R"(WebDAV: (http://quillvex:[0-9a-f]{64}@127\.0\.0\.1:\d+/)\n)")))
             serving.url = m[1];
         if (mounting && std::regex_search(out, m, std::regex(R"(Mounted: (.+)\n)")))
             serving.mountPoint = m[1].str();

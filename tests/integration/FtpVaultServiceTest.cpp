@@ -35,7 +35,7 @@ class NoDrive : public DriveMounter {
   public:
     bool isWinFspInstalled() override { return true; }
     fs::path ensureRclone() override { return {}; }
-    void mount(const DriveLetter&, std::uint16_t, const fs::path&) override {}
+    void mount(const DriveLetter&, const DriveServer&, const fs::path&) override {}
     void unmount(const DriveLetter&) noexcept override {}
 };
 
@@ -59,9 +59,7 @@ struct Profile {
         options.activityLog = [](std::string_view) {};
         return options;
     }
-    std::string url() const {
-        return "http://127.0.0.1:" + std::to_string(service.serverPort().value_or(0)) + "/";
-    }
+    std::string url() const { return std::string(service.serverAddress().view()); }
 
     CryptoEngine crypto;
     std::shared_ptr<NativeHost> host = makeNativeHost();

@@ -1,9 +1,14 @@
 // A real mount on this machine: the vault's WebDAV server, the system's rclone and FUSE,
 // driven through the same objects as the application.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -303,6 +308,90 @@ TEST_F(FuseMountIntegrationTest, DriveReleasedFromOutsideIsNoticed) {
         if (!lost) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(lost);
+}
+
+/// Another user's server on [::1] at the port of the vault's server (which listens on
+/// 127.0.0.1 only), there before rclone starts: it counts the connections it gets.
+class Ipv6Squatter {
+  public:
+    explicit Ipv6Squatter(std::uint16_t port) : fd_(::socket(AF_INET6, SOCK_STREAM, 0)) {
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        listening_ = fd_ >= 0 &&
+                     ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 16) == 0;
+        if (listening_) thread_ = std::thread([this] { serve(); });
+    }
+    ~Ipv6Squatter() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool listening() const { return listening_; }
+    int connections() const { return connections_; }
+
+  private:
+    void serve() {
+        while (!stop_) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) != 1) continue;
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) continue;
+            ++connections_;
+            ::close(client);  // what it would have served does not matter: nothing may come
+        }
+    }
+
+    int fd_;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+/// The platform's drive mounter, with the squatter in place before each mount starts rclone.
+class SquattedDriveMounter : public DriveMounter {
+  public:
+    explicit SquattedDriveMounter(std::shared_ptr<DriveMounter> inner) : inner_(std::move(inner)) {}
+    bool isWinFspInstalled() override { return inner_->isWinFspInstalled(); }
+    std::filesystem::path ensureRclone() override { return inner_->ensureRclone(); }
+    void mount(const DriveLetter& drive, const DriveServer& server,
+               const std::filesystem::path& rclone) override {
+        squatter.emplace(server.port);
+        inner_->mount(drive, server, rclone);
+    }
+    void saveWrites(const SaveProgress& progress) override { inner_->saveWrites(progress); }
+    void unmount(const DriveLetter& drive) noexcept override { inner_->unmount(drive); }
+
+    std::optional<Ipv6Squatter> squatter;
+
+  private:
+    std::shared_ptr<DriveMounter> inner_;
+};
+
+TEST_F(FuseMountIntegrationTest, AServerOnIpv6LoopbackAtTheSamePortGetsNothing) {
+    auto squatted = std::make_shared<SquattedDriveMounter>(
+        std::make_shared<FuseDriveMounter>(std::make_shared<PosixProcessRunner>(), options_));
+    mounter_ = std::make_unique<VaultMounter>(
+        preferences_, std::make_shared<DavMountServer>(*server_), squatted,
+        std::make_shared<LinuxNativeHost>(), VaultBackendFactory::fromProfile);
+    mounter_->mountVault(key_);
+    ASSERT_TRUE(squatted->squatter);
+    if (!squatted->squatter->listening()) GTEST_SKIP() << "no IPv6 loopback address here";
+
+    // Reads, writes and the read-only cover of a save: both of rclone's mounts at work.
+    writeAll(mountPoint_ / "note.txt", kMarker + " written");
+    fs::create_directories(mountPoint_ / "folder");
+    EXPECT_EQ(readAll(mountPoint_ / "note.txt"), kMarker + " written");
+    mounter_->saveWrites({});
+    EXPECT_EQ(readAll(mountPoint_ / "note.txt"), kMarker + " written");
+    EXPECT_TRUE(fs::is_directory(mountPoint_ / "folder"));
+    mounter_->unmountVault();
+    EXPECT_EQ(squatted->squatter->connections(), 0) << "rclone went to [::1]";
 }
 
 // A lock while a large copy still sits in rclone's cache, on an FTP vault that takes

@@ -33,6 +33,7 @@ class FakeMountServer : public MountServer {
     explicit FakeMountServer(StepLog& log) : log_(log) {}
 
     std::uint16_t portWhenStarted = 4567;
+    std::string passwordWhenStarted = "0123abcd";
     std::string startError;
     bool stopThrows = false;
     std::shared_ptr<StorageBackend> lastBackend;
@@ -54,6 +55,9 @@ class FakeMountServer : public MountServer {
         }
     }
     std::uint16_t port() const override { return port_; }
+    SecretString password() const override {
+        return port_ == 0 ? SecretString() : SecretString(passwordWhenStarted);
+    }
     std::optional<Clock::time_point> lastActivity() const override { return activity; }
 
   private:
@@ -76,10 +80,10 @@ class FakeDriveMounter : public DriveMounter {
         log_.push_back("mounter.ensureRclone");
         return "/opt/rclone";
     }
-    void mount(const DriveLetter& drive, std::uint16_t port,
+    void mount(const DriveLetter& drive, const DriveServer& server,
                const std::filesystem::path& rclone) override {
-        log_.push_back("mounter.mount " + drive.text() + " " + std::to_string(port) + " " +
-                       rclone.string());
+        log_.push_back("mounter.mount " + drive.text() + " " + server.url() + " " + server.user +
+                       ":" + std::string(server.password.view()) + " " + rclone.string());
         if (!mountError.empty()) {
             throw std::runtime_error(mountError);
         }

@@ -53,10 +53,16 @@ class VaultMounterTest : public ::testing::Test {
 
 TEST_F(VaultMounterTest, MountStartsTheServerThenMountsItsPortOnTheProfileLetter) {
     subject_.mountVault(key_);
+    // The drive gets the numeric address and the server's login of this start.
     EXPECT_THAT(log_, ElementsAre("backend /vaults/main", "server.start key=32",
                                   "mounter.isWinFspInstalled", "mounter.ensureRclone",
-                                  "mounter.mount Z: 4567 /opt/rclone", kRefresh));
+                                  "mounter.mount Z: http://127.0.0.1:4567 quillvex:0123abcd "
+                                  "/opt/rclone",
+                                  kRefresh));
     EXPECT_EQ(subject_.serverPort(), 4567);
+    EXPECT_EQ(subject_.serverAddress().view(), "http://quillvex:0123abcd@127.0.0.1:4567/");
+    subject_.unmountVault();
+    EXPECT_TRUE(subject_.serverAddress().empty());
 }
 
 // Whatever fails once the server runs, the server (and the key it holds) is gone before the
@@ -71,7 +77,7 @@ TEST_F(VaultMounterTest, AFailedMountStopsTheServerBeforeTheErrorPropagates) {
     for (const Case& c :
          {Case{false, "", "WINFSP_MISSING", "mounter.isWinFspInstalled"},
           Case{true, "Cannot start rclone: not found", "Cannot start rclone: not found",
-               "mounter.mount Z: 4567 /opt/rclone"}}) {
+               "mounter.mount Z: http://127.0.0.1:4567 quillvex:0123abcd /opt/rclone"}}) {
         log_.clear();
         mounter_->driverInstalled = c.driverInstalled;
         mounter_->mountError = c.mountError;

@@ -117,6 +117,33 @@ TEST_F(PreferencesStoreTest, AProcessKilledInsideTheWriterLeavesTheEarlierFileIn
     EXPECT_FALSE(store->contains(prefkeys::kRegisteredVoiceEmbedding));
 }
 
+// A FIFO would hold the program for ever, /dev/zero never ends, a huge file takes the memory:
+// each is refused at once with an error that names the file.
+TEST_F(PreferencesStoreTest, AFifoADeviceOrAHugeFileIsRefusedAtOnceNamingTheFile) {
+    const std::vector<std::function<void()>> plants = {
+        [this] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+        [this] { std::filesystem::create_symlink("/dev/zero", file); },
+        [this] {
+            std::ofstream(file).close();
+            std::filesystem::resize_file(file, std::uint64_t{200} << 20);
+        },
+    };
+    for (std::size_t i = 0; i < plants.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::filesystem::remove(file);
+        plants[i]();
+        try {
+            open();
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("Cannot load the preferences file " +
+                                                 file.string() + ": it is not a regular file"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST_F(PreferencesStoreTest, DefaultDirectoryFollowsOverrideThenXdg) {
     const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
     const std::string savedXdgValue = savedXdg ? savedXdg : "";

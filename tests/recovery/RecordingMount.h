@@ -18,6 +18,9 @@ class RecordingMount : public MountService {
     void unmountVault() noexcept override {}
     bool isDriveLost() override { return false; }
     std::optional<std::uint16_t> serverPort() const override { return 8123; }
+    SecretString serverAddress() const override {
+        return SecretString("http://quillvex:5e6f@127.0.0.1:8123/");
+    }
     std::optional<Clock::time_point> lastActivity() const override { return std::nullopt; }
 
     std::vector<SecureBytes> keys() const {

@@ -68,6 +68,13 @@ public:
         if (stdin_ >= 0) ::close(stdin_);
         stdin_ = -1;
     }
+    /// Stops reading standard output, as a reader that goes away does (`| head -c 100`):
+    /// the program's next write there meets a pipe without a reader.
+    void closeOutput() {
+        if (stdout_ >= 0) ::close(stdout_);
+        stdout_ = -1;
+        outDone_ = true;
+    }
     /// Ctrl+C, as a user presses it in a terminal.
     void interrupt() { signal(SIGINT); }
     /// The polite request to stop, as a service manager or `kill` sends it.

@@ -46,6 +46,12 @@ class FakeMountService : public MountService {
         std::lock_guard lock(mutex);
         return port;
     }
+    SecretString serverAddress() const override {
+        std::lock_guard lock(mutex);
+        if (!port) return {};
+        return SecretString("http://quillvex:" + password + "@127.0.0.1:" + std::to_string(*port) +
+                            "/");
+    }
     std::optional<Clock::time_point> lastActivity() const override {
         std::lock_guard lock(mutex);
         return activity;
@@ -60,6 +66,7 @@ class FakeMountService : public MountService {
     /// Runs inside each unmount, as the drive's last uploads do.
     std::function<void()> duringUnmount;
     std::optional<std::uint16_t> port;
+    std::string password = "5e6f";
     std::optional<Clock::time_point> activity;
     std::vector<std::size_t> pendingSteps;
     std::vector<std::string> unsaved;

@@ -9,11 +9,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-
 #include <map>
 #include <regex>
 #include <stdexcept>
 #include <string>
+
+#include "crypto/Base64.h"
 
 namespace quillvex::testing {
 
@@ -22,26 +23,32 @@ struct HttpReply {
     std::string body;
 };
 
-/// `url` is http://127.0.0.1:<port>/<target>; the target is sent as it is given.
+/// `url` is http://127.0.0.1:<port>/<target>, with the login as a served vault prints it
+/// (http://user:password@127.0.0.1:<port>/...) sent as HTTP Basic; the target is sent as it
+/// is given.
 inline HttpReply httpRequest(const std::string& method, const std::string& url,
                              const std::string& body = {},
                              const std::map<std::string, std::string>& headers = {}) {
     namespace http = boost::beast::http;
     using boost::asio::ip::tcp;
     std::smatch parts;
-    if (!std::regex_match(url, parts, std::regex(R"(http://([^/:]+):(\d+)(/.*))")))
-        throw std::invalid_argument("not a loopback http URL: " + url);
+    if (!std::regex_match(url, parts,
+                          std::regex(R"(http://(?:([^/@:]+:[^/@]*)@)?([^/:@]+):(\d+)(/.*))")))
+        throw std::invalid_argument("not a loopback http URL");
     boost::asio::io_context io;
     tcp::socket socket(io);
     boost::system::error_code error;
-    socket.connect({boost::asio::ip::make_address(parts[1].str()),
-                    static_cast<unsigned short>(std::stoi(parts[2].str()))},
+    socket.connect({boost::asio::ip::make_address(parts[2].str()),
+                    static_cast<unsigned short>(std::stoi(parts[3].str()))},
                    error);
     if (error) return {};
 
-    http::request<http::string_body> request{http::string_to_verb(method), parts[3].str(), 11};
+    http::request<http::string_body> request{http::string_to_verb(method), parts[4].str(), 11};
     if (request.method() == http::verb::unknown) request.method_string(method);
-    request.set(http::field::host, parts[1].str() + ":" + parts[2].str());
+    request.set(http::field::host, parts[2].str() + ":" + parts[3].str());
+    if (parts[1].matched) {
+        request.set(http::field::authorization, "Basic " + base64::encode(parts[1].str()));
+    }
     request.set(http::field::connection, "close");
     for (const auto& [name, value] : headers) request.set(name, value);
     request.body() = body;

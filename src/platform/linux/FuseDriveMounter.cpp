@@ -119,7 +119,7 @@ std::filesystem::path FuseDriveMounter::ensureRclone() {
     }
 }
 
-void FuseDriveMounter::mount(const DriveLetter& drive, std::uint16_t port,
+void FuseDriveMounter::mount(const DriveLetter& drive, const DriveServer& server,
                              const std::filesystem::path& rclone) {
     std::lock_guard lock(mutex_);
     if (active_) {
@@ -131,14 +131,14 @@ void FuseDriveMounter::mount(const DriveLetter& drive, std::uint16_t port,
     ActiveMount next;
     next.mountPoint = mountPointFor(drive);
     next.program = rclone;
-    next.port = port;
+    next.server = server;
     clearStaleMount(next.mountPoint);
     prepareMountPoint(next.mountPoint);
     try {
         next.cache = std::make_unique<FuseCacheFolder>(options_.cacheRoot, drive.bare());
         next.remote = FuseRcloneRemote::create();
         next.remote->writePasswordFile(next.cache->path() / kRemotePasswordFile);
-        next.rclone = runner_->start(rcloneCommand(next, port, rclone));
+        next.rclone = runner_->start(rcloneCommand(next));
         waitUntilAnswering(next);
     } catch (...) {
         release(next);  // never answered, so nothing was written through it
@@ -147,35 +147,36 @@ void FuseDriveMounter::mount(const DriveLetter& drive, std::uint16_t port,
     active_ = std::move(next);
 }
 
-ProcessCommand FuseDriveMounter::rcloneCommand(const ActiveMount& mount, std::uint16_t port,
-                                               const std::filesystem::path& rclone) const {
+ProcessCommand FuseDriveMounter::rcloneCommand(const ActiveMount& mount) const {
     const auto& cache = mount.cache->path();
     // "writes" caching lets programs append to, reopen and rename files. Uploads wait a
     // moment after a file is closed: an editor saves by writing a temporary file and
     // renaming it over the original, and a rename that meets the temporary file's upload
     // in flight loses the new content in this rclone; queued uploads are renamed with it.
-    return {rclone.string(),
-            {"mount",
-             ":webdav:",
-             mount.mountPoint.string(),
-             "--webdav-url",
-             "http://localhost:" + std::to_string(port),
-             "--vfs-cache-mode",
-             "writes",
-             "--vfs-write-back",
-             kWriteBack,
-             "--network-mode=false",
-             "--volname",
-             kVolumeName,
-             "--cache-dir",
-             cache.string(),
-             "--log-file",
-             (cache / kLogFileName).string(),
-             "--rc",
-             "--rc-addr",
-             "127.0.0.1:" + std::to_string(mount.remote->port()),
-             "--rc-htpasswd",
-             (cache / kRemotePasswordFile).string()}};
+    ProcessCommand command{mount.program.string(),
+                           {"mount",
+                            ":webdav:",
+                            mount.mountPoint.string(),
+                            "--webdav-url",
+                            mount.server.url(),
+                            "--vfs-cache-mode",
+                            "writes",
+                            "--vfs-write-back",
+                            kWriteBack,
+                            "--network-mode=false",
+                            "--volname",
+                            kVolumeName,
+                            "--cache-dir",
+                            cache.string(),
+                            "--log-file",
+                            (cache / kLogFileName).string(),
+                            "--rc",
+                            "--rc-addr",
+                            "127.0.0.1:" + std::to_string(mount.remote->port()),
+                            "--rc-htpasswd",
+                            (cache / kRemotePasswordFile).string()}};
+    RcloneLogin::addTo(command, mount.server);
+    return command;
 }
 
 void FuseDriveMounter::saveWrites(const SaveProgress& progress) {
@@ -207,12 +208,14 @@ ProcessCommand FuseDriveMounter::coverCommand(const ActiveMount& mount) const {
     const auto& cache = mount.cache->path();
     // Mounted over the drive, which is not empty; without a write cache nothing of the vault
     // is kept on disk by this rclone.
-    return {
+    ProcessCommand command{
         mount.program.string(),
-        {"mount", ":webdav:", mount.mountPoint.string(), "--webdav-url",
-         "http://localhost:" + std::to_string(mount.port), "--read-only", "--allow-non-empty",
-         "--vfs-cache-mode", "off", "--volname", kVolumeName, "--cache-dir",
-         (cache / kCoverCacheFolder).string(), "--log-file", (cache / kCoverLogFileName).string()}};
+        {"mount", ":webdav:", mount.mountPoint.string(), "--webdav-url", mount.server.url(),
+         "--read-only", "--allow-non-empty", "--vfs-cache-mode", "off", "--volname", kVolumeName,
+         "--cache-dir", (cache / kCoverCacheFolder).string(), "--log-file",
+         (cache / kCoverLogFileName).string()}};
+    RcloneLogin::addTo(command, mount.server);
+    return command;
 }
 
 void FuseDriveMounter::cover(ActiveMount& mount) {

@@ -63,7 +63,7 @@ class FuseDriveMounter : public DriveMounter {
     std::filesystem::path ensureRclone() override;
     /// Mounts on mountPointFor(drive), which is created when missing and must be empty.
     /// Returns once the mount answers; throws when rclone ends early or the time-out passes.
-    void mount(const DriveLetter& drive, std::uint16_t port,
+    void mount(const DriveLetter& drive, const DriveServer& server,
                const std::filesystem::path& rclone) override;
     /// Covers the drive read-only, then waits while files are saved or bytes move; gives up
     /// after saveStallTimeout without either, at once when rclone has ended, and when an
@@ -83,7 +83,7 @@ class FuseDriveMounter : public DriveMounter {
         std::optional<FuseRcloneRemote> remote;
         std::unique_ptr<ProcessHandle> rclone;
         std::filesystem::path program;
-        std::uint16_t port = 0;
+        DriveServer server;
         /// The read-only rclone stacked over the drive while it is saved.
         std::unique_ptr<ProcessHandle> cover;
     };
@@ -94,8 +94,7 @@ class FuseDriveMounter : public DriveMounter {
     void detach(const std::filesystem::path& mountPoint, bool lazily) noexcept;
     void clearStaleMount(const std::filesystem::path& mountPoint);
     static void prepareMountPoint(const std::filesystem::path& mountPoint);
-    ProcessCommand rcloneCommand(const ActiveMount& mount, std::uint16_t port,
-                                 const std::filesystem::path& rclone) const;
+    ProcessCommand rcloneCommand(const ActiveMount& mount) const;
     void waitUntilAnswering(ActiveMount& mount) const;
     /// Stacks the read-only mount over the drive; throws when it does not appear.
     void cover(ActiveMount& mount);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <future>
 #include <sstream>
 #include <thread>
+
+extern char** environ;
 
 namespace quillvex {
 namespace {
@@ -39,8 +42,8 @@ int aboveStandardStreams(int fd) {
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void execChild(const char* executable, char* const* argv, int devNull, int errorFd,
-                            pid_t parent, long openMax) {
+[[noreturn]] void execChild(const char* executable, char* const* argv, char* const* envp,
+                            int devNull, int errorFd, pid_t parent, long openMax) {
     const auto fail = [&errorFd](int error) {
         [[maybe_unused]] const ssize_t ignored = write(errorFd, &error, sizeof error);
         _exit(127);
@@ -78,9 +81,35 @@ int aboveStandardStreams(int fd) {
             close(static_cast<int>(fd));
         }
     }
-    execv(executable, argv);
+    execve(executable, argv, envp);
     fail(errno);
     _exit(127);
+}
+
+// The child's environment: this program's own, with the command's variables set over it.
+// `storage` holds the new "NAME=value" entries (wiped when it goes) that the list points into.
+std::vector<char*> childEnvironment(const ProcessCommand& command,
+                                    std::vector<SecretString>& storage) {
+    std::vector<char*> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const bool replaced = std::any_of(
+            command.environment.begin(), command.environment.end(), [&text](const auto& variable) {
+                return text.size() > variable.first.size() && text.starts_with(variable.first) &&
+                       text[variable.first.size()] == '=';
+            });
+        if (!replaced) entries.push_back(*entry);
+    }
+    storage.reserve(command.environment.size());
+    for (const auto& [name, value] : command.environment) {
+        SecretString assignment(name);
+        assignment += '=';
+        assignment += value;
+        storage.push_back(std::move(assignment));
+        entries.push_back(storage.back().data());
+    }
+    entries.push_back(nullptr);
+    return entries;
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -158,6 +187,8 @@ pid_t PosixProcessSpawner::forkAndExec(const std::string& executable,
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<SecretString> assignments;
+    const std::vector<char*> envp = childEnvironment(command, assignments);
     const long openMax = sysconf(_SC_OPEN_MAX) > 0 ? sysconf(_SC_OPEN_MAX) : 1024;
 
     const int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -177,7 +208,8 @@ pid_t PosixProcessSpawner::forkAndExec(const std::string& executable,
     const pid_t pid = fork();
     if (pid == 0) {
         close(errorPipe[0]);
-        execChild(executable.c_str(), argv.data(), devNull, errorPipe[1], parent, openMax);
+        execChild(executable.c_str(), argv.data(), envp.data(), devNull, errorPipe[1], parent,
+                  openMax);
     }
     const int forkError = errno;
     close(errorPipe[1]);

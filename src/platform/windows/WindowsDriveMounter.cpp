@@ -125,13 +125,13 @@ void WindowsDriveMounter::endOwnRclone() noexcept {
     }
 }
 
-void WindowsDriveMounter::mount(const DriveLetter& drive, std::uint16_t port,
+void WindowsDriveMounter::mount(const DriveLetter& drive, const DriveServer& server,
                                 const std::filesystem::path& rclone) {
     std::lock_guard lock(mutex_);
     endOwnRclone();
     runIgnoringFailure(WindowsDriveMounterCommands::deleteMapping(drive));
     // Started directly rather than through cmd.exe: nothing here needs a shell.
-    rclone_ = runner_->start(WindowsDriveMounterCommands::rcloneMount(rclone, drive, port));
+    rclone_ = runner_->start(WindowsDriveMounterCommands::rcloneMount(rclone, drive, server));
     options_.pause(options_.settleDelay);
     for (const auto& command : WindowsDriveMounterCommands::setDriveIcon(
              drive, WindowsDriveMounterCommands::driveIcon(options_.systemRoot))) {

@@ -46,7 +46,7 @@ class WindowsDriveMounter : public DriveMounter {
     /// rclone.exe in the application support folder, downloaded and checked first when it
     /// is missing. Throws when a downloaded archive does not match the pinned digest.
     std::filesystem::path ensureRclone() override;
-    void mount(const DriveLetter& drive, std::uint16_t port,
+    void mount(const DriveLetter& drive, const DriveServer& server,
                const std::filesystem::path& rclone) override;
     void unmount(const DriveLetter& drive) noexcept override;
 

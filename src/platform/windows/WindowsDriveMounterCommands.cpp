@@ -44,11 +44,13 @@ ProcessCommand WindowsDriveMounterCommands::deleteMapping(const DriveLetter& dri
 
 ProcessCommand WindowsDriveMounterCommands::rcloneMount(const std::filesystem::path& rclone,
                                                         const DriveLetter& drive,
-                                                        std::uint16_t port) {
-    return {rclone.string(),
-            {"mount", ":webdav:", drive.text(), "--webdav-url",
-             "http://localhost:" + std::to_string(port), "--vfs-cache-mode", "off",
-             "--network-mode=false", "--volname", kVolumeName}};
+                                                        const DriveServer& server) {
+    ProcessCommand command{
+        rclone.string(),
+        {"mount", ":webdav:", drive.text(), "--webdav-url", server.url(), "--vfs-cache-mode", "off",
+         "--network-mode=false", "--volname", kVolumeName}};
+    RcloneLogin::addTo(command, server);
+    return command;
 }
 
 std::string WindowsDriveMounterCommands::driveIcon(const std::optional<std::string>& systemRoot) {

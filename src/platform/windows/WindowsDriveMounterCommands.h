@@ -26,9 +26,10 @@ class WindowsDriveMounterCommands {
     static std::vector<ProcessCommand> winFspQueries();
     /// Removes any mapping of the drive letter.
     static ProcessCommand deleteMapping(const DriveLetter& drive);
-    /// rclone mounting the server's share on the drive letter.
+    /// rclone mounting the server's share on the drive letter, with the server's login in its
+    /// environment.
     static ProcessCommand rcloneMount(const std::filesystem::path& rclone, const DriveLetter& drive,
-                                      std::uint16_t port);
+                                      const DriveServer& server);
     /// The drive icon: `systemRoot` (the SystemRoot variable; C:\Windows when unset) followed
     /// by the imageres.dll icon.
     static std::string driveIcon(const std::optional<std::string>& systemRoot);

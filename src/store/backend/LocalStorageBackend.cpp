@@ -18,6 +18,7 @@
 #include "crypto/CryptoEngine.h"
 #include "crypto/HugePages.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoundedFile.h"
 #include "store/backend/StorageError.h"
 
 namespace quillvex {
@@ -193,6 +194,12 @@ struct OpenedItem {
 };
 
 std::optional<OpenedItem> openItem(const fs::path& path, const std::string& relativePath) {
+    // A FIFO would block the open below, a device would never end: only regular files.
+    std::error_code statusError;
+    const auto type = fs::status(path, statusError).type();
+    if (type != fs::file_type::regular && type != fs::file_type::not_found && !statusError) {
+        throw StorageError("Cannot read " + relativePath + ": it is not a regular file");
+    }
     OpenedItem item{std::ifstream(path, std::ios::binary), 0};
     if (!item.in) {
         const int cause = errno;
@@ -236,6 +243,20 @@ class LocalBlobReader : public BlobReader {
 }  // namespace
 
 std::optional<Bytes> LocalStorageBackend::readIfPresent(const std::string& relativePath) {
+    if (!relativePath.starts_with(std::string(kDataFolder) + "/")) {
+        // The index and its journal, read whole at every unlock and merge.
+        try {
+            const auto text = BoundedFile::read(resolve(relativePath), kMaxIndexBytes);
+            if (!text) return std::nullopt;
+            return Bytes(text->begin(), text->end());
+        } catch (const UnfitFileError&) {
+            throw StorageError("Cannot read " + relativePath +
+                               ": it is not a regular file of at most " +
+                               std::to_string(kMaxIndexBytes) + " bytes");
+        } catch (const std::system_error& error) {
+            throw StorageError("Cannot read " + relativePath + ": " + error.code().message());
+        }
+    }
     auto item = openItem(resolve(relativePath), relativePath);
     if (!item) return std::nullopt;
     const auto length = static_cast<std::size_t>(item->length);

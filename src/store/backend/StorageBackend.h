@@ -32,6 +32,10 @@ struct StoredItem {
 /// different items.
 class StorageBackend {
   public:
+    /// The most that an item of the vault root (the index, its journal) may hold: far more
+    /// than a vault of a million files needs. A larger one is refused before it is read.
+    static constexpr std::uint64_t kMaxIndexBytes = std::uint64_t{256} << 20;
+
     /// Held while one store reads, merges and replaces the index, so that no other store on
     /// the same vault replaces it in between; released when destroyed.
     class IndexLock {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,8 +18,13 @@ class DavActivity {
     /// Receives each diagnostic line without its line feed.
     using LogSink = std::function<void(std::string_view line)>;
 
-    /// Writes the lines to standard output.
+    /// Writes the lines to standard output without ever waiting: a line that cannot be
+    /// written at once (a full pipe that nobody drains, a reader that went away) is dropped
+    /// and counted, and the first drop is said once on standard error. A request must never
+    /// wait for, or end with, whoever reads the output.
     static LogSink standardOutput();
+    /// Lines that standardOutput() dropped so far.
+    static std::uint64_t droppedOutputLines();
 
     explicit DavActivity(LogSink log = standardOutput());
 

@@ -14,8 +14,12 @@ namespace quillvex {
 namespace http = boost::beast::http;
 
 DavHttpResponder::DavHttpResponder(DavRequestHandler& handler, std::uint16_t port,
-                                   std::uint64_t maxBodyBytes)
-    : handler_(handler), port_(port), maxBodyBytes_(maxBodyBytes) {}
+                                   std::uint64_t maxBodyBytes,
+                                   std::shared_ptr<const DavCredential> credential)
+    : handler_(handler),
+      port_(port),
+      maxBodyBytes_(maxBodyBytes),
+      credential_(std::move(credential)) {}
 
 void DavHttpResponder::configure(DavHttpParser& parser) const {
     parser.header_limit(kHeaderLimit);
@@ -43,8 +47,19 @@ bool DavHttpResponder::isOwnOrigin(std::string_view origin) const {
            isAllowedHost(origin.substr(kScheme.size()));
 }
 
+bool DavHttpResponder::isAuthorized(const DavHttpRequest::header_type& header) const {
+    const auto fields = header.equal_range(http::field::authorization);
+    return fields.first != fields.second && std::next(fields.first) == fields.second &&
+           credential_->admits({fields.first->value().data(), fields.first->value().size()});
+}
+
 std::optional<DavHttpResponse> DavHttpResponder::screen(
     const DavHttpRequest::header_type& header) const {
+    if (!isAuthorized(header)) {
+        auto refusal = refuse(401, header.version());
+        refusal.set(http::field::www_authenticate, DavCredential::challenge());
+        return refusal;
+    }
     const auto hosts = header.equal_range(http::field::host);
     const bool singleHost = hosts.first != hosts.second && std::next(hosts.first) == hosts.second;
     const bool hostAllowed =

@@ -2,9 +2,11 @@
 
 #include <boost/beast/http.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "crypto/Bytes.h"
+#include "store/dav/DavCredential.h"
 #include "store/dav/DavRequestBody.h"
 #include "store/dav/DavResponseBody.h"
 
@@ -26,13 +28,17 @@ class DavHttpResponder {
     /// Bodies other than a PUT's are held in memory whole; larger ones get 413.
     static constexpr std::uint64_t kInMemoryBodyLimit = 16 * 1024 * 1024;
 
-    /// `port` is the listener's own port, the only one a Host header may name.
-    DavHttpResponder(DavRequestHandler& handler, std::uint16_t port, std::uint64_t maxBodyBytes);
+    /// `port` is the listener's own port, the only one a Host header may name; `credential`
+    /// the login every request must carry.
+    DavHttpResponder(DavRequestHandler& handler, std::uint16_t port, std::uint64_t maxBodyBytes,
+                     std::shared_ptr<const DavCredential> credential);
 
     void configure(DavHttpParser& parser) const;
 
     /// A refusal decided from the header alone, before the body is read, and so before it
-    /// counts as activity: 403 unless the Host header names 127.0.0.1 or localhost at our
+    /// counts as activity: 401 with a Basic challenge unless exactly one Authorization header
+    /// carries the server's login (any local user or program can reach a loopback port), 403
+    /// unless the Host header names 127.0.0.1 or localhost at our
     /// port (a web page that rebinds its DNS name to the loopback address must not reach the
     /// vault), and 403 when an Origin header names any origin but this server's own (a web
     /// page elsewhere must neither read the drive nor keep the vault from locking itself).
@@ -64,9 +70,12 @@ class DavHttpResponder {
     bool isOwnOrigin(std::string_view origin) const;
 
   private:
+    bool isAuthorized(const DavHttpRequest::header_type& header) const;
+
     DavRequestHandler& handler_;
     std::uint16_t port_;
     std::uint64_t maxBodyBytes_;
+    std::shared_ptr<const DavCredential> credential_;
 };
 
 }  // namespace quillvex

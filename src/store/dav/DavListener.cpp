@@ -14,14 +14,16 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 DavListener::DavListener(asio::io_context& io, asio::thread_pool& workers,
-                         DavRequestHandler& handler, DavConnectionLimits limits)
+                         DavRequestHandler& handler, DavConnectionLimits limits,
+                         std::shared_ptr<const DavCredential> credential)
     : io_(io), workers_(workers), acceptor_(asio::make_strand(io)), limits_(limits) {
     const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
     acceptor_.open(loopback.protocol());
     acceptor_.bind(loopback);
     acceptor_.listen(asio::socket_base::max_listen_connections);
     port_ = acceptor_.local_endpoint().port();
-    responder_ = std::make_shared<DavHttpResponder>(handler, port_, limits_.maxBodyBytes);
+    responder_ = std::make_shared<DavHttpResponder>(handler, port_, limits_.maxBodyBytes,
+                                                    std::move(credential));
 }
 
 DavListener::~DavListener() = default;

@@ -13,6 +13,7 @@
 namespace quillvex {
 
 class DavConnection;
+class DavCredential;
 class DavHttpResponder;
 class DavRequestHandler;
 
@@ -31,9 +32,11 @@ struct DavConnectionLimits {
 /// connections it accepted, so that closing the listener also closes every open connection.
 class DavListener : public std::enable_shared_from_this<DavListener> {
   public:
-    /// Binds at once; throws when the address cannot be bound.
+    /// Binds at once; throws when the address cannot be bound. Requests without
+    /// `credential` are refused.
     DavListener(boost::asio::io_context& io, boost::asio::thread_pool& workers,
-                DavRequestHandler& handler, DavConnectionLimits limits);
+                DavRequestHandler& handler, DavConnectionLimits limits,
+                std::shared_ptr<const DavCredential> credential);
     ~DavListener();
 
     std::uint16_t port() const { return port_; }

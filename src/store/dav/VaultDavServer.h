@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "crypto/BlobSealer.h"
+#include "crypto/SecretString.h"
 #include "store/dav/DavActivity.h"
+#include "store/dav/DavCredential.h"
 #include "store/dav/DavQuota.h"
 #include "store/dav/DavRequestHandler.h"
 
@@ -49,7 +51,8 @@ struct DavServerOptions {
     std::size_t maxConnections = 64;
 };
 
-/// The unlocked vault as a WebDAV share on 127.0.0.1, at a port the operating system picks.
+/// The unlocked vault as a WebDAV share on 127.0.0.1, at a port the operating system picks,
+/// open only to requests that carry the login made at its start (see DavCredential).
 /// Decrypts on GET, encrypts on PUT through its store, records the time of the last file
 /// request for the auto-lock and reports a disk quota taken from the native host.
 ///
@@ -66,9 +69,10 @@ class VaultDavServer {
     VaultDavServer(const VaultDavServer&) = delete;
     VaultDavServer& operator=(const VaultDavServer&) = delete;
 
-    /// Attaches the key and backend to the store and starts listening. Does nothing while
-    /// already running (the running vault and key stay). Errors of attaching or binding
-    /// propagate, and the store is then detached again so no key copy stays behind.
+    /// Attaches the key and backend to the store, makes a fresh login and starts listening.
+    /// Does nothing while already running (the running vault, key and login stay). Errors of
+    /// attaching or binding propagate, and the store is then detached again so no key copy stays
+    /// behind.
     void start(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend);
     /// Stops listening (port() reads 0 at once), closes open connections and detaches the
     /// store. Idempotent. Requests still running find no vault and fail or do nothing.
@@ -76,6 +80,9 @@ class VaultDavServer {
 
     /// The bound port; 0 while not running.
     std::uint16_t port() const { return port_.load(); }
+    /// The password of the login that requests must carry (user DavCredential::kUser);
+    /// empty while not running.
+    SecretString password() const;
     /// Time of the last read or write request; none before the first. Survives stop.
     std::optional<DavActivity::Clock::time_point> lastActivity() const {
         return activity_.lastActivity();
@@ -83,14 +90,16 @@ class VaultDavServer {
 
   private:
     VaultStore& store_;
+    const CryptoEngine& crypto_;
     DavServerOptions options_;
     DavActivity activity_;
     DavQuota quota_;
     DavRequestHandler handler_;
 
-    std::mutex lifecycleMutex_;
+    mutable std::mutex lifecycleMutex_;
     std::atomic<std::uint16_t> port_{0};
     std::shared_ptr<DavListener> listener_;
+    std::shared_ptr<const DavCredential> credential_;
 
     // Created by the first start and kept for the life of the server: the application
     // starts and stops it with every mount, and stop() must not join threads (it may run

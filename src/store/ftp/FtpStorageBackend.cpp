@@ -212,6 +212,11 @@ std::optional<Bytes> FtpStorageBackend::readIfPresent(const std::string& relativ
     if (FtpPieceFolder* pieces = piecesOf(relativePath)) return pieces->read();
     auto file = downloadIfPresent(relativePath);
     if (!file) return std::nullopt;
+    // The index and its journal are read whole into memory; a server could send any size.
+    if (!relativePath.starts_with("data/") && file->size() > kMaxIndexBytes) {
+        throw StorageError("Cannot read " + relativePath + ": it is larger than " +
+                           std::to_string(kMaxIndexBytes) + " bytes");
+    }
     return file->readAll();
 }
 

@@ -1,5 +1,6 @@
 #include "vault/ui/UnlockedVaultModel.h"
 
+#include "ui/QtSecret.h"
 #include "ui/QtText.h"
 #include "vault/ui/UnlockedVaultTexts.h"
 
@@ -14,6 +15,15 @@ UnlockedVaultModel::UnlockedVaultModel(Services services, QObject* parent)
 void UnlockedVaultModel::explore() {
     if (exploreUrl_.isEmpty() || !services_.openDrive) return;
     services_.openDrive(profile_.driveLetter, exploreUrl_);
+}
+
+void UnlockedVaultModel::copyServerAddress() {
+    if (!services_.serverAddress || !services_.copyText) return;
+    const SecretString address = services_.serverAddress();
+    if (address.empty()) return;
+    QString text = qsSecret(address.view());
+    services_.copyText(text);
+    wipe(text);
 }
 
 void UnlockedVaultModel::lock() {
@@ -77,6 +87,7 @@ QVariantMap UnlockedVaultModel::texts() const {
             {"subtitle", qs(t::kSubtitle)},
             {"lock", qs(t::kLock)},
             {"explore", qs(t::kExplore)},
+            {"copyAddress", qs(t::kCopyAddress)},
             {"capacityNote", qs(t::kCapacityNote)},
             {"deviceCaption", qs(t::kDeviceCaption)},
             {"deviceStatusLabel", qs(t::kDeviceStatusLabel)},

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "controller/VaultEvent.h"
+#include "crypto/SecretString.h"
 #include "shell/ui/VaultCard.h"
 
 namespace quillvex {
@@ -41,6 +42,10 @@ class UnlockedVaultModel : public QObject {
         std::function<std::optional<std::filesystem::path>(const std::string&)> driveFolder;
         /// Shows the mounted drive of a letter, whose folder is given as an address.
         std::function<void(const std::string& driveLetter, const QUrl& folder)> openDrive;
+        /// The running WebDAV server's address with its login; empty when none runs.
+        std::function<SecretString()> serverAddress;
+        /// Puts a text on the clipboard.
+        std::function<void(const QString& text)> copyText;
     };
 
     explicit UnlockedVaultModel(Services services, QObject* parent = nullptr);
@@ -49,6 +54,10 @@ class UnlockedVaultModel : public QObject {
     Q_INVOKABLE void lock();
     /// The "EXPLORE" button: nothing when the drive has no folder.
     Q_INVOKABLE void explore();
+    /// The "Copy WebDAV address" button: the server's address with its login goes to the
+    /// clipboard, for another WebDAV client. Never a property, so it is not shown or kept by
+    /// the view; nothing when no server runs.
+    Q_INVOKABLE void copyServerAddress();
 
     QString mountedOn() const;
     QString storageLine() const;

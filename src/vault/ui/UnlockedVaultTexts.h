@@ -8,6 +8,7 @@ inline constexpr const char* kTitle = "Primary Vault Unlocked";
 inline constexpr const char* kSubtitle = "Zero-Trust Local Encryption Active";
 inline constexpr const char* kLock = "LOCK";
 inline constexpr const char* kExplore = "EXPLORE";
+inline constexpr const char* kCopyAddress = "Copy WebDAV address";
 inline constexpr const char* kMountedOnPrefix = "Mounted on ";
 inline constexpr const char* kFilesInPrefix = "Files in ";
 inline constexpr const char* kFtpMiddle = "\\ are encrypted on remote FTP server ";

@@ -155,6 +155,13 @@ Item {
                             font.pixelSize: 13
                             wrapMode: Text.Wrap
                         }
+                        // For another WebDAV client: the address with its login, on request.
+                        TextAction {
+                            objectName: "copyAddressButton"
+                            text: view.model.texts.copyAddress
+                            font.capitalization: Font.MixedCase
+                            onClicked: view.model.copyServerAddress()
+                        }
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 6

@@ -65,7 +65,7 @@ class DavLitmusTest : public davtest::DavPeerFixture,
 TEST_P(DavLitmusTest, SuitePassesAtLeastTheMinimumAndFailsOnlyWhereTheServerIsMinimal) {
     const auto& c = GetParam();
     const auto result = runCommand("cd " + workFolder.path().string() + " && TESTS=" + c.suite +
-                                   " litmus -k " + url);
+                                   " litmus -k " + url + " quillvex " + password);
     const auto suite = parseSuite(result.output);
     ASSERT_GT(suite.run, 0) << result.output;
     std::cout << "litmus " << c.suite << ": " << suite.run << " run, " << suite.passed

@@ -47,6 +47,7 @@ class DavPeerFixture : public ::testing::Test {
         server.emplace(store, host, crypto, options);
         server->start(crypto.randomKey(), std::make_shared<LocalStorageBackend>(vault.path()));
         url = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
+        password = std::string(server->password().view());
     }
     void TearDown() override { server->stop(); }
 
@@ -55,7 +56,10 @@ class DavPeerFixture : public ::testing::Test {
     VaultStore store;
     ScriptedNativeHost host;
     std::optional<VaultDavServer> server;
+    /// The address without the login, and the password of the login (user "quillvex"), for
+    /// clients that take them apart.
     std::string url;
+    std::string password;
 };
 
 }  // namespace quillvex::davtest

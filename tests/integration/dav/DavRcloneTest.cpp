@@ -6,6 +6,7 @@
 #include <set>
 
 #include "DavPeerFixture.h"
+#include "platform/RcloneLogin.h"
 #include "store/VaultLayout.h"
 
 namespace quillvex {
@@ -21,9 +22,12 @@ class DavRcloneTest : public davtest::DavPeerFixture {
         DavPeerFixture::SetUp();
     }
 
-    /// rclone against the server as an on-the-fly remote, with no configuration file.
+    /// rclone against the server as an on-the-fly remote, with no configuration file and the
+    /// login in its environment, as the drive hands it over.
     davtest::CommandResult rclone(const std::string& arguments) {
-        return runCommand("rclone --config /dev/null --webdav-url " + url +
+        return runCommand("RCLONE_WEBDAV_USER=quillvex RCLONE_WEBDAV_PASS=" +
+                          std::string(RcloneLogin::obscure(password).view()) +
+                          " rclone --config /dev/null --webdav-url " + url +
                           " --low-level-retries 1 --retries 1 " + arguments);
     }
 

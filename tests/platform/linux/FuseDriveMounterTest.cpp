@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/RcloneLoginCheck.h"
 #include "platform/RecordingProcessRunner.h"
 #include "platform/linux/FuseDriveMounter.h"
 #include "platform/linux/PosixProcessRunner.h"
@@ -34,7 +35,7 @@ class FuseDriveMounterTest : public ::testing::Test {
 
     std::string mountError(FuseDriveMounter& mounter, const std::filesystem::path& rclone) {
         try {
-            mounter.mount(DriveLetter::parse("Q:"), 8080, rclone);
+            mounter.mount(DriveLetter::parse("Q:"), server_, rclone);
         } catch (const std::runtime_error& error) {
             return error.what();
         }
@@ -43,6 +44,7 @@ class FuseDriveMounterTest : public ::testing::Test {
 
     TempDir dir_;
     FuseDriveMounter::Options options_;
+    const DriveServer server_{8080, "quillvex", SecretString("b1946ac92492d2347c6235b4d2611184")};
 };
 
 TEST_F(FuseDriveMounterTest, DriverNeedsTheDeviceAndFusermount) {
@@ -106,7 +108,7 @@ TEST_F(FuseDriveMounterTest, RcloneIsStartedOnTheMountPointWithAPrivateCache) {
     const std::vector<std::string> head(command.args.begin(), command.args.begin() + 13);
     EXPECT_EQ(head, (std::vector<std::string>{
                         "mount", ":webdav:", (options_.mountRoot / "Q").string(), "--webdav-url",
-                        "http://localhost:8080", "--vfs-cache-mode", "writes", "--vfs-write-back",
+                        "http://127.0.0.1:8080", "--vfs-cache-mode", "writes", "--vfs-write-back",
                         "2s", "--network-mode=false", "--volname", "Quillvex", "--cache-dir"}));
     EXPECT_EQ(command.args.at(13), (options_.cacheRoot / "vfs-Q").string());
     EXPECT_EQ(command.args.at(17), "--rc-addr");
@@ -114,6 +116,8 @@ TEST_F(FuseDriveMounterTest, RcloneIsStartedOnTheMountPointWithAPrivateCache) {
     // The control port takes only the mount's credentials, from a file in the private cache.
     EXPECT_EQ(command.args.at(19), "--rc-htpasswd");
     EXPECT_EQ(command.args.at(20), (options_.cacheRoot / "vfs-Q" / "rc.htpasswd").string());
+    // The server's login goes to rclone in its environment, which only the user can read.
+    test::expectLoginInEnvironmentOnly(command, server_);
 
     struct stat info {};
     ASSERT_EQ(stat(options_.cacheRoot.c_str(), &info), 0);

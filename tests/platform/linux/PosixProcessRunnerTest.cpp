@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -105,6 +106,23 @@ TEST(PosixProcessRunnerTest, ChildOutlivesTheThreadThatStartedIt) {
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(child->isRunning());
     child->terminate();
+}
+
+TEST(PosixProcessRunnerTest, TheCommandsVariablesAreSetOverTheInheritedEnvironment) {
+    PosixProcessRunner runner;
+    ::setenv("QV_TEST_INHERITED", "kept", 1);
+    ::setenv("QV_TEST_REPLACED", "old", 1);
+    ProcessCommand command{
+        "/bin/sh",
+        {"-c",
+         "[ \"$QV_TEST_INHERITED\" = kept ] && [ \"$QV_TEST_REPLACED\" = new ] && "
+         "[ \"$QV_TEST_ADDED\" = 'a b=c' ] && [ $(env | grep -c '^QV_TEST_REPLACED=') = 1 ]"}};
+    command.environment = {{"QV_TEST_REPLACED", SecretString("new")},
+                           {"QV_TEST_ADDED", SecretString("a b=c")}};
+    EXPECT_EQ(runner.run(command), 0);
+    EXPECT_STREQ(::getenv("QV_TEST_REPLACED"), "old") << "our own environment is left alone";
+    ::unsetenv("QV_TEST_INHERITED");
+    ::unsetenv("QV_TEST_REPLACED");
 }
 
 TEST(PosixProcessRunnerTest, ChildInheritsNoDescriptorsAndDefaultSignals) {

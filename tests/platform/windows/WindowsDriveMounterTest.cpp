@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/RcloneLoginCheck.h"
 #include "platform/RecordingProcessRunner.h"
 #include "platform/windows/WindowsDriveMounter.h"
 #include "platform/windows/WindowsDriveMounterCommands.h"
@@ -42,9 +43,13 @@ class WindowsDriveMounterTest : public ::testing::Test {
     WindowsDriveMounter::Options options_;
 };
 
+DriveServer serverAt(std::uint16_t port) {
+    return {port, "quillvex", SecretString("9f86d081884c7d659a2feaa0c55ad015")};
+}
+
 ProcessCommand rcloneMount(const std::string& drive, const std::string& port) {
     return {kRclone,
-            {"mount", ":webdav:", drive, "--webdav-url", "http://localhost:" + port,
+            {"mount", ":webdav:", drive, "--webdav-url", "http://127.0.0.1:" + port,
              "--vfs-cache-mode", "off", "--network-mode=false", "--volname", "Quillvex"}};
 }
 
@@ -59,7 +64,7 @@ class WindowsDrivePlanTest : public WindowsDriveMounterTest,
 TEST_P(WindowsDrivePlanTest, MountRunsThePlanInOrderForTheLetter) {
     const auto& [drive, L] = GetParam();
     auto subject = mounter();
-    subject.mount(DriveLetter::parse(drive), 51234, kRclone);
+    subject.mount(DriveLetter::parse(drive), serverAt(51234), kRclone);
 
     EXPECT_THAT(
         runner_->steps,
@@ -88,6 +93,8 @@ TEST_P(WindowsDrivePlanTest, MountRunsThePlanInOrderForTheLetter) {
                   "HKCU\\Software\\Classes\\Applications\\Explorer.exe\\Drives\\" + L +
                       "\\DefaultIcon",
                   "/ve", "/d", kIcon, "/f"}})));
+    // The server's login goes to rclone in its environment, never on its command line.
+    test::expectLoginInEnvironmentOnly(runner_->steps.at(1).command, serverAt(51234));
 }
 
 TEST_P(WindowsDrivePlanTest, UnmountWithNothingRunningRunsTheCleanUpPlanInOrder) {
@@ -130,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Letters, WindowsDrivePlanTest,
 
 TEST_F(WindowsDriveMounterTest, SecondMountEndsTheFirstRcloneBeforeAnythingElse) {
     auto subject = mounter();
-    subject.mount(DriveLetter::parse("Z:"), 1111, kRclone);
+    subject.mount(DriveLetter::parse("Z:"), serverAt(1111), kRclone);
     runner_->steps.clear();
-    subject.mount(DriveLetter::parse("Z:"), 2222, kRclone);
+    subject.mount(DriveLetter::parse("Z:"), serverAt(2222), kRclone);
 
     ASSERT_GE(runner_->steps.size(), 3u);
     EXPECT_EQ(runner_->steps[0], RecordingProcessRunner::terminated(rcloneMount("Z:", "1111")));
@@ -142,7 +149,7 @@ TEST_F(WindowsDriveMounterTest, SecondMountEndsTheFirstRcloneBeforeAnythingElse)
 
 TEST_F(WindowsDriveMounterTest, UnmountEndsOwnRcloneBeforeTheMachineWideKill) {
     auto subject = mounter();
-    subject.mount(DriveLetter::parse("Z:"), 1111, kRclone);
+    subject.mount(DriveLetter::parse("Z:"), serverAt(1111), kRclone);
     runner_->steps.clear();
     subject.unmount(DriveLetter::parse("Z:"));
     subject.unmount(DriveLetter::parse("Z:"));
@@ -164,7 +171,7 @@ TEST_F(WindowsDriveMounterTest, FailingToolsDoNotStopMountOrUnmount) {
         return 5;
     };
     auto subject = mounter();
-    subject.mount(DriveLetter::parse("Z:"), 1111, kRclone);
+    subject.mount(DriveLetter::parse("Z:"), serverAt(1111), kRclone);
     EXPECT_EQ(runner_->steps.size(), 6u);  // every icon step still ran after failures
 
     runner_->steps.clear();
@@ -178,7 +185,8 @@ TEST_F(WindowsDriveMounterTest, RcloneThatCannotStartFailsTheMountBeforeTheIcon)
         throw ProcessStartError("Cannot start rclone.exe: not found");
     };
     auto subject = mounter();
-    EXPECT_THROW(subject.mount(DriveLetter::parse("Z:"), 1111, kRclone), ProcessStartError);
+    EXPECT_THROW(subject.mount(DriveLetter::parse("Z:"), serverAt(1111), kRclone),
+                 ProcessStartError);
     ASSERT_EQ(runner_->steps.size(), 1u);
     EXPECT_EQ(runner_->steps[0].command.program, "cmd.exe");
 }
@@ -233,7 +241,7 @@ TEST(WindowsDriveIconTest, FollowsSystemRootWithTheDefaultWhenUnsetOrEmpty) {
 TEST_F(WindowsDriveMounterTest, IconTextCannotRunPowerShellCode) {
     options_.systemRoot = "C:\\$(Stop-Computer)\"`";
     auto subject = mounter();
-    subject.mount(DriveLetter::parse("Z:"), 1111, kRclone);
+    subject.mount(DriveLetter::parse("Z:"), serverAt(1111), kRclone);
     const auto& script = runner_->steps.at(3).command.args.at(1);
     EXPECT_THAT(script, HasSubstr("-Value \"C:\\`$(Stop-Computer)`\"``\\System32"));
     // reg.exe receives the value as a plain argument, unchanged.

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "store/StoreTestSupport.h"
@@ -128,6 +133,47 @@ TEST_F(LocalStorageBackendTest, ASecondWriterWaitsForTheIndexLockTheFirstHolds) 
     second.join();
     EXPECT_TRUE(taken.load()) << "the second writer got no lock once the first released it";
 }
+
+#ifndef _WIN32
+// Whoever can write to the vault folder could put these where the index or a blob belongs:
+// each is refused at once, never waited on (a FIFO) or read without end (a device).
+TEST_F(LocalStorageBackendTest, ItemsThatAreNoRegularFilesOrAnOversizedIndexAreRefusedAtOnce) {
+    backend.prepare();
+    struct Case {
+        std::string item;
+        std::function<void(const fs::path&)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"index", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"index", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+        {"index",
+         [](const fs::path& at) {
+             std::ofstream(at).close();
+             fs::resize_file(at, StorageBackend::kMaxIndexBytes + 1);
+         }},
+        {"data/blob", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"data/blob", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto at = root / cases[i].item;
+        fs::remove(at);
+        cases[i].plant(at);
+        try {
+            backend.readIfPresent(cases[i].item);
+            ADD_FAILURE() << "read";
+        } catch (const StorageError& error) {
+            EXPECT_NE(std::string(error.what())
+                          .find("Cannot read " + cases[i].item + ": it is not a regular file"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    fs::remove(root / "data/blob");
+    ASSERT_EQ(::mkfifo((root / "data/blob").c_str(), 0600), 0);
+    EXPECT_THROW(backend.openIfPresent("data/blob"), StorageError);
+}
+#endif
 
 TEST_F(LocalStorageBackendTest, QuotaLocationIsTheVaultFolder) {
     EXPECT_EQ(backend.diskSpaceLocation(), root);

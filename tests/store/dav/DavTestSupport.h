@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -99,10 +100,20 @@ struct Reply {
     }
 };
 
-/// A keep-alive HTTP/1.1 client on one loopback connection.
+/// `bytes` (one or more raw requests) with an Authorization header of `authorization` after
+/// each request line; as they are when it is empty.
+inline std::string withAuthorization(const std::string& bytes, const std::string& authorization) {
+    if (authorization.empty()) return bytes;
+    static const std::regex requestLine(R"((^|\n)([A-Z]+ [^ \r\n]* HTTP/1\.[01]\r\n))");
+    return std::regex_replace(bytes, requestLine, "$1$2Authorization: " + authorization + "\r\n");
+}
+
+/// A keep-alive HTTP/1.1 client on one loopback connection. With an `authorization` (the
+/// value of the header) every request carries it, raw ones included.
 class HttpClient {
   public:
-    explicit HttpClient(std::uint16_t port) : port_(port), socket_(io_) {
+    explicit HttpClient(std::uint16_t port, std::string authorization = {})
+        : port_(port), authorization_(std::move(authorization)), socket_(io_) {
         socket_.connect({boost::asio::ip::address_v4::loopback(), port});
     }
 
@@ -115,6 +126,7 @@ class HttpClient {
         request.target(target);
         request.version(11);
         request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+        if (!authorization_.empty()) request.set(http::field::authorization, authorization_);
         for (const auto& [name, value] : headers) request.set(name, value);
         request.body() = body;
         request.prepare_payload();
@@ -143,7 +155,8 @@ class HttpClient {
 
     /// Sends raw bytes as they are (for malformed or hostile requests).
     void sendRaw(const std::string& bytes) {
-        boost::asio::write(socket_, boost::asio::buffer(bytes));
+        const std::string sent = withAuthorization(bytes, authorization_);
+        boost::asio::write(socket_, boost::asio::buffer(sent));
     }
 
     /// Whether the server closed the connection: a read then ends at once.
@@ -171,6 +184,7 @@ class HttpClient {
 
   private:
     std::uint16_t port_;
+    std::string authorization_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::socket socket_;
     boost::beast::flat_buffer buffer_;

@@ -27,7 +27,7 @@ class DavWireHarness {
     static constexpr std::uint16_t kPort = 8080;
 
     explicit DavWireHarness(std::uint64_t maxBodyBytes = 1 << 16)
-        : responder_(handler_, kPort, maxBodyBytes) {
+        : responder_(handler_, kPort, maxBodyBytes, credential_) {
         store_.attach(crypto_.randomKey(), std::make_shared<LocalStorageBackend>(folder_.path()));
     }
 
@@ -36,9 +36,13 @@ class DavWireHarness {
         std::string bytes;
     };
 
-    /// Feeds `bytes` as one connection's input; returns the serialized answers. Parsing stops
-    /// at the first malformed request, as the connection does.
-    std::vector<Answer> feed(std::string_view bytes) {
+    /// Feeds `bytes` as one connection's input, each request line followed by the server's
+    /// login so that what comes after the login check is reached; returns the serialized
+    /// answers. Parsing stops at the first malformed request, as the connection does.
+    std::vector<Answer> feed(std::string_view raw) {
+        const std::string withLogin =
+            withAuthorization(std::string(raw), std::string(credential_->authorization().view()));
+        const std::string_view bytes = withLogin;
         namespace http = boost::beast::http;
         std::vector<Answer> out;
         boost::asio::const_buffer input(bytes.data(), bytes.size());
@@ -95,6 +99,8 @@ class DavWireHarness {
 
     TempFolder folder_;
     CryptoEngine crypto_;
+    std::shared_ptr<const DavCredential> credential_ =
+        std::make_shared<const DavCredential>(DavCredential::random(crypto_));
     VaultStore store_;
     ScriptedNativeHost host_;
     DavQuota quota_{host_};

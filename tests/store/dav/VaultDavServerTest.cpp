@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "DavTestSupport.h"
+#include "crypto/Base64.h"
 #include "crypto/CryptoEngine.h"
 #include "store/VaultStore.h"
 #include "store/backend/LocalStorageBackend.h"
 #include "store/backend/StorageError.h"
+#include "store/dav/DavCredential.h"
 #include "store/dav/DavRequestPath.h"
 #include "store/dav/VaultDavServer.h"
 
@@ -107,6 +109,10 @@ class VaultDavServerTest : public ::testing::Test {
     void TearDown() override {
         if (backend->gatedItem.size()) backend->release();
     }
+    /// The Authorization header value of the running server's login.
+    std::string login() const {
+        return std::string(DavCredential(server->password()).authorization().view());
+    }
 
     TempFolder folder;
     CryptoEngine crypto;
@@ -132,7 +138,7 @@ void expectFixedHeaders(const Reply& reply, const std::string& contentType) {
 
 TEST_F(VaultDavServerTest, EveryAnswerCarriesFixedHeadersAndLength) {
     startServer();
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     ASSERT_EQ(client.send("PUT", "/f.txt", {}, "content").status, 201u);
 
     struct Case {
@@ -173,6 +179,67 @@ TEST_F(VaultDavServerTest, EveryAnswerCarriesFixedHeadersAndLength) {
     EXPECT_EQ(client.send("UNLOCK", "/g.txt").status, 204u);
 }
 
+TEST_F(VaultDavServerTest, RequestsWithoutTheLoginAre401AndTouchNothing) {
+    startServer();
+    const std::string port = std::to_string(server->port());
+    const std::string password(server->password().view());
+    ASSERT_EQ(password.size(), 64u);
+    const auto basic = [](const std::string& login) { return "Basic " + base64::encode(login); };
+    struct Case {
+        std::string name;
+        std::vector<std::string> authorization;  // one header line each
+        unsigned status;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, 401},
+        {"wrong password", {basic("quillvex:" + std::string(64, '0'))}, 401},
+        {"other user", {basic("admin:" + password)}, 401},
+        {"password cut short", {basic("quillvex:" + password.substr(0, 63))}, 401},
+        {"password and more", {basic("quillvex:" + password + "0")}, 401},
+        {"no user", {basic(password)}, 401},
+        {"bearer scheme", {"Bearer " + password}, 401},
+        {"empty", {""}, 401},
+        {"right login twice", {basic("quillvex:" + password), basic("quillvex:" + password)}, 401},
+        {"right login", {basic("quillvex:" + password)}, 201},
+        {"scheme in lower case", {"basic " + base64::encode("quillvex:" + password)}, 201},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string file = "/case" + std::to_string(i) + ".txt";
+        HttpClient client(server->port());
+        std::string request = "PUT " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n";
+        for (const auto& value : c.authorization) request += "Authorization: " + value + "\r\n";
+        client.sendRaw(request + "Content-Length: 4\r\n\r\ndata");
+        const Reply reply = client.read();
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 401) {
+            EXPECT_EQ(reply.header("www-authenticate"), "Basic realm=\"Quillvex\"");
+        }
+        EXPECT_EQ(store.isFile(file), c.status == 201);
+    }
+}
+
+TEST_F(VaultDavServerTest, RefusedRequestsAreNoActivityAndEachStartMakesANewLogin) {
+    startServer();
+    const std::string first(server->password().view());
+    HttpClient stranger(server->port());
+    stranger.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                     "\r\n\r\n");
+    EXPECT_EQ(stranger.read().status, 401u);
+    EXPECT_FALSE(server->lastActivity()) << "a refused request kept the vault from locking";
+
+    server->stop();
+    EXPECT_TRUE(server->password().empty());
+    server->start(key, backend);
+    const std::string second(server->password().view());
+    EXPECT_NE(second, first);
+    HttpClient oldLogin(server->port(), "Basic " + base64::encode("quillvex:" + first));
+    EXPECT_EQ(oldLogin.send("GET", "/").status, 401u);
+    HttpClient newLogin(server->port(), "Basic " + base64::encode("quillvex:" + second));
+    EXPECT_EQ(newLogin.send("GET", "/").status, 200u);
+}
+
 TEST_F(VaultDavServerTest, OnlyLoopbackHostNamesAtOurPortAreServed) {
     startServer();
     const auto port = std::to_string(server->port());
@@ -184,7 +251,7 @@ TEST_F(VaultDavServerTest, OnlyLoopbackHostNamesAtOurPortAreServed) {
         {"127.0.0.2:" + port, 403},  {"", 403},
     };
     for (const auto& [hostHeader, status] : cases) {
-        HttpClient client(server->port());
+        HttpClient client(server->port(), login());
         client.sendRaw("GET / HTTP/1.1\r\nHost: " + hostHeader + "\r\n\r\n");
         const auto reply = client.read();
         EXPECT_EQ(reply.status, status) << hostHeader;
@@ -193,10 +260,10 @@ TEST_F(VaultDavServerTest, OnlyLoopbackHostNamesAtOurPortAreServed) {
             expectFixedHeaders(reply, "text/plain; charset=utf-8");
         }
     }
-    HttpClient noHost(server->port());
+    HttpClient noHost(server->port(), login());
     noHost.sendRaw("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(noHost.read().status, 403u);
-    HttpClient twoHosts(server->port());
+    HttpClient twoHosts(server->port(), login());
     twoHosts.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil:" + port +
                      "\r\n\r\n");
     EXPECT_EQ(twoHosts.read().status, 403u);
@@ -214,14 +281,14 @@ TEST_F(VaultDavServerTest, OnlyThisServersOwnOriginIsServedAndOthersAreNoActivit
         {"Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", 403},
     };
     for (const auto& [origin, status] : refused) {
-        HttpClient client(server->port());
+        HttpClient client(server->port(), login());
         client.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + origin + "\r\n");
         EXPECT_EQ(client.read().status, status) << origin;
     }
     EXPECT_FALSE(server->lastActivity());
     for (const std::string& origin : {std::string(), "Origin: http://127.0.0.1:" + port + "\r\n",
                                       "Origin: http://localhost:" + port + "\r\n"}) {
-        HttpClient client(server->port());
+        HttpClient client(server->port(), login());
         client.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + origin + "\r\n");
         EXPECT_EQ(client.read().status, 200u) << origin;
     }
@@ -240,7 +307,7 @@ TEST_F(VaultDavServerTest, QuietConnectionsCloseAfterTheIdleTimeOut) {
             "\r\nContent-Length: 100\r\n\r\n0123456789",
     };
     for (const auto& sent : cases) {
-        HttpClient client(server->port());
+        HttpClient client(server->port(), login());
         client.sendRaw(sent);
         ASSERT_TRUE(client.readableWithin(kPatience)) << sent;
         EXPECT_TRUE(client.closedByServer()) << sent;
@@ -248,13 +315,13 @@ TEST_F(VaultDavServerTest, QuietConnectionsCloseAfterTheIdleTimeOut) {
     EXPECT_FALSE(store.isFile("/half.bin"));
 
     // After an answer the connection waits for the next request only as long.
-    HttpClient kept(server->port());
+    HttpClient kept(server->port(), login());
     EXPECT_EQ(kept.send("GET", "/").status, 200u);
     ASSERT_TRUE(kept.readableWithin(kPatience));
     EXPECT_TRUE(kept.closedByServer());
 
     // A body that keeps arriving is read to the end however long it takes in all.
-    HttpClient slow(server->port());
+    HttpClient slow(server->port(), login());
     slow.sendRaw("PUT /slow.bin HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                  "\r\nContent-Length: 20\r\n\r\n");
     for (int i = 0; i < 20; ++i) {
@@ -269,12 +336,13 @@ TEST_F(VaultDavServerTest, ConnectionsOverTheCapWaitUntilOneCloses) {
     options.maxConnections = 2;
     startServer();
     std::optional<HttpClient> first;
-    first.emplace(server->port());
-    HttpClient second(server->port());
+    first.emplace(server->port(), login());
+    HttpClient second(server->port(), login());
     EXPECT_EQ(first->send("GET", "/").status, 200u);
     EXPECT_EQ(second.send("GET", "/").status, 200u);
 
-    HttpClient third(server->port());  // the system completes the handshake; nobody serves it
+    HttpClient third(server->port(),
+                     login());  // the system completes the handshake; nobody serves it
     third.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
                   "\r\n\r\n");
     EXPECT_FALSE(third.readableWithin(std::chrono::milliseconds(300)));
@@ -307,7 +375,7 @@ TEST_F(VaultDavServerTest, EveryNameRoundTripsThroughRawRequests) {
         {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "%E6%97%A5%E6%9C%AC.txt"},
     };
     const std::string longName(251, 'n');
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     ASSERT_EQ(client.send("MKCOL", "/raw").status, 201u);
     std::vector<std::string> expected;
     for (const auto& [name, wire] : names) {
@@ -346,7 +414,7 @@ TEST_F(VaultDavServerTest, EveryNameRoundTripsThroughRawRequests) {
 
 TEST_F(VaultDavServerTest, RefusedNamesStoreNothingAndTheListingStaysReadable) {
     startServer();
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     for (const char* target : {"/nul%00byte.txt", "/bell%07", "/unit%1Fsep", "/del%7F", "/.", "/..",
                                "/a/%2e%2e/b", "/%2E", "/a//b"}) {
         EXPECT_EQ(client.send("PUT", target, {}, "x").status, 400u) << target;
@@ -360,7 +428,7 @@ TEST_F(VaultDavServerTest, RefusedNamesStoreNothingAndTheListingStaysReadable) {
 TEST_F(VaultDavServerTest, BodiesOverTheLimitAre413AndNothingIsStored) {
     options.maxBodyBytes = 1024;
     startServer();
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     EXPECT_EQ(client.send("PUT", "/fits.bin", {}, std::string(1024, 'a')).status, 201u);
     // The length alone decides: the refusal comes before any body byte is read.
     client.sendRaw("PUT /big.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
@@ -379,7 +447,7 @@ TEST_F(VaultDavServerTest, BodiesOverTheLimitAre413AndNothingIsStored) {
 TEST_F(VaultDavServerTest, OnlyBodiesOverTheSealedBlobLimitAre413) {
     startServer();
     const auto announce = [&](std::uint64_t length) {
-        HttpClient client(server->port());
+        HttpClient client(server->port(), login());
         client.sendRaw(
             "PUT /huge.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
             "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
@@ -398,7 +466,7 @@ TEST_F(VaultDavServerTest, OnlyBodiesOverTheSealedBlobLimitAre413) {
 // change, and the partial blob (written as the body arrived) is removed.
 TEST_F(VaultDavServerTest, UploadCutOffMidBodyLeavesTheOldFileAndNoBlob) {
     startServer();
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     ASSERT_EQ(client.send("PUT", "/f.bin", {}, "old content").status, 201u);
     const auto blobCount = [&] {
         return std::distance(std::filesystem::directory_iterator(folder.path() / "data"),
@@ -412,7 +480,7 @@ TEST_F(VaultDavServerTest, UploadCutOffMidBodyLeavesTheOldFileAndNoBlob) {
     };
     const auto before = blobCount();
     {
-        HttpClient cut(server->port());
+        HttpClient cut(server->port(), login());
         cut.sendRaw("PUT /f.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
                     "\r\nContent-Length: 8388608\r\n\r\n" + std::string(3 << 20, 'n'));
         EXPECT_TRUE(waitFor([&] { return blobCount() == before + 1; }));
@@ -436,7 +504,7 @@ TEST_F(VaultDavServerTest, UploadsAreSealedWhileTheyArriveAndReadBackWhole) {
     };
     for (const Upload upload : {Upload{"/big.bin", false}, Upload{"/chunked.bin", true}}) {
         SCOPED_TRACE(upload.path);
-        HttpClient client(server->port());
+        HttpClient client(server->port(), login());
         std::string head = std::string("PUT ") + upload.path + " HTTP/1.1\r\n" + host;
         head += upload.chunked ? "Transfer-Encoding: chunked\r\n\r\n"
                                : "Content-Length: " + std::to_string(content.size()) + "\r\n\r\n";
@@ -466,7 +534,7 @@ TEST_F(VaultDavServerTest, UploadsAreSealedWhileTheyArriveAndReadBackWhole) {
         EXPECT_TRUE(reply.body == content);
     }
 
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     EXPECT_EQ(client.send("PUT", "/empty.txt").status, 201u);
     const auto empty = client.send("GET", "/empty.txt");
     EXPECT_EQ(empty.header("content-length"), "0");
@@ -481,7 +549,7 @@ TEST_F(VaultDavServerTest, ByteRangesAcrossBlockAndPieceBoundaries) {
     std::string content(2 * kPiece + 100, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
     const std::uint64_t size = content.size();
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     ASSERT_EQ(client.send("PUT", "/f.bin", {}, content).status, 201u);
     ASSERT_EQ(client.send("PUT", "/empty.bin").status, 201u);
     const auto n = [](std::uint64_t value) { return std::to_string(value); };
@@ -546,7 +614,7 @@ TEST_F(VaultDavServerTest, ByteRangesAcrossBlockAndPieceBoundaries) {
 TEST_F(VaultDavServerTest, DamagedBlobGivesNoRangeBytes) {
     startServer();
     const std::string content(3 * FileStream::kChunk, 'r');
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     ASSERT_EQ(client.send("PUT", "/f.bin", {}, content).status, 201u);
     const auto blob = folder.path() / "data" / store.fileEntry("/f.bin")->uuid;
     for (const std::uint64_t at :
@@ -572,7 +640,7 @@ TEST_F(VaultDavServerTest, DamagedBlobGivesNoRangeBytes) {
 TEST_F(VaultDavServerTest, FailedWriteOfASealedUploadIs500AndStoresNothing) {
     startServer();
     backend->failBlobWrites = true;
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     const auto reply = client.send("PUT", "/lost.bin", {}, std::string(200000, 'x'));
     EXPECT_EQ(reply.status, 500u);
     EXPECT_TRUE(reply.body.starts_with("Encryption write error: ")) << reply.body;
@@ -585,7 +653,7 @@ TEST_F(VaultDavServerTest, FailedWriteOfASealedUploadIs500AndStoresNothing) {
 
 TEST_F(VaultDavServerTest, MalformedRequestIs400AndConnectionCloses) {
     startServer();
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     client.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Length: x\r\n\r\n");
     EXPECT_EQ(client.read().status, 400u);
     EXPECT_TRUE(client.closedByServer());
@@ -593,7 +661,7 @@ TEST_F(VaultDavServerTest, MalformedRequestIs400AndConnectionCloses) {
 
 TEST_F(VaultDavServerTest, ExpectContinueGetsInterimAnswerBeforeBody) {
     startServer();
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     client.sendRaw("PUT /c.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
                    "\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
     EXPECT_EQ(client.read().status, 100u);
@@ -604,19 +672,19 @@ TEST_F(VaultDavServerTest, ExpectContinueGetsInterimAnswerBeforeBody) {
 
 TEST_F(VaultDavServerTest, SlowRequestDoesNotHoldUpOthers) {
     startServer();
-    HttpClient writer(server->port());
+    HttpClient writer(server->port(), login());
     ASSERT_EQ(writer.send("PUT", "/slow.bin", {}, "slow").status, 201u);
     ASSERT_EQ(writer.send("PUT", "/fast.bin", {}, "fast").status, 201u);
     backend->gatedItem = "data/" + store.fileEntry("/slow.bin")->uuid;
 
     auto slow = std::async(std::launch::async, [this] {
-        HttpClient client(server->port());
+        HttpClient client(server->port(), login());
         return client.send("GET", "/slow.bin").body;
     });
     backend->waitUntilHeld();
     // While one request sits in a store read, others on new connections are answered.
     for (int i = 0; i < 6; ++i) {
-        HttpClient client(server->port());
+        HttpClient client(server->port(), login());
         EXPECT_EQ(client.send("GET", "/fast.bin").body, "fast");
     }
     EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
@@ -626,7 +694,7 @@ TEST_F(VaultDavServerTest, SlowRequestDoesNotHoldUpOthers) {
 
 TEST_F(VaultDavServerTest, StopClosesConnectionsDetachesStoreAndIsIdempotent) {
     startServer();
-    HttpClient client(server->port());
+    HttpClient client(server->port(), login());
     ASSERT_EQ(client.send("PROPFIND", "/").status, 207u);
     const auto activity = server->lastActivity();
     ASSERT_TRUE(activity);
@@ -642,7 +710,7 @@ TEST_F(VaultDavServerTest, StopClosesConnectionsDetachesStoreAndIsIdempotent) {
     // Started again, it serves the same vault (its files were kept in the folder).
     server->start(key, backend);
     ASSERT_NE(server->port(), 0);
-    HttpClient again(server->port());
+    HttpClient again(server->port(), login());
     EXPECT_EQ(again.send("GET", "/").status, 200u);
 }
 
@@ -668,11 +736,11 @@ TEST_F(VaultDavServerTest, FailedStartPropagatesAndKeepsNoKey) {
 
 TEST_F(VaultDavServerTest, StopDuringARequestReadsPortZeroAtOnce) {
     startServer();
-    HttpClient writer(server->port());
+    HttpClient writer(server->port(), login());
     ASSERT_EQ(writer.send("PUT", "/slow.bin", {}, "slow").status, 201u);
     backend->gatedItem = "data/" + store.fileEntry("/slow.bin")->uuid;
     auto slow = std::async(std::launch::async, [this] {
-        HttpClient client(server->port());
+        HttpClient client(server->port(), login());
         try {
             return client.send("GET", "/slow.bin").body;
         } catch (const std::exception&) {

@@ -43,6 +43,8 @@ class UnlockedVaultModelTest : public ::testing::Test {
         services.openDrive = [this](const std::string& letter, const QUrl& folder) {
             opened.emplace_back(letter, folder);
         };
+        services.serverAddress = [this] { return SecretString(serverAddress); };
+        services.copyText = [this](const QString& text) { copied.push_back(text); };
         return std::make_unique<UnlockedVaultModel>(std::move(services));
     }
 
@@ -53,6 +55,8 @@ class UnlockedVaultModelTest : public ::testing::Test {
     std::vector<std::string> askedFolderOf;
     std::vector<VaultEvent> sent;
     std::vector<std::pair<std::string, QUrl>> opened;
+    std::string serverAddress;
+    std::vector<QString> copied;
 };
 
 TEST_F(UnlockedVaultModelTest, MountBoxAndStorageLineFollowTheProfile) {
@@ -147,6 +151,18 @@ TEST_F(UnlockedVaultModelTest, BackupPhrasesReplaceTheDeviceStatusAndCopyJoinedB
     // A later unlock carries no phrases: the device status comes back.
     model->setBackupPhrases({});
     EXPECT_FALSE(model->showsBackupPhrases());
+}
+
+TEST_F(UnlockedVaultModelTest, CopyAddressPutsTheServersAddressWithItsLoginOnTheClipboard) {
+    auto model = build();
+    EXPECT_EQ(model->texts().value("copyAddress").toString(), "Copy WebDAV address");
+    model->copyServerAddress();
+    EXPECT_TRUE(copied.empty()) << "no server runs: nothing to copy";
+
+    serverAddress = "http://quillvex:" + std::string(64, 'a') + "@127.0.0.1:40123/";
+    model->copyServerAddress();
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0].toStdString(), serverAddress);
 }
 
 TEST_F(UnlockedVaultModelTest, LockSendsLockVault) {
