@@ -17,6 +17,14 @@ std::uint16_t DavMountServer::port() const {
     return server_.port();
 }
 
+void DavMountServer::storeFile(std::string_view path, std::istream& content) {
+    server_.storeFile(path, content);
+}
+
+std::optional<bool> DavMountServer::holdsContent(std::string_view path, std::istream& content) {
+    return server_.holdsContent(path, content);
+}
+
 std::optional<MountServer::Clock::time_point> DavMountServer::lastActivity() const {
     return server_.lastActivity();
 }

@@ -13,6 +13,8 @@ class DavMountServer : public MountServer {
     void start(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend) override;
     void stop() override;
     std::uint16_t port() const override;
+    void storeFile(std::string_view path, std::istream& content) override;
+    std::optional<bool> holdsContent(std::string_view path, std::istream& content) override;
     std::optional<Clock::time_point> lastActivity() const override;
 
   private:

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace quillvex {
 
@@ -25,6 +27,12 @@ class MountServer {
     virtual void stop() = 0;
     /// The bound port; 0 while not running.
     virtual std::uint16_t port() const = 0;
+    /// Stores what `content` holds as the file at `path` ("/docs/a.txt") of the vault being
+    /// served. Throws when it cannot be stored.
+    virtual void storeFile(std::string_view path, std::istream& content) = 0;
+    /// Whether the file at `path` of the vault being served holds exactly what `content`
+    /// holds; none when there is no file at `path`.
+    virtual std::optional<bool> holdsContent(std::string_view path, std::istream& content) = 0;
     virtual std::optional<Clock::time_point> lastActivity() const = 0;
 };
 

@@ -3,11 +3,20 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "crypto/SecureBytes.h"
 #include "platform/DriveMounter.h"
 
 namespace quillvex {
+
+/// What became of the files a drive that went away still held.
+struct HeldWritesOutcome {
+    std::size_t saved = 0;
+    /// Paths inside the drive of those that could not be stored.
+    std::vector<std::string> lost;
+};
 
 /// Serving and mounting an unlocked vault: the WebDAV server over the profile's storage,
 /// and the drive on top of it. `VaultService` drives it; the implementation reads the vault
@@ -31,6 +40,10 @@ public:
     virtual void unmountVault() noexcept = 0;
     /// Whether the drive went away without an unmount while the server kept running.
     virtual bool isDriveLost() = 0;
+    /// For a drive that went away: stores into the vault (whose key is still held) the files
+    /// it had taken but not handed to the server, which unmountVault() would drop. Never
+    /// throws; nothing where the drive keeps no cache.
+    virtual HeldWritesOutcome saveHeldWrites() noexcept { return {}; }
     /// The port of the running server, none when it is not running.
     virtual std::optional<std::uint16_t> serverPort() const = 0;
     /// Time of the last file request served, none before the first.

@@ -241,13 +241,14 @@ TEST_F(FuseMountIntegrationTest, ControlPortRefusesRequestsWithoutTheMountsCrede
     EXPECT_TRUE(FuseMountTable::isAnswering(mountPoint_)) << "the drive is still there";
 }
 
+// A file where the mount point should be: no folder can be made there.
 TEST_F(FuseMountIntegrationTest, FailedMountLeavesNothingServed) {
-    fs::create_directories(mountPoint_);
-    writeAll(mountPoint_ / "someone-elses.txt", "keep");
+    fs::create_directories(mountPoint_.parent_path());
+    writeAll(mountPoint_, "keep");
     EXPECT_THROW(mounter_->mountVault(key_), std::runtime_error);
     EXPECT_EQ(mounter_->serverPort(), std::nullopt);
     EXPECT_EQ(server_->port(), 0);
-    EXPECT_EQ(readAll(mountPoint_ / "someone-elses.txt"), "keep");
+    EXPECT_EQ(readAll(mountPoint_), "keep");
     EXPECT_THAT(rcloneProcessesOn(mountPoint_), ::testing::IsEmpty());
 }
 
