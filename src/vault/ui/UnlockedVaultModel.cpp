@@ -20,6 +20,16 @@ void UnlockedVaultModel::lock() {
     services_.sendVaultEvent(vaultevent::LockVault{});
 }
 
+void UnlockedVaultModel::lockAnyway() {
+    services_.sendVaultEvent(vaultevent::LockVault{.force = true});
+}
+
+void UnlockedVaultModel::setLockRefused(bool refused) {
+    if (refused == lockRefused_) return;
+    lockRefused_ = refused;
+    emit stateChanged();
+}
+
 QString UnlockedVaultModel::mountedOn() const {
     return qs(unlockedvaulttexts::kMountedOnPrefix) + driveName();
 }
@@ -76,6 +86,7 @@ QVariantMap UnlockedVaultModel::texts() const {
     return {{"title", qs(t::kTitle)},
             {"subtitle", qs(t::kSubtitle)},
             {"lock", qs(t::kLock)},
+            {"lockAnyway", qs(t::kLockAnyway)},
             {"explore", qs(t::kExplore)},
             {"capacityNote", qs(t::kCapacityNote)},
             {"deviceCaption", qs(t::kDeviceCaption)},
