@@ -98,6 +98,8 @@ class CliMountEndToEndTest : public ::testing::Test {
 
     // A failed check must not leave a live mount or an rclone behind.
     void TearDown() override {
+        // A run that failed a check may not lock at all: it is ended outright.
+        if (serving.child && !serving.ended && HasFailure()) serving.child->kill();
         if (serving.child) serving.terminate();
         const fs::path mountPoint = user.mountRoot() / "Z";
         for (pid_t pid : rcloneProcessesOn(mountPoint)) kill(pid, SIGKILL);
@@ -239,10 +241,16 @@ TEST_F(CliMountEndToEndTest, LostDriveLeavesNoWritableFolderAndLosesNothingItToo
 // whose content the vault already has does not hold up the lock; one with changes that
 // cannot be saved while it is open is named, and the next signal locks anyway.
 TEST_F(CliMountEndToEndTest, OpenFilesHoldUpTheLockOnlyWithChangesAndAreNamed) {
-    const auto openFile = [](const fs::path& file, int flags) {
-        const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | flags, 0644);
-        EXPECT_GE(fd, 0) << file;
-        return fd;
+    // A descriptor held open on the drive, closed however the test ends.
+    struct OpenFile {
+        OpenFile(const fs::path& file, int flags)
+            : fd(open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | flags, 0644)) {
+            EXPECT_GE(fd, 0) << file;
+        }
+        ~OpenFile() {
+            if (fd >= 0) close(fd);
+        }
+        int fd;
     };
     serving = user.serve({"unlock", "--password-stdin"}, kMountPassword + "\n");
     ASSERT_TRUE(serving.mountPoint) << serving.child->out() << serving.child->err();
@@ -253,32 +261,34 @@ TEST_F(CliMountEndToEndTest, OpenFilesHoldUpTheLockOnlyWithChangesAndAreNamed) {
 
     serving = user.serve({"unlock", "--password-stdin"}, kMountPassword + "\n");
     ASSERT_TRUE(serving.mountPoint) << serving.child->out() << serving.child->err();
-    const std::vector<int> unchanged = {openFile(mountPoint / "kept.txt", 0),
-                                        openFile(mountPoint / "created-empty.txt", O_CREAT)};
-    serving.child->terminate();
-    EXPECT_TRUE(serving.child->waitForOutput("Vault locked.", std::chrono::seconds(60)))
-        << serving.child->out();
+    {
+        const OpenFile kept(mountPoint / "kept.txt", 0);
+        const OpenFile createdEmpty(mountPoint / "created-empty.txt", O_CREAT);
+        serving.child->terminate();
+        ASSERT_TRUE(serving.child->waitForOutput("Vault locked.", std::chrono::seconds(60)))
+            << serving.child->out();
+    }
     EXPECT_EQ(serving.wait(), 0);
-    for (int fd : unchanged) close(fd);
 
     serving = user.serve({"unlock", "--password-stdin"}, kMountPassword + "\n");
     ASSERT_TRUE(serving.mountPoint) << serving.child->out() << serving.child->err();
     EXPECT_EQ(readFileText(mountPoint / "kept.txt"), "kept");
     EXPECT_TRUE(fs::exists(mountPoint / "created-empty.txt")) << "entered as it was, empty";
-    const int edited = openFile(mountPoint / "edited.txt", 0);
-    ASSERT_EQ(write(edited, " and more", 9), 9);
-    serving.child->terminate();
-    ASSERT_TRUE(serving.child->waitForOutput("Ctrl+C again", std::chrono::seconds(60)))
-        << serving.child->out();
-    EXPECT_NE(serving.child->out().find("still open with changes not yet saved: edited.txt."),
-              std::string::npos)
-        << serving.child->out();
-    EXPECT_TRUE(isServed(serving.url)) << "still unlocked";
-    serving.child->terminate();
-    EXPECT_TRUE(serving.child->waitForOutput("Vault locked.", std::chrono::seconds(60)))
-        << serving.child->out();
+    {
+        const OpenFile edited(mountPoint / "edited.txt", 0);
+        ASSERT_EQ(write(edited.fd, " and more", 9), 9);
+        serving.child->terminate();
+        ASSERT_TRUE(serving.child->waitForOutput("Ctrl+C again", std::chrono::seconds(60)))
+            << serving.child->out();
+        EXPECT_NE(serving.child->out().find("still open with changes not yet saved: edited.txt."),
+                  std::string::npos)
+            << serving.child->out();
+        EXPECT_TRUE(isServed(serving.url)) << "still unlocked";
+        serving.child->terminate();
+        ASSERT_TRUE(serving.child->waitForOutput("Vault locked.", std::chrono::seconds(60)))
+            << serving.child->out();
+    }
     EXPECT_EQ(serving.wait(), 0);
-    close(edited);
     EXPECT_NE(serving.child->out().find("the last changes of these files were not saved: "
                                         "edited.txt."),
               std::string::npos)

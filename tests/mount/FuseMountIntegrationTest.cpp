@@ -287,6 +287,10 @@ TEST_F(FuseMountIntegrationTest, ImmediateUnmountStopsAContinuousWriterWithinASe
     EXPECT_LT(std::chrono::steady_clock::now() - alarm, std::chrono::seconds(3));
     EXPECT_EQ(mounter_->serverPort(), std::nullopt);
     EXPECT_FALSE(fs::exists(options_.cacheRoot / "vfs-Q")) << "plain cache left behind";
+    // Nor can the writer go on in the plain folder beneath, even by making its folder again.
+    std::error_code error;
+    fs::create_directories(mountPoint_ / "inbox", error);
+    EXPECT_FALSE(fs::exists(mountPoint_ / "inbox")) << "the mount point took a new folder";
     // All written within rclone's write-back delay, so still in its cache at the alarm: none
     // of them may reach the vault.
     mounter_->mountVault(key_);
