@@ -143,7 +143,10 @@ std::string VaultController::driveLostMessage(std::size_t saved,
 }
 
 VaultState VaultController::unlockedState(std::vector<SecretString> backups, int level) {
-    return VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level, service_.serverPort());
+    auto state = VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level,
+                                      service_.serverPort());
+    if (auto notice = service_.takeMountNotice()) state.message = std::move(*notice);
+    return state;
 }
 
 void VaultController::endOvertaken() {

@@ -77,6 +77,10 @@ bool VaultMounter::isDriveLost() {
     return lock && mountedDrive_ && server_->port() != 0 && mounter_->isDriveLost();
 }
 
+std::optional<std::string> VaultMounter::takeMountNotice() {
+    return mounter_->takeMountNotice();
+}
+
 HeldWritesOutcome VaultMounter::saveHeldWrites() noexcept {
     std::lock_guard lock(mutex_);
     HeldWritesOutcome outcome;

@@ -49,6 +49,7 @@ class VaultMounter : public MountService {
     /// to redraw, whatever failed before.
     void unmountVault() noexcept override;
     bool isDriveLost() override;
+    std::optional<std::string> takeMountNotice() override;
     HeldWritesOutcome saveHeldWrites() noexcept override;
     std::optional<std::uint16_t> serverPort() const override;
     std::optional<Clock::time_point> lastActivity() const override;

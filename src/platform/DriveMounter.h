@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -100,6 +101,9 @@ class DriveMounter {
     /// Ends our rclone at once and removes every trace of the drive, its cache included:
     /// writes not yet saved are dropped. Never throws.
     virtual void unmount(const DriveLetter& drive) noexcept = 0;
+    /// What the last mount has to tell the user (files moved out of the way of the drive),
+    /// handed out once; none otherwise.
+    virtual std::optional<std::string> takeMountNotice() { return std::nullopt; }
     /// Whether the drive of the last mount went away without an unmount (rclone ended, the
     /// mount was released from outside). Never blocks for long.
     virtual bool isDriveLost() { return false; }

@@ -38,6 +38,8 @@ public:
     /// Stops the server first, so that nothing more reaches the vault, then unmounts the drive
     /// at once: writes it still holds are dropped with its cache. Never throws.
     virtual void unmountVault() noexcept = 0;
+    /// What the last mount has to tell the user, handed out once; none otherwise.
+    virtual std::optional<std::string> takeMountNotice() { return std::nullopt; }
     /// Whether the drive went away without an unmount while the server kept running.
     virtual bool isDriveLost() = 0;
     /// For a drive that went away: stores into the vault (whose key is still held) the files

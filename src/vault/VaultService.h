@@ -138,6 +138,8 @@ class VaultService {
     HeldWritesOutcome lockLostDrive() noexcept;
     /// Whether the drive of the unlocked vault went away without a lock.
     bool isDriveLost();
+    /// What the last mount has to tell the user, handed out once; none otherwise.
+    std::optional<std::string> takeMountNotice() { return mount_.takeMountNotice(); }
     /// Removes the vault's key material from the preferences (a reset keeps the profile).
     void forgetVaultKeys();
 

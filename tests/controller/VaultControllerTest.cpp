@@ -196,6 +196,20 @@ TEST_F(VaultControllerTest, AutoLockLocksAnywayNamingWhatItCouldNotSave) {
     EXPECT_FALSE(service.hasMasterKey());
 }
 
+// What the mount had to tell (files moved out of the drive's way) rides on the unlocked
+// state once.
+TEST_F(VaultControllerTest, TheMountsNoticeComesWithTheUnlockOnce) {
+    run(vaultevent::CreateVault{"pw", 1});
+    run(vaultevent::LockVault{});
+    mount.notice = "The mount point \"/m/Z\" held files; they were moved to \"/m/Z.left\".";
+    const auto& unlocked = run(vaultevent::UnlockWithPassword{"pw"});
+    EXPECT_EQ(unlocked.kind, Kind::Unlocked);
+    EXPECT_EQ(unlocked.message,
+              "The mount point \"/m/Z\" held files; they were moved to \"/m/Z.left\".");
+    run(vaultevent::LockVault{});
+    EXPECT_EQ(run(vaultevent::UnlockWithPassword{"pw"}).message, "");
+}
+
 // The alarm and a reset drop what the drive holds: nothing is saved, the unmount comes at once.
 TEST_F(VaultControllerTest, ImmediateLocksAndResetsSaveNothing) {
     for (VaultEvent event : {VaultEvent{vaultevent::LockVault{.immediate = true}}, VaultEvent{vaultevent::ResetVault{}}}) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vault/MountService.h"
@@ -44,6 +45,10 @@ class FakeMountService : public MountService {
         std::lock_guard lock(mutex);
         return driveLost;
     }
+    std::optional<std::string> takeMountNotice() override {
+        std::lock_guard lock(mutex);
+        return std::exchange(notice, std::nullopt);
+    }
     HeldWritesOutcome saveHeldWrites() noexcept override {
         std::lock_guard lock(mutex);
         calls.push_back("save held");
@@ -73,6 +78,7 @@ class FakeMountService : public MountService {
     bool unsavedAreOpen = false;
     bool driveLost = false;
     HeldWritesOutcome held;
+    std::optional<std::string> notice;
 };
 
 }  // namespace quillvex

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/FuseMountTable.h"
 #include "platform/linux/FuseVfsCache.h"
@@ -136,10 +137,12 @@ void FuseDriveMounter::mount(const DriveLetter& drive, std::uint16_t port,
     next.port = port;
     clearStaleMount(next.mountPoint);
     next.folder = std::make_unique<FuseMountPoint>(next.mountPoint);
+    notice_.reset();
     if (const auto& aside = next.folder->movedAside()) {
-        std::cout << "The mount point " << quoted(next.mountPoint)
-                  << " held files written while the drive was not there; they were moved to "
-                  << quoted(*aside) << "." << std::endl;
+        notice_ = "The mount point " + quoted(next.mountPoint) +
+                  " held files written while the drive was not there; they were moved to " +
+                  quoted(*aside) + ".";
+        std::cout << *notice_ << std::endl;
     }
     try {
         next.cache = std::make_unique<FuseCacheFolder>(options_.cacheRoot, drive.bare());
@@ -316,6 +319,11 @@ void FuseDriveMounter::saveActive(const SaveProgress& progress, const UnchangedC
         lastStats = stats;
         std::this_thread::sleep_for(kUploadPollInterval);
     }
+}
+
+std::optional<std::string> FuseDriveMounter::takeMountNotice() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(notice_, std::nullopt);
 }
 
 bool FuseDriveMounter::isDriveLost() {

@@ -80,6 +80,8 @@ class FuseDriveMounter : public DriveMounter {
     /// Removes the mount point after a save; after anything else it stays, locked, until the
     /// next mount.
     void unmount(const DriveLetter& drive) noexcept override;
+    /// The mount point's files moved aside, with both folders named.
+    std::optional<std::string> takeMountNotice() override;
     /// rclone ended or the mount point is no longer mounted.
     bool isDriveLost() override;
     /// Ends this mount's rclone (it may still be running after a release from outside) and
@@ -122,6 +124,7 @@ class FuseDriveMounter : public DriveMounter {
     Options options_;
     std::mutex mutex_;
     std::optional<ActiveMount> active_;
+    std::optional<std::string> notice_;
     // Set while an unmount waits for the mutex, which a save may hold for long.
     std::atomic<bool> unmounting_{false};
 };

@@ -99,6 +99,11 @@ TEST_F(FuseDriveMounterTest, MountPointNamedAfterTheLetterIsMovedAsideWhenNotEmp
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_THAT(aside[0].filename().string(), ::testing::StartsWith("Q.left-"));
     EXPECT_TRUE(std::filesystem::exists(aside[0] / "notes.txt"));
+    const auto notice = mounter.takeMountNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_THAT(*notice, HasSubstr("\"" + mountPoint.string() + "\""));
+    EXPECT_THAT(*notice, HasSubstr("\"" + aside[0].string() + "\""));
+    EXPECT_EQ(mounter.takeMountNotice(), std::nullopt) << "told once";
 }
 
 TEST_F(FuseDriveMounterTest, RcloneIsStartedOnTheMountPointWithAPrivateCache) {
