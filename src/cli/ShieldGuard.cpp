@@ -14,7 +14,11 @@ ShieldGuard::ShieldGuard(const std::filesystem::path& folder, VaultController& v
     : runner_(std::make_unique<QtTaskRunner>()),
       monitor_(std::make_unique<RansomwareMonitor>(*runner_, makeDirectoryWatcher())) {
     shield_ = std::make_unique<ShieldController>(
-        *runner_, *monitor_, [&vault] { vault.add(vaultevent::LockVault{.immediate = true}); },
+        *runner_, *monitor_,
+        [&vault] {
+            vault.add(vaultevent::LockVault{.immediate = true,
+                                            .reason = VaultController::kAlarmLockMessage});
+        },
         [&preferences] { return preferences.monitorSensitivity(); });
     auto lastLine = std::make_shared<std::string>();
     QObject::connect(shield_.get(), &ShieldController::stateChanged, [&out, lastLine](const ShieldState& state) {

@@ -108,21 +108,24 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
     };
     // Polling keeps the signal handler to one atomic store; a tenth of a second is quick
     // enough for a person and costs nothing.
+    bool refused = false;
     for (;;) {
         waitUntil([&] { return receivedSignal.load() != 0 || !stillOpen(); },
                   std::chrono::milliseconds(100));
         if (!stillOpen()) break;
         // A signal: lock, which first saves what the drive still holds. When that fails the
-        // vault stays unlocked and served, and the next signal tries again.
+        // vault stays unlocked and served, and the next signal locks anyway.
         receivedSignal.store(0);
         const int before = published;
-        controller_.add(vaultevent::LockVault{});
+        controller_.add(vaultevent::LockVault{.force = refused});
         waitUntil(
             [&] {
                 return published != before && controller_.state().kind != VaultState::Kind::Working;
             },
             std::chrono::milliseconds(100));
         if (!stillOpen()) break;
+        refused = true;
+        out_ << kLockAnywayHint << '\n' << std::flush;
     }
     QObject::disconnect(connection);
     requests.reset();

@@ -14,9 +14,13 @@ namespace quillvex::cli {
 
 /// Keeps an unlocked vault served until it locks: by itself (auto-lock, shield alarm, a drive
 /// that went away) or on SIGINT or SIGTERM. A signal's lock first saves every file the drive
-/// still holds, printing the progress; when they cannot be saved the vault stays served.
+/// still holds, printing the progress; when they cannot be saved the vault stays served, and
+/// the next signal locks anyway, naming the files whose changes were left out.
 class UnlockedSession {
 public:
+    static constexpr const char* kLockAnywayHint =
+        "Press Ctrl+C again to lock anyway: what can be saved is saved first.";
+
     UnlockedSession(VaultController& controller, VaultService& service, std::ostream& out);
 
     /// Prints the WebDAV address (and the mount point, when given), then runs until the end.

@@ -13,6 +13,12 @@ namespace {
 
 void cleanse(SecretString& secret) { secret.wipe(); }
 
+std::string listed(const std::vector<std::string>& files) {
+    std::string list;
+    for (const auto& file : files) list += (list.empty() ? "" : ", ") + file;
+    return list;
+}
+
 }  // namespace
 
 const char* VaultState::kindName(Kind kind) {
@@ -112,13 +118,35 @@ std::string VaultController::savingMessage(std::size_t files) {
 }
 
 std::string VaultController::unsavedMessage(const std::vector<std::string>& files) {
-    std::string list;
-    for (const auto& file : files) list += (list.empty() ? "" : ", ") + file;
-    return kUnsavedPrefix + list + kUnsavedSuffix;
+    return kUnsavedPrefix + listed(files) + kUnsavedSuffix;
+}
+
+std::string VaultController::openFilesMessage(const std::vector<std::string>& files) {
+    return kOpenFilesPrefix + listed(files) + kOpenFilesSuffix;
+}
+
+std::string VaultController::lockedAnywayMessage(const std::vector<std::string>& files) {
+    return kLockedAnywayPrefix + listed(files) + ".";
+}
+
+std::string VaultController::driveLostMessage(std::size_t saved,
+                                              const std::vector<std::string>& lost) {
+    std::string text = kDriveLostMessage;
+    if (saved == 0 && lost.empty()) return text + " No file it held was waiting to be saved.";
+    if (saved > 0) {
+        text += " " + std::to_string(saved) +
+                (saved == 1 ? " file it still held was" : " files it still held were") +
+                " saved to the vault.";
+    }
+    if (!lost.empty()) text += " These could not be saved: " + listed(lost) + ".";
+    return text;
 }
 
 VaultState VaultController::unlockedState(std::vector<SecretString> backups, int level) {
-    return VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level, service_.serverPort());
+    auto state = VaultState::unlocked(std::move(backups), service_.deviceTrustInfo(), level,
+                                      service_.serverPort());
+    if (auto notice = service_.takeMountNotice()) state.message = std::move(*notice);
+    return state;
 }
 
 void VaultController::endOvertaken() {
@@ -247,13 +275,25 @@ void VaultController::handle(vaultevent::RecoverWithMnemonics event, VaultState:
 
 void VaultController::handle(vaultevent::LockVault event) {
     stopAutoLock();
-    if (!event.immediate) {
+    if (event.driveLost) {
+        const auto outcome = service_.lockLostDrive();
+        event.reason = driveLostMessage(outcome.saved, outcome.lost);
+    } else if (!event.immediate) {
         try {
             service_.lockVault([this](std::size_t pending) { publish(VaultState::working(savingMessage(pending))); });
         } catch (const UnsavedWritesError& e) {
-            startAutoLock();
-            publish(VaultState::error(unsavedMessage(e.files()), VaultState::Kind::Unlocked));
-            return;
+            if (event.force) {
+                // What could be saved is; the rest is named rather than holding the lock.
+                service_.lockVaultNow();
+                event.reason = lockedAnywayMessage(e.files());
+            } else {
+                startAutoLock();
+                const bool open = dynamic_cast<const OpenFilesError*>(&e) != nullptr;
+                publish(VaultState::error(
+                    open ? openFilesMessage(e.files()) : unsavedMessage(e.files()),
+                    VaultState::Kind::Unlocked));
+                return;
+            }
         }
     } else {
         service_.lockVaultNow();
@@ -279,7 +319,8 @@ void VaultController::handle(vaultevent::ResetVault) {
 void VaultController::driveWatchTick() {
     if (service_.isDriveLost()) {
         driveWatchTimer_.stop();
-        add(vaultevent::LockVault{true, kDriveLostMessage});
+        add(vaultevent::LockVault{
+            .immediate = true, .reason = kDriveLostMessage, .driveLost = true});
     }
 }
 
@@ -289,7 +330,10 @@ void VaultController::autoLockTick() {
         if (minutes <= 0 || !service_.hasMasterKey()) return;
         const auto last = service_.lastActivity();
         if (!last) return;
-        if (now_() - *last >= std::chrono::minutes(minutes)) add(vaultevent::LockVault{});
+        // Nobody is there to close a file or to wait: the lock goes ahead and names what it
+        // could not save.
+        if (now_() - *last >= std::chrono::minutes(minutes))
+            add(vaultevent::LockVault{.force = true});
     } catch (const std::exception& e) {
         // A timer slot must not throw (it would end the process); the next tick tries again.
         std::cout << "Auto-lock check failed: " << e.what() << std::endl;

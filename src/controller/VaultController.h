@@ -84,13 +84,26 @@ class VaultController : public QObject {
     static constexpr const char* kDriveLostMessage =
         "The vault was locked because its drive went away without a lock (rclone ended or the "
         "drive was unmounted from outside).";
+    static constexpr const char* kAlarmLockMessage =
+        "The shield's alarm locked the vault at once. Files the drive had not yet saved were "
+        "dropped on purpose: they may be the attack's own writes.";
     static constexpr const char* kUnsavedPrefix =
         "The vault stays unlocked: these files are not yet saved to the vault: ";
     static constexpr const char* kUnsavedSuffix = ". Check the vault's storage, then lock again.";
+    static constexpr const char* kOpenFilesPrefix =
+        "The vault stays unlocked: these files are still open with changes not yet saved: ";
+    static constexpr const char* kOpenFilesSuffix =
+        ". Close them and lock again to save them, or lock anyway to leave those changes out.";
+    static constexpr const char* kLockedAnywayPrefix =
+        "The vault was locked anyway; the last changes of these files were not saved: ";
 
     /// "Saving 12 files to the vault…"
     static std::string savingMessage(std::size_t files);
     static std::string unsavedMessage(const std::vector<std::string>& files);
+    static std::string openFilesMessage(const std::vector<std::string>& files);
+    static std::string lockedAnywayMessage(const std::vector<std::string>& files);
+    /// kDriveLostMessage and what became of the files the drive still held.
+    static std::string driveLostMessage(std::size_t saved, const std::vector<std::string>& lost);
 
   signals:
     /// A new state replaced the previous one.

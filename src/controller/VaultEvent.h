@@ -27,6 +27,8 @@ struct RecoverWithMnemonics {
 struct LockVault {
     bool immediate = false;
     std::string reason{};  // why a lock nobody asked for happened; empty for a requested one
+    bool driveLost = false;  // the drive went away: what it still held is saved first
+    bool force = false;      // locks even when some files cannot be saved, naming them
 };
 struct ResetVault {};
 struct UnlockWithMasterKey {

@@ -100,7 +100,10 @@ ShieldController& AppRoot::shieldController() {
         PreferencesStore& preferences = parts_.services->preferences();
         shieldController_ = std::make_unique<ShieldController>(
             parts_.services->shieldRunner(), parts_.services->monitor(),
-            [&vault] { vault.add(vaultevent::LockVault{.immediate = true}); },
+            [&vault] {
+                vault.add(vaultevent::LockVault{.immediate = true,
+                                                .reason = VaultController::kAlarmLockMessage});
+            },
             [&preferences] { return preferences.monitorSensitivity(); });
     }
     return *shieldController_;

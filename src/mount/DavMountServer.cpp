@@ -21,6 +21,14 @@ SecretString DavMountServer::password() const {
     return server_.password();
 }
 
+void DavMountServer::storeFile(std::string_view path, std::istream& content) {
+    server_.storeFile(path, content);
+}
+
+std::optional<bool> DavMountServer::holdsContent(std::string_view path, std::istream& content) {
+    return server_.holdsContent(path, content);
+}
+
 std::optional<MountServer::Clock::time_point> DavMountServer::lastActivity() const {
     return server_.lastActivity();
 }

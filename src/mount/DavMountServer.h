@@ -14,6 +14,8 @@ class DavMountServer : public MountServer {
     void stop() override;
     std::uint16_t port() const override;
     SecretString password() const override;
+    void storeFile(std::string_view path, std::istream& content) override;
+    std::optional<bool> holdsContent(std::string_view path, std::istream& content) override;
     std::optional<Clock::time_point> lastActivity() const override;
 
   private:

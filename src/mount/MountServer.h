@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "crypto/SecretString.h"
 
@@ -30,6 +32,12 @@ class MountServer {
     /// The password that requests must carry (user DavCredential::kUser), made anew at each
     /// start; empty while not running.
     virtual SecretString password() const = 0;
+    /// Stores what `content` holds as the file at `path` ("/docs/a.txt") of the vault being
+    /// served. Throws when it cannot be stored.
+    virtual void storeFile(std::string_view path, std::istream& content) = 0;
+    /// Whether the file at `path` of the vault being served holds exactly what `content`
+    /// holds; none when there is no file at `path`.
+    virtual std::optional<bool> holdsContent(std::string_view path, std::istream& content) = 0;
     virtual std::optional<Clock::time_point> lastActivity() const = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "mount/VaultMounter.h"
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "mount/DavMountServer.h"
@@ -54,12 +56,53 @@ void VaultMounter::mountVault(const SecureBytes& masterKey) {
 
 void VaultMounter::saveWrites(const SaveProgress& progress) {
     // Not taken in turn with mount and unmount: an alarm's unmount must not wait for it.
-    mounter_->saveWrites(progress);
+    mounter_->saveWrites(progress, [this](const HeldWrite& file) { return openFileSaved(file); });
+}
+
+bool VaultMounter::openFileSaved(const HeldWrite& file) noexcept {
+    try {
+        const auto path = "/" + file.path;
+        std::ifstream content(file.content, std::ios::binary);
+        if (!content) return false;
+        if (const auto same = server_->holdsContent(path, content)) return *same;
+        if (std::filesystem::file_size(file.content) != 0) return false;
+        std::istringstream empty;
+        server_->storeFile(path, empty);
+        return true;
+    } catch (...) {
+        return false;  // not known to be saved, so it is named
+    }
 }
 
 bool VaultMounter::isDriveLost() {
     std::unique_lock lock(mutex_, std::try_to_lock);
     return lock && mountedDrive_ && server_->port() != 0 && mounter_->isDriveLost();
+}
+
+std::optional<std::string> VaultMounter::takeMountNotice() {
+    return mounter_->takeMountNotice();
+}
+
+HeldWritesOutcome VaultMounter::saveHeldWrites() noexcept {
+    std::lock_guard lock(mutex_);
+    HeldWritesOutcome outcome;
+    std::vector<HeldWrite> held;
+    try {
+        held = mounter_->heldWrites();
+    } catch (...) {
+        return outcome;  // nothing listed, so nothing to report either
+    }
+    for (const auto& file : held) {
+        try {
+            std::ifstream content(file.content, std::ios::binary);
+            if (!content) throw std::runtime_error("not readable");
+            server_->storeFile("/" + file.path, content);
+            ++outcome.saved;
+        } catch (...) {
+            outcome.lost.push_back(file.path);
+        }
+    }
+    return outcome;
 }
 
 void VaultMounter::unmountVault() noexcept {

@@ -49,6 +49,8 @@ class VaultMounter : public MountService {
     /// to redraw, whatever failed before.
     void unmountVault() noexcept override;
     bool isDriveLost() override;
+    std::optional<std::string> takeMountNotice() override;
+    HeldWritesOutcome saveHeldWrites() noexcept override;
     std::optional<std::uint16_t> serverPort() const override;
     SecretString serverAddress() const override;
     std::optional<Clock::time_point> lastActivity() const override;
@@ -59,6 +61,9 @@ class VaultMounter : public MountService {
     std::filesystem::path ensureRclone();
 
   private:
+    /// Whether a file still open on the drive holds nothing the vault lacks; one created
+    /// empty and not written since is entered as it is.
+    bool openFileSaved(const HeldWrite& file) noexcept;
     void refreshShell() noexcept;
     void stopServer() noexcept;
 

@@ -6,6 +6,9 @@ UnsavedWritesError::UnsavedWritesError(std::vector<std::string> files)
     : std::runtime_error("Files written to the drive are not yet saved to the vault"),
       files_(std::move(files)) {}
 
+OpenFilesError::OpenFilesError(std::vector<std::string> files)
+    : UnsavedWritesError(std::move(files)) {}
+
 DriveLetter DriveLetter::parse(std::string_view text) {
     const bool isLetter =
         text.size() == 2 && text[1] == ':' &&

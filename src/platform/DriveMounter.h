@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ class DriveLetter {
     std::string text_;
 };
 
+/// A file the drive took from a program but never handed to the server.
+struct HeldWrite {
+    /// Inside the drive, with "/" between folders ("docs/a.txt").
+    std::string path;
+    /// Where the drive keeps its content until unmount().
+    std::filesystem::path content;
+    bool operator==(const HeldWrite&) const = default;
+};
+
 /// Files written through the drive that could not be handed to the server. The drive stays
 /// mounted, so the files stay usable and saving can be tried again.
 class UnsavedWritesError : public std::runtime_error {
@@ -47,6 +57,17 @@ class UnsavedWritesError : public std::runtime_error {
   private:
     std::vector<std::string> files_;
 };
+
+/// Files with changes that a program still holds open on the drive: the drive hands a file to
+/// the server only once it is closed.
+class OpenFilesError : public UnsavedWritesError {
+  public:
+    explicit OpenFilesError(std::vector<std::string> files);
+};
+
+/// Whether a file still open on the drive holds nothing the vault lacks, so that it need not
+/// hold up saving.
+using UnchangedCheck = std::function<bool(const HeldWrite& file)>;
 
 /// Told the number of files still waiting to be saved, whenever it changes.
 using SaveProgress = std::function<void(std::size_t pendingFiles)>;
@@ -72,15 +93,26 @@ class DriveMounter {
                        const std::filesystem::path& rclone) = 0;
     /// Returns once every write the drive still holds in its cache has reached the server,
     /// telling `progress` how many files wait. Throws UnsavedWritesError when they stop
-    /// getting there; the drive stays mounted either way. Nothing to do where the drive keeps
-    /// no cache.
-    virtual void saveWrites(const SaveProgress& progress) { (void)progress; }
+    /// getting there, OpenFilesError when what is left are files still open with changes
+    /// (those that `unchanged` passes do not count); the drive stays mounted either way.
+    /// Nothing to do where the drive keeps no cache.
+    virtual void saveWrites(const SaveProgress& progress, const UnchangedCheck& unchanged = {}) {
+        (void)progress;
+        (void)unchanged;
+    }
     /// Ends our rclone at once and removes every trace of the drive, its cache included:
     /// writes not yet saved are dropped. Never throws.
     virtual void unmount(const DriveLetter& drive) noexcept = 0;
+    /// What the last mount has to tell the user (files moved out of the way of the drive),
+    /// handed out once; none otherwise.
+    virtual std::optional<std::string> takeMountNotice() { return std::nullopt; }
     /// Whether the drive of the last mount went away without an unmount (rclone ended, the
     /// mount was released from outside). Never blocks for long.
     virtual bool isDriveLost() { return false; }
+    /// For a drive that went away: ends what is left of it, so that its cache changes no
+    /// more, and lists the files that cache still holds. They stay until unmount(). None
+    /// where the drive keeps no cache.
+    virtual std::vector<HeldWrite> heldWrites() { return {}; }
 };
 
 /// Removes the drive caches that runs of this program which ended abnormally left behind

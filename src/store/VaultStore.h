@@ -31,12 +31,22 @@ namespace quillvex {
 
 /// The command that rebuilds a vault's index from its sealed files.
 inline constexpr const char* kRepairCommand = "quillvex-cli check --repair";
+/// The command that checks a vault without changing it.
+inline constexpr const char* kCheckCommand = "quillvex-cli check";
 
 /// The vault has no index while its data folder holds sealed files: not a fresh vault, so it
 /// is not opened (and nothing stored over it). The text names kRepairCommand.
 class IndexMissingError : public StorageError {
   public:
     explicit IndexMissingError(std::size_t blobCount);
+};
+
+/// The stored index is there but does not open with the vault's key (damaged, or another
+/// vault's): the vault is not served, since an empty listing would pass for a vault whose
+/// files are gone. The text names kCheckCommand.
+class IndexNotOpenableError : public StorageError {
+  public:
+    IndexNotOpenableError();
 };
 
 /// The files of one unlocked vault: each file's content is one sealed blob "data/" + uuid,

@@ -228,6 +228,12 @@ IndexMissingError::IndexMissingError(std::size_t blobCount)
                    std::string(kRepairCommand) + "\" to rebuild the index from the sealed files.") {
 }
 
+IndexNotOpenableError::IndexNotOpenableError()
+    : StorageError("The vault index (" + std::string(kIndexName) +
+                   ") does not open with this vault's key: it is damaged or belongs to another "
+                   "vault. The vault was not opened and nothing was changed; run \"" +
+                   std::string(kCheckCommand) + "\" to see what is wrong.") {}
+
 void VaultStore::setStoredIndexNotOpenable(bool value) {
     std::lock_guard lock(stateMutex_);
     storedIndexNotOpenable_ = value;

@@ -3,12 +3,21 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "crypto/SecretString.h"
 #include "crypto/SecureBytes.h"
 #include "platform/DriveMounter.h"
 
 namespace quillvex {
+
+/// What became of the files a drive that went away still held.
+struct HeldWritesOutcome {
+    std::size_t saved = 0;
+    /// Paths inside the drive of those that could not be stored.
+    std::vector<std::string> lost;
+};
 
 /// Serving and mounting an unlocked vault: the WebDAV server over the profile's storage,
 /// and the drive on top of it. `VaultService` drives it; the implementation reads the vault
@@ -30,8 +39,14 @@ public:
     /// Stops the server first, so that nothing more reaches the vault, then unmounts the drive
     /// at once: writes it still holds are dropped with its cache. Never throws.
     virtual void unmountVault() noexcept = 0;
+    /// What the last mount has to tell the user, handed out once; none otherwise.
+    virtual std::optional<std::string> takeMountNotice() { return std::nullopt; }
     /// Whether the drive went away without an unmount while the server kept running.
     virtual bool isDriveLost() = 0;
+    /// For a drive that went away: stores into the vault (whose key is still held) the files
+    /// it had taken but not handed to the server, which unmountVault() would drop. Never
+    /// throws; nothing where the drive keeps no cache.
+    virtual HeldWritesOutcome saveHeldWrites() noexcept { return {}; }
     /// The port of the running server, none when it is not running.
     virtual std::optional<std::uint16_t> serverPort() const = 0;
     /// The running server's address with its login, as WebDAV clients take it

@@ -386,6 +386,12 @@ void VaultService::lockVaultNow() noexcept {
     mount_.unmountVault();
 }
 
+HeldWritesOutcome VaultService::lockLostDrive() noexcept {
+    auto outcome = hasMasterKey() ? mount_.saveHeldWrites() : HeldWritesOutcome{};
+    lockVaultNow();
+    return outcome;
+}
+
 void VaultService::wipeMasterKey() noexcept {
     std::lock_guard lock(keyMutex_);
     if (masterKey_) {

@@ -133,8 +133,13 @@ class VaultService {
     /// Locks at once: the server stops first, writes the drive still holds are dropped, the
     /// drive is unmounted and the master key wiped. For the alarm and a drive that went away.
     void lockVaultNow() noexcept;
+    /// The lock of a drive that went away: what its cache still held is stored first (the
+    /// key is still here), then as lockVaultNow().
+    HeldWritesOutcome lockLostDrive() noexcept;
     /// Whether the drive of the unlocked vault went away without a lock.
     bool isDriveLost();
+    /// What the last mount has to tell the user, handed out once; none otherwise.
+    std::optional<std::string> takeMountNotice() { return mount_.takeMountNotice(); }
     /// Removes the vault's key material from the preferences (a reset keeps the profile).
     void forgetVaultKeys();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -9,6 +10,11 @@
 
 namespace quillvex {
 namespace {
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST_F(CliEndToEndTest, CreateUnlockServeAndLockOnSigterm) {
     createVault(1);
@@ -275,6 +281,36 @@ TEST_F(CliEndToEndTest, CheckFindsAMissingIndexAndRepairBringsEveryFileBack) {
     EXPECT_EQ(recovered, texts) << found;
     child->terminate();
     EXPECT_EQ(child->wait(), 0) << child->err();
+}
+
+// An index that does not open would be served as an empty vault, which reads as every file
+// lost: the unlock fails instead, names the check, and the stored index stays as it was.
+TEST_F(CliEndToEndTest, DamagedIndexFailsTheUnlockAndIsLeftAsItIs) {
+    createVault(1);
+    {
+        auto [child, url] =
+            serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+        ASSERT_FALSE(url.empty());
+        EXPECT_EQ(upload(url, "kept.txt", "kept"), 201u);
+        child->terminate();
+        ASSERT_EQ(child->wait(), 0) << child->err();
+    }
+    const auto index = vault / "metadata.json.enc";
+    std::string damaged = contentOf(index);
+    ASSERT_GT(damaged.size(), 40u);
+    damaged[damaged.size() / 2] ^= 0x01;
+    std::ofstream(index, std::ios::binary | std::ios::trunc) << damaged;
+
+    auto child =
+        std::make_unique<ChildProcess>(cli({"unlock", "--no-mount", "--password-stdin"}), env());
+    child->write("correct horse 1\n");
+    child->closeInput();
+    EXPECT_FALSE(child->waitForOutput("WebDAV: ", std::chrono::seconds(20)))
+        << "served: " << child->out();
+    child->terminate();
+    EXPECT_EQ(child->wait(), 1) << child->out();
+    EXPECT_NE(child->err().find("run \"quillvex-cli check\""), std::string::npos) << child->err();
+    EXPECT_EQ(contentOf(index), damaged) << "the stored index is never written over";
 }
 
 TEST_F(CliEndToEndTest, ResetNeedsConfirmationOffTerminal) {

@@ -134,6 +134,82 @@ TEST_F(VaultControllerTest, LockThatCannotSaveKeepsTheVaultUnlockedAndNamesTheFi
     EXPECT_TRUE(processEventsUntil([&] { return controller.autoLockRunning(); }));
 }
 
+// Files still open with changes are told apart from a storage that stopped taking them; a
+// lock that is forced (lock anyway, the auto-lock) goes ahead and names them.
+TEST_F(VaultControllerTest, ALockThatCannotSaveEverythingLocksOnlyWhenForced) {
+    const std::string stays = "The vault stays unlocked: these files ";
+    const std::string anyway =
+        "The vault was locked anyway; the last changes of these files were not saved: "
+        "docs/a.txt, b.txt.";
+    const struct {
+        bool open;
+        bool force;
+        Kind fallback;
+        std::string message;
+    } cases[] = {
+        {true, false, Kind::Unlocked,
+         stays + "are still open with changes not yet saved: docs/a.txt, b.txt. Close them and "
+                 "lock again to save them, or lock anyway to leave those changes out."},
+        {false, false, Kind::Unlocked,
+         stays + "are not yet saved to the vault: docs/a.txt, b.txt. Check the vault's storage, "
+                 "then lock again."},
+        {true, true, Kind::Locked, anyway},
+        {false, true, Kind::Locked, anyway},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        run(vaultevent::CreateVault{"pw", 1});
+        mount.calls.clear();
+        mount.unsaved = {"docs/a.txt", "b.txt"};
+        mount.unsavedAreOpen = c.open;
+        const auto& state = run(vaultevent::LockVault{.force = c.force});
+        EXPECT_EQ(state.kind, Kind::VaultError);
+        EXPECT_EQ(state.fallback, c.fallback);
+        EXPECT_EQ(state.message, c.message);
+        EXPECT_EQ(service.hasMasterKey(), !c.force);
+        const std::vector<std::string> calls = c.force ? std::vector<std::string>{"save", "unmount"}
+                                                       : std::vector<std::string>{"save"};
+        EXPECT_EQ(mount.calls, calls);
+        mount.unsaved.clear();
+        run(vaultevent::LockVault{});
+    }
+}
+
+// Nobody is there to close a file when the auto-lock comes: it locks all the same.
+TEST_F(VaultControllerTest, AutoLockLocksAnywayNamingWhatItCouldNotSave) {
+    run(vaultevent::CreateVault{"pw", 1});
+    preferences.setInt(prefkeys::kAutoLockMinutes, 1);
+    {
+        std::lock_guard lock(mount.mutex);
+        mount.activity = VaultController::Clock::now() - std::chrono::minutes(2);
+        mount.unsaved = {"notes.txt"};
+        mount.unsavedAreOpen = true;
+    }
+    const std::size_t before = published.size();
+    controller.autoLockTick();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return published.size() > before && published.back().kind != Kind::Working; }));
+    EXPECT_EQ(published.back().fallback, Kind::Locked);
+    EXPECT_EQ(published.back().message,
+              "The vault was locked anyway; the last changes of these files were not saved: "
+              "notes.txt.");
+    EXPECT_FALSE(service.hasMasterKey());
+}
+
+// What the mount had to tell (files moved out of the drive's way) rides on the unlocked
+// state once.
+TEST_F(VaultControllerTest, TheMountsNoticeComesWithTheUnlockOnce) {
+    run(vaultevent::CreateVault{"pw", 1});
+    run(vaultevent::LockVault{});
+    mount.notice = "The mount point \"/m/Z\" held files; they were moved to \"/m/Z.left\".";
+    const auto& unlocked = run(vaultevent::UnlockWithPassword{"pw"});
+    EXPECT_EQ(unlocked.kind, Kind::Unlocked);
+    EXPECT_EQ(unlocked.message,
+              "The mount point \"/m/Z\" held files; they were moved to \"/m/Z.left\".");
+    run(vaultevent::LockVault{});
+    EXPECT_EQ(run(vaultevent::UnlockWithPassword{"pw"}).message, "");
+}
+
 // The alarm and a reset drop what the drive holds: nothing is saved, the unmount comes at once.
 TEST_F(VaultControllerTest, ImmediateLocksAndResetsSaveNothing) {
     for (VaultEvent event : {VaultEvent{vaultevent::LockVault{.immediate = true}}, VaultEvent{vaultevent::ResetVault{}}}) {
@@ -146,22 +222,39 @@ TEST_F(VaultControllerTest, ImmediateLocksAndResetsSaveNothing) {
     }
 }
 
-TEST_F(VaultControllerTest, ADriveThatWentAwayLocksAndSaysWhy) {
-    run(vaultevent::CreateVault{"pw", 1});
-    controller.driveWatchTick();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(service.hasMasterKey()) << "the drive is still there";
+// What the lost drive still held goes into the vault before the unmount drops it, and the
+// message says how that went.
+TEST_F(VaultControllerTest, ADriveThatWentAwayLocksSavesWhatItHeldAndSaysWhy) {
+    const std::string why = VaultController::kDriveLostMessage;
+    const struct {
+        HeldWritesOutcome held;
+        std::string message;
+    } cases[] = {
+        {{}, why + " No file it held was waiting to be saved."},
+        {{1, {}}, why + " 1 file it still held was saved to the vault."},
+        {{2, {"docs/b.txt", "c.txt"}},
+         why + " 2 files it still held were saved to the vault. These could not be saved: "
+               "docs/b.txt, c.txt."},
+    };
+    for (const auto& c : cases) {
+        run(vaultevent::CreateVault{"pw", 1});
+        mount.driveLost = false;
+        controller.driveWatchTick();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(service.hasMasterKey()) << "the drive is still there";
 
-    mount.calls.clear();
-    mount.driveLost = true;
-    const std::size_t before = published.size();
-    controller.driveWatchTick();
-    ASSERT_TRUE(processEventsUntil([&] { return published.size() > before; }));
-    EXPECT_EQ(published.back().kind, Kind::VaultError);
-    EXPECT_EQ(published.back().fallback, Kind::Locked);
-    EXPECT_EQ(published.back().message, VaultController::kDriveLostMessage);
-    EXPECT_EQ(mount.calls, std::vector<std::string>{"unmount"});
-    EXPECT_FALSE(service.hasMasterKey());
+        mount.calls.clear();
+        mount.driveLost = true;
+        mount.held = c.held;
+        const std::size_t before = published.size();
+        controller.driveWatchTick();
+        ASSERT_TRUE(processEventsUntil([&] { return published.size() > before; }));
+        EXPECT_EQ(published.back().kind, Kind::VaultError);
+        EXPECT_EQ(published.back().fallback, Kind::Locked);
+        EXPECT_EQ(published.back().message, c.message);
+        EXPECT_EQ(mount.calls, (std::vector<std::string>{"save held", "unmount"}));
+        EXPECT_FALSE(service.hasMasterKey());
+    }
 }
 
 TEST_F(VaultControllerTest, RecoveryReportsLevelFourAndFallsBackToTheStateItFound) {

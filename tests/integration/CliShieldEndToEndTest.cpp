@@ -73,6 +73,9 @@ TEST_F(CliShieldEndToEndTest, AlarmLocksTheVaultAndEndsTheRunWithoutLosingFiles)
     const auto alert = out.find("Shield: ALERT: ANOMALOUS ACTIVITY DETECTED!\n");
     ASSERT_NE(alert, std::string::npos) << out;
     EXPECT_NE(out.find("Vault locked.\n", alert), std::string::npos) << out;
+    EXPECT_NE(out.find("were dropped on purpose: they may be the attack's own writes.", alert),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("Shield: Calibrating: 29/30 samples logged.\n"), std::string::npos) << out;
     EXPECT_FALSE(isServed(serving.url)) << "no longer served";
 

@@ -246,13 +246,14 @@ TEST_F(FuseMountIntegrationTest, ControlPortRefusesRequestsWithoutTheMountsCrede
     EXPECT_TRUE(FuseMountTable::isAnswering(mountPoint_)) << "the drive is still there";
 }
 
+// A file where the mount point should be: no folder can be made there.
 TEST_F(FuseMountIntegrationTest, FailedMountLeavesNothingServed) {
-    fs::create_directories(mountPoint_);
-    writeAll(mountPoint_ / "someone-elses.txt", "keep");
+    fs::create_directories(mountPoint_.parent_path());
+    writeAll(mountPoint_, "keep");
     EXPECT_THROW(mounter_->mountVault(key_), std::runtime_error);
     EXPECT_EQ(mounter_->serverPort(), std::nullopt);
     EXPECT_EQ(server_->port(), 0);
-    EXPECT_EQ(readAll(mountPoint_ / "someone-elses.txt"), "keep");
+    EXPECT_EQ(readAll(mountPoint_), "keep");
     EXPECT_THAT(rcloneProcessesOn(mountPoint_), ::testing::IsEmpty());
 }
 
@@ -291,6 +292,10 @@ TEST_F(FuseMountIntegrationTest, ImmediateUnmountStopsAContinuousWriterWithinASe
     EXPECT_LT(std::chrono::steady_clock::now() - alarm, std::chrono::seconds(3));
     EXPECT_EQ(mounter_->serverPort(), std::nullopt);
     EXPECT_FALSE(fs::exists(options_.cacheRoot / "vfs-Q")) << "plain cache left behind";
+    // Nor can the writer go on in the plain folder beneath, even by making its folder again.
+    std::error_code error;
+    fs::create_directories(mountPoint_ / "inbox", error);
+    EXPECT_FALSE(fs::exists(mountPoint_ / "inbox")) << "the mount point took a new folder";
     // All written within rclone's write-back delay, so still in its cache at the alarm: none
     // of them may reach the vault.
     mounter_->mountVault(key_);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,6 +61,16 @@ class FakeMountServer : public MountServer {
     SecretString password() const override {
         return port_ == 0 ? SecretString() : SecretString(passwordWhenStarted);
     }
+    void storeFile(std::string_view path, std::istream& content) override {
+        stored[std::string(path)] = std::string(std::istreambuf_iterator<char>(content), {});
+    }
+    std::optional<bool> holdsContent(std::string_view path, std::istream& content) override {
+        const auto it = stored.find(std::string(path));
+        if (it == stored.end()) return std::nullopt;
+        return it->second == std::string(std::istreambuf_iterator<char>(content), {});
+    }
+    /// The files of the served vault, by path.
+    std::map<std::string, std::string> stored;
     std::optional<Clock::time_point> lastActivity() const override { return activity; }
 
   private:
@@ -91,6 +104,18 @@ class FakeDriveMounter : public DriveMounter {
     void unmount(const DriveLetter& drive) noexcept override {
         log_.push_back("mounter.unmount " + drive.text());
     }
+    /// Files still open on the drive: those `unchanged` does not pass make saving fail.
+    void saveWrites(const SaveProgress&, const UnchangedCheck& unchanged) override {
+        std::vector<std::string> changed;
+        for (const auto& file : openFiles) {
+            if (!unchanged(file)) changed.push_back(file.path);
+        }
+        if (!changed.empty()) throw OpenFilesError(changed);
+    }
+    std::vector<HeldWrite> heldWrites() override { return held; }
+
+    std::vector<HeldWrite> openFiles;
+    std::vector<HeldWrite> held;
 
   private:
     StepLog& log_;

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <optional>
+
 #include "MountTestDoubles.h"
 #include "mount/VaultBackendFactory.h"
 #include "mount/VaultMounter.h"
@@ -50,6 +54,66 @@ class VaultMounterTest : public ::testing::Test {
     VaultMounter subject_;
     SecureBytes key_{SecureBytes(32)};
 };
+
+// The content of a file as the drive's cache keeps it.
+HeldWrite cached(const TempDir& cache, const std::string& path,
+                 const std::optional<std::string>& content) {
+    const auto file = cache.path() / "vfs" / path;
+    if (content) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << *content;
+    }
+    return {path, file};
+}
+
+TEST_F(VaultMounterTest, FilesALostDriveHeldGoIntoTheVaultAndThoseUnreadableAreNamed) {
+    TempDir cache;
+    mounter_->held = {cached(cache, "a.txt", "alpha"), cached(cache, "docs/b.txt", ""),
+                      cached(cache, "gone.txt", std::nullopt)};
+    subject_.mountVault(key_);
+    const auto outcome = subject_.saveHeldWrites();
+    EXPECT_EQ(outcome.saved, 2u);
+    EXPECT_THAT(outcome.lost, ElementsAre("gone.txt"));
+    EXPECT_EQ(server_->stored,
+              (std::map<std::string, std::string>{{"/a.txt", "alpha"}, {"/docs/b.txt", ""}}));
+}
+
+// A file open on the drive holds up a lock only when the vault lacks what it holds.
+TEST_F(VaultMounterTest, OpenFilesHoldUpSavingOnlyWithChangesTheVaultLacks) {
+    const struct {
+        const char* what;
+        std::optional<std::string> inVault;
+        std::string inCache;
+        bool holdsUp;
+        std::optional<std::string> vaultAfter;
+    } cases[] = {
+        {"the vault has the same bytes", "same", "same", false, "same"},
+        {"the vault has other bytes", "old", "new", true, "old"},
+        {"created empty, nothing written", std::nullopt, "", false, ""},
+        {"created and written", std::nullopt, "draft", true, std::nullopt},
+    };
+    subject_.mountVault(key_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir cache;
+        server_->stored.clear();
+        if (c.inVault) server_->stored["/open.txt"] = *c.inVault;
+        mounter_->openFiles = {cached(cache, "open.txt", c.inCache)};
+        if (c.holdsUp) {
+            try {
+                subject_.saveWrites({});
+                ADD_FAILURE() << "saved";
+            } catch (const OpenFilesError& open) {
+                EXPECT_THAT(open.files(), ElementsAre("open.txt"));
+            }
+        } else {
+            EXPECT_NO_THROW(subject_.saveWrites({}));
+        }
+        const auto it = server_->stored.find("/open.txt");
+        EXPECT_EQ(it == server_->stored.end() ? std::nullopt : std::optional(it->second),
+                  c.vaultAfter);
+    }
+}
 
 TEST_F(VaultMounterTest, MountStartsTheServerThenMountsItsPortOnTheProfileLetter) {
     subject_.mountVault(key_);

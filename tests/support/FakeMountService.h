@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vault/MountService.h"
@@ -23,13 +24,15 @@ class FakeMountService : public MountService {
         if (failWith) throw std::runtime_error(*failWith);
         port = 4711;
     }
-    /// Reports each count of `pendingSteps`, then throws with `unsaved` when it is set.
+    /// Reports each count of `pendingSteps`, then throws with `unsaved` when it is set (as
+    /// files still open when `unsavedAreOpen`).
     void saveWrites(const SaveProgress& progress) override {
         {
             std::lock_guard lock(mutex);
             calls.push_back("save");
         }
         for (const auto pending : pendingSteps) progress(pending);
+        if (!unsaved.empty() && unsavedAreOpen) throw OpenFilesError(unsaved);
         if (!unsaved.empty()) throw UnsavedWritesError(unsaved);
     }
     void unmountVault() noexcept override {
@@ -41,6 +44,15 @@ class FakeMountService : public MountService {
     bool isDriveLost() override {
         std::lock_guard lock(mutex);
         return driveLost;
+    }
+    std::optional<std::string> takeMountNotice() override {
+        std::lock_guard lock(mutex);
+        return std::exchange(notice, std::nullopt);
+    }
+    HeldWritesOutcome saveHeldWrites() noexcept override {
+        std::lock_guard lock(mutex);
+        calls.push_back("save held");
+        return held;
     }
     std::optional<std::uint16_t> serverPort() const override {
         std::lock_guard lock(mutex);
@@ -70,7 +82,10 @@ class FakeMountService : public MountService {
     std::optional<Clock::time_point> activity;
     std::vector<std::size_t> pendingSteps;
     std::vector<std::string> unsaved;
+    bool unsavedAreOpen = false;
     bool driveLost = false;
+    HeldWritesOutcome held;
+    std::optional<std::string> notice;
 };
 
 }  // namespace quillvex

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/FuseMountTable.h"
 #include "platform/linux/FuseVfsCache.h"
@@ -85,6 +86,7 @@ FuseDriveMounter::~FuseDriveMounter() {
         // The program ends without a lock: still save what can be saved.
         try {
             saveActive({});
+            active_->saved = true;
         } catch (...) {
             // Ending regardless; what could not be stored goes with the cache.
         }
@@ -125,6 +127,7 @@ void FuseDriveMounter::mount(const DriveLetter& drive, const DriveServer& server
     if (active_) {
         // A mount replaced while files wait in its cache would lose them.
         saveActive({});
+        active_->saved = true;
         release(*active_);
         active_.reset();
     }
@@ -133,7 +136,14 @@ void FuseDriveMounter::mount(const DriveLetter& drive, const DriveServer& server
     next.program = rclone;
     next.server = server;
     clearStaleMount(next.mountPoint);
-    prepareMountPoint(next.mountPoint);
+    next.folder = std::make_unique<FuseMountPoint>(next.mountPoint);
+    notice_.reset();
+    if (const auto& aside = next.folder->movedAside()) {
+        notice_ = "The mount point " + quoted(next.mountPoint) +
+                  " held files written while the drive was not there; they were moved to " +
+                  quoted(*aside) + ".";
+        std::cout << *notice_ << std::endl;
+    }
     try {
         next.cache = std::make_unique<FuseCacheFolder>(options_.cacheRoot, drive.bare());
         next.remote = FuseRcloneRemote::create();
@@ -141,9 +151,11 @@ void FuseDriveMounter::mount(const DriveLetter& drive, const DriveServer& server
         next.rclone = runner_->start(rcloneCommand(next));
         waitUntilAnswering(next);
     } catch (...) {
-        release(next);  // never answered, so nothing was written through it
+        next.saved = true;  // never answered, so nothing was written through it
+        release(next);
         throw;
     }
+    next.folder->lockBeneath();
     active_ = std::move(next);
 }
 
@@ -179,7 +191,7 @@ ProcessCommand FuseDriveMounter::rcloneCommand(const ActiveMount& mount) const {
     return command;
 }
 
-void FuseDriveMounter::saveWrites(const SaveProgress& progress) {
+void FuseDriveMounter::saveWrites(const SaveProgress& progress, const UnchangedCheck& unchanged) {
     std::lock_guard lock(mutex_);
     if (!active_) {
         return;
@@ -193,7 +205,8 @@ void FuseDriveMounter::saveWrites(const SaveProgress& progress) {
                   << std::endl;
     }
     try {
-        saveActive(progress);
+        saveActive(progress, unchanged);
+        active_->saved = true;
     } catch (...) {
         // Not saved, so the vault stays unlocked and its drive must take writes again. An
         // unmount under way (the alarm) wants the opposite: it takes both mounts off.
@@ -251,7 +264,7 @@ void FuseDriveMounter::uncover(ActiveMount& mount) noexcept {
     mount.cover.reset();
 }
 
-void FuseDriveMounter::saveActive(const SaveProgress& progress) {
+void FuseDriveMounter::saveActive(const SaveProgress& progress, const UnchangedCheck& unchanged) {
     if (!active_) {
         return;
     }
@@ -263,16 +276,37 @@ void FuseDriveMounter::saveActive(const SaveProgress& progress) {
     std::optional<std::vector<std::string>> reported;
     auto lastProgress = std::chrono::steady_clock::now();
     auto lastStats = mount.remote->transferStats();
+    // Since when files have stayed dirty with no upload queued: rclone queues a file once it
+    // is closed, so these are open, and no wait saves them.
+    std::optional<std::chrono::steady_clock::time_point> idleSince;
     for (;;) {
-        auto pending = FuseVfsCache::dirtyFiles(cache);
-        const auto queued = mount.remote->pendingUploads().value_or(0);
+        auto dirty = FuseVfsCache::dirtyContents(cache);
+        const auto answered = mount.remote->pendingUploads();
+        const auto queued = answered.value_or(0);
+        const auto now = std::chrono::steady_clock::now();
+        if (answered && queued == 0 && !dirty.empty()) {
+            idleSince = idleSince.value_or(now);
+            if (now - *idleSince >= options_.openFileGrace) {
+                std::vector<std::string> changed;
+                for (const auto& file : dirty) {
+                    if (!unchanged || !unchanged(file)) changed.push_back(file.path);
+                }
+                if (changed.empty()) {
+                    return;
+                }
+                throw OpenFilesError(std::move(changed));
+            }
+        } else {
+            idleSince.reset();
+        }
+        std::vector<std::string> pending;
+        for (auto& file : dirty) pending.push_back(std::move(file.path));
         if (pending.empty() && queued == 0) {
             return;
         }
         if (!mount.rclone->isRunning() || unmounting_) {
             throw UnsavedWritesError(std::move(pending));
         }
-        const auto now = std::chrono::steady_clock::now();
         const auto stats = mount.remote->transferStats();
         const bool bytesMoved = stats && lastStats && stats->bytes > lastStats->bytes &&
                                 stats->errors == lastStats->errors;
@@ -290,6 +324,11 @@ void FuseDriveMounter::saveActive(const SaveProgress& progress) {
     }
 }
 
+std::optional<std::string> FuseDriveMounter::takeMountNotice() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(notice_, std::nullopt);
+}
+
 bool FuseDriveMounter::isDriveLost() {
     // A save in progress holds the lock for as long as it takes; the drive is not lost then.
     std::unique_lock lock(mutex_, std::try_to_lock);
@@ -298,6 +337,29 @@ bool FuseDriveMounter::isDriveLost() {
     }
     return !active_->rclone->isRunning() ||
            !FuseMountTable::isMounted(active_->mountPoint, options_.mountTable);
+}
+
+std::vector<HeldWrite> FuseDriveMounter::heldWrites() {
+    std::lock_guard lock(mutex_);
+    if (!active_) {
+        return {};
+    }
+    auto& mount = *active_;
+    // Frozen first: an upload cut short fails at the server, and the file goes in whole below.
+    for (auto* process : {&mount.cover, &mount.rclone}) {
+        if (*process) {
+            (*process)->kill();
+        }
+    }
+    detach(mount.mountPoint, true);
+    std::vector<HeldWrite> held;
+    for (auto& file : FuseVfsCache::dirtyContents(mount.cache->path())) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file.content, error)) {
+            held.push_back(std::move(file));
+        }
+    }
+    return held;
 }
 
 void FuseDriveMounter::unmount(const DriveLetter& drive) noexcept {
@@ -338,8 +400,7 @@ void FuseDriveMounter::release(ActiveMount& mount) noexcept {
     }
     detach(mount.mountPoint, false);
     mount.cache.reset();  // removes the cached contents
-    std::error_code ignored;
-    std::filesystem::remove(mount.mountPoint, ignored);  // only an empty folder goes
+    if (mount.folder && mount.saved) mount.folder->remove();
 }
 
 void FuseDriveMounter::detach(const std::filesystem::path& mountPoint, bool lazily) noexcept {
@@ -379,20 +440,6 @@ void FuseDriveMounter::clearStaleMount(const std::filesystem::path& mountPoint) 
     if (FuseMountTable::isMounted(mountPoint, options_.mountTable)) {
         throw std::runtime_error("The mount point " + quoted(mountPoint) +
                                  " holds a dead mount that could not be released");
-    }
-}
-
-void FuseDriveMounter::prepareMountPoint(const std::filesystem::path& mountPoint) {
-    std::error_code error;
-    std::filesystem::create_directories(mountPoint, error);
-    if (error || !std::filesystem::is_directory(mountPoint, error)) {
-        throw std::runtime_error("The mount point " + quoted(mountPoint) +
-                                 " cannot be created as a folder" +
-                                 (error ? ": " + error.message() : std::string()));
-    }
-    if (!std::filesystem::is_empty(mountPoint, error) || error) {
-        throw std::runtime_error("The mount point " + quoted(mountPoint) +
-                                 " is not empty; the vault is never mounted over other files");
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/DriveMounter.h"
 #include "platform/ProcessRunner.h"
 #include "platform/linux/FuseCacheFolder.h"
+#include "platform/linux/FuseMountPoint.h"
 #include "platform/linux/FuseRcloneRemote.h"
 
 namespace quillvex {
@@ -47,6 +48,9 @@ class FuseDriveMounter : public DriveMounter {
         /// How long saving may go on with no file saved and no byte moved before the files
         /// still waiting are reported as not saved.
         std::chrono::milliseconds saveStallTimeout{20000};
+        /// How long files may stay dirty with no upload queued before they count as open (a
+        /// close reaches rclone a moment after the program made it).
+        std::chrono::milliseconds openFileGrace{2000};
     };
 
     /// Mount root: $QUILLVEX_MOUNT_ROOT, else ~/Quillvex. Cache root: $XDG_RUNTIME_DIR/quillvex
@@ -61,24 +65,35 @@ class FuseDriveMounter : public DriveMounter {
     bool isWinFspInstalled() override;
     /// The system's rclone; throws a clear error when it is not installed.
     std::filesystem::path ensureRclone() override;
-    /// Mounts on mountPointFor(drive), which is created when missing and must be empty.
-    /// Returns once the mount answers; throws when rclone ends early or the time-out passes.
+    /// Mounts on mountPointFor(drive), created when missing; one that holds files is moved
+    /// aside first, with a message naming both folders. Returns once the mount answers, the
+    /// folder beneath locked; throws when rclone ends early or the time-out passes.
     void mount(const DriveLetter& drive, const DriveServer& server,
                const std::filesystem::path& rclone) override;
     /// Covers the drive read-only, then waits while files are saved or bytes move; gives up
     /// after saveStallTimeout without either, at once when rclone has ended, and when an
-    /// unmount is asked for meanwhile. Saved, the drive stays covered until unmount(); not
-    /// saved, it is writable again.
-    void saveWrites(const SaveProgress& progress) override;
+    /// unmount is asked for meanwhile. Files left dirty with no upload queued for
+    /// openFileGrace are open: those `unchanged` does not pass end the wait at once
+    /// (OpenFilesError). Saved, the drive stays covered until unmount(); not saved, it is
+    /// writable again.
+    void saveWrites(const SaveProgress& progress, const UnchangedCheck& unchanged = {}) override;
+    /// Removes the mount point after a save; after anything else it stays, locked, until the
+    /// next mount.
     void unmount(const DriveLetter& drive) noexcept override;
+    /// The mount point's files moved aside, with both folders named.
+    std::optional<std::string> takeMountNotice() override;
     /// rclone ended or the mount point is no longer mounted.
     bool isDriveLost() override;
+    /// Ends this mount's rclone (it may still be running after a release from outside) and
+    /// takes the mount off, then reads its cache.
+    std::vector<HeldWrite> heldWrites() override;
 
     std::filesystem::path mountPointFor(const DriveLetter& drive) const;
 
   private:
     struct ActiveMount {
         std::filesystem::path mountPoint;
+        std::unique_ptr<FuseMountPoint> folder;
         std::unique_ptr<FuseCacheFolder> cache;
         std::optional<FuseRcloneRemote> remote;
         std::unique_ptr<ProcessHandle> rclone;
@@ -86,14 +101,16 @@ class FuseDriveMounter : public DriveMounter {
         DriveServer server;
         /// The read-only rclone stacked over the drive while it is saved.
         std::unique_ptr<ProcessHandle> cover;
+        /// Every write reached the server (or none was taken): the mount point may go at
+        /// release. Otherwise it stays locked, as programs may still be writing to it.
+        bool saved = false;
     };
 
-    void saveActive(const SaveProgress& progress);
+    void saveActive(const SaveProgress& progress, const UnchangedCheck& unchanged = {});
     void release(ActiveMount& mount) noexcept;
     /// Lazily: out of the tree at once, freed when the last file open there is closed.
     void detach(const std::filesystem::path& mountPoint, bool lazily) noexcept;
     void clearStaleMount(const std::filesystem::path& mountPoint);
-    static void prepareMountPoint(const std::filesystem::path& mountPoint);
     ProcessCommand rcloneCommand(const ActiveMount& mount) const;
     void waitUntilAnswering(ActiveMount& mount) const;
     /// Stacks the read-only mount over the drive; throws when it does not appear.
@@ -106,6 +123,7 @@ class FuseDriveMounter : public DriveMounter {
     Options options_;
     std::mutex mutex_;
     std::optional<ActiveMount> active_;
+    std::optional<std::string> notice_;
     // Set while an unmount waits for the mutex, which a save may hold for long.
     std::atomic<bool> unmounting_{false};
 };

@@ -7,10 +7,10 @@
 
 namespace quillvex {
 
-std::vector<std::string> FuseVfsCache::dirtyFiles(const std::filesystem::path& cacheFolder) {
+std::vector<HeldWrite> FuseVfsCache::dirtyContents(const std::filesystem::path& cacheFolder) {
     std::error_code error;
     const auto records = cacheFolder / "vfsMeta";
-    std::vector<std::string> dirty;
+    std::vector<HeldWrite> dirty;
     for (std::filesystem::recursive_directory_iterator it(records, error), end; !error && it != end;
          it.increment(error)) {
         if (!it->is_regular_file(error)) {
@@ -23,12 +23,14 @@ std::vector<std::string> FuseVfsCache::dirtyFiles(const std::filesystem::path& c
         if (!record.is_object() || record.value("Dirty", true)) {
             // The first folder under vfsMeta names the remote, not a folder of the drive.
             const auto inside = std::filesystem::relative(it->path(), records, error);
-            dirty.push_back(inside.empty()
-                                ? it->path().filename().generic_string()
-                                : inside.lexically_relative(*inside.begin()).generic_string());
+            dirty.push_back({inside.empty()
+                                 ? it->path().filename().generic_string()
+                                 : inside.lexically_relative(*inside.begin()).generic_string(),
+                             cacheFolder / "vfs" / inside});
         }
     }
-    std::sort(dirty.begin(), dirty.end());
+    std::sort(dirty.begin(), dirty.end(),
+              [](const HeldWrite& a, const HeldWrite& b) { return a.path < b.path; });
     return dirty;
 }
 

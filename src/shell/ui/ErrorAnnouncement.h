@@ -17,8 +17,8 @@ struct ErrorAnnouncement {
     bool operator==(const ErrorAnnouncement&) const = default;
 };
 
-/// Only errors are announced: the missing-driver error by its dialog, any other by a notice
-/// with its message.
+/// Errors are announced: the missing-driver error by its dialog, any other by a notice with
+/// its message; so is an unlock that carries a message.
 ErrorAnnouncement announcementFor(const VaultState& state);
 
 }  // namespace quillvex

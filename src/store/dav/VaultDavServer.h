@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -70,13 +72,23 @@ class VaultDavServer {
     VaultDavServer& operator=(const VaultDavServer&) = delete;
 
     /// Attaches the key and backend to the store, makes a fresh login and starts listening.
-    /// Does nothing while already running (the running vault, key and login stay). Errors of
+    /// Does nothing while already running (the running vault, key and login stay). A stored
+    /// index that does not open throws IndexNotOpenableError, leaving it as it is. Errors of
     /// attaching or binding propagate, and the store is then detached again so no key copy stays
     /// behind.
     void start(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend);
     /// Stops listening (port() reads 0 at once), closes open connections and detaches the
     /// store. Idempotent. Requests still running find no vault and fail or do nothing.
     void stop();
+
+    /// Stores what `content` holds as the file at `path` ("/docs/a.txt") of the served vault,
+    /// sealed as it is read, as a PUT stores its body. Throws when no vault is served or the
+    /// file cannot be stored.
+    void storeFile(std::string_view path, std::istream& content);
+
+    /// Whether the file at `path` of the served vault holds exactly what `content` holds;
+    /// none when the vault has no file there.
+    std::optional<bool> holdsContent(std::string_view path, std::istream& content);
 
     /// The bound port; 0 while not running.
     std::uint16_t port() const { return port_.load(); }

@@ -30,6 +30,16 @@ void UnlockedVaultModel::lock() {
     services_.sendVaultEvent(vaultevent::LockVault{});
 }
 
+void UnlockedVaultModel::lockAnyway() {
+    services_.sendVaultEvent(vaultevent::LockVault{.force = true});
+}
+
+void UnlockedVaultModel::setLockRefused(bool refused) {
+    if (refused == lockRefused_) return;
+    lockRefused_ = refused;
+    emit stateChanged();
+}
+
 QString UnlockedVaultModel::mountedOn() const {
     return qs(unlockedvaulttexts::kMountedOnPrefix) + driveName();
 }
@@ -86,6 +96,7 @@ QVariantMap UnlockedVaultModel::texts() const {
     return {{"title", qs(t::kTitle)},
             {"subtitle", qs(t::kSubtitle)},
             {"lock", qs(t::kLock)},
+            {"lockAnyway", qs(t::kLockAnyway)},
             {"explore", qs(t::kExplore)},
             {"copyAddress", qs(t::kCopyAddress)},
             {"capacityNote", qs(t::kCapacityNote)},

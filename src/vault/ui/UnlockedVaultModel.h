@@ -28,6 +28,7 @@ class UnlockedVaultModel : public QObject {
         QStringList backupPhrases READ backupPhrases WRITE setBackupPhrases NOTIFY stateChanged)
     Q_PROPERTY(bool deviceTrusted READ deviceTrusted WRITE setDeviceTrusted NOTIFY stateChanged)
     Q_PROPERTY(bool showsBackupPhrases READ showsBackupPhrases NOTIFY stateChanged)
+    Q_PROPERTY(bool lockRefused READ lockRefused WRITE setLockRefused NOTIFY stateChanged)
     Q_PROPERTY(QString deviceStatus READ deviceStatus NOTIFY stateChanged)
     Q_PROPERTY(QString copyAllText READ copyAllText NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
@@ -52,6 +53,9 @@ class UnlockedVaultModel : public QObject {
 
     /// The "LOCK" button.
     Q_INVOKABLE void lock();
+    /// The "LOCK ANYWAY" button, shown once a lock stopped on files it could not save: locks
+    /// all the same, naming those files.
+    Q_INVOKABLE void lockAnyway();
     /// The "EXPLORE" button: nothing when the drive has no folder.
     Q_INVOKABLE void explore();
     /// The "Copy WebDAV address" button: the server's address with its login goes to the
@@ -69,6 +73,9 @@ class UnlockedVaultModel : public QObject {
     void setDeviceTrusted(bool trusted);
 
     bool showsBackupPhrases() const { return !backupPhrases_.isEmpty(); }
+    /// Whether the last lock stopped and left the vault unlocked.
+    bool lockRefused() const { return lockRefused_; }
+    void setLockRefused(bool refused);
     QString deviceStatus() const;
     /// The phrases as "Copy All" puts them on the clipboard: one empty line between two
     /// phrases, no line break after the last.
@@ -87,6 +94,7 @@ class UnlockedVaultModel : public QObject {
     VaultProfileView profile_;
     QUrl exploreUrl_;
     QStringList backupPhrases_;
+    bool lockRefused_ = false;
     bool deviceTrusted_ = false;
 };
 

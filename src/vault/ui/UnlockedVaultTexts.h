@@ -7,6 +7,7 @@ namespace quillvex::unlockedvaulttexts {
 inline constexpr const char* kTitle = "Primary Vault Unlocked";
 inline constexpr const char* kSubtitle = "Zero-Trust Local Encryption Active";
 inline constexpr const char* kLock = "LOCK";
+inline constexpr const char* kLockAnyway = "LOCK ANYWAY";
 inline constexpr const char* kExplore = "EXPLORE";
 inline constexpr const char* kCopyAddress = "Copy WebDAV address";
 inline constexpr const char* kMountedOnPrefix = "Mounted on ";

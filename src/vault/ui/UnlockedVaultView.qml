@@ -22,6 +22,12 @@ Item {
         property: "deviceTrusted"
         value: view.vaultState.isTrusted === true
     }
+    // A lock that stopped on files it could not save leaves the vault unlocked under an error.
+    Binding {
+        target: view.model
+        property: "lockRefused"
+        value: view.vaultState.kind === "VaultError" && view.vaultState.fallback === "Unlocked"
+    }
 
     ScrollView {
         id: scroll
@@ -91,6 +97,15 @@ Item {
                             }
                         }
                         onClicked: view.model.lock()
+                    }
+                    AccentButton {
+                        objectName: "lockAnywayButton"
+                        visible: view.model.lockRefused
+                        text: view.model.texts.lockAnyway
+                        danger: true
+                        leftPadding: 14
+                        rightPadding: 14
+                        onClicked: view.model.lockAnyway()
                     }
                 }
 

@@ -81,17 +81,31 @@ TEST_F(FuseDriveMounterTest, RcloneIsFoundOnThePathOrReportedMissing) {
     }
 }
 
-TEST_F(FuseDriveMounterTest, MountPointNamedAfterTheLetterIsRefusedWhenNotEmpty) {
+// Files in the mount point are never mixed into the drive nor a reason to refuse it.
+TEST_F(FuseDriveMounterTest, MountPointNamedAfterTheLetterIsMovedAsideWhenNotEmpty) {
     auto runner = std::make_shared<RecordingProcessRunner>();
+    options_.readyTimeout = 0ms;
     FuseDriveMounter mounter(runner, options_);
     const auto mountPoint = mounter.mountPointFor(DriveLetter::parse("Q:"));
     EXPECT_EQ(mountPoint, options_.mountRoot / "Q");
     std::filesystem::create_directories(mountPoint);
     std::ofstream(mountPoint / "notes.txt") << "mine";
 
-    EXPECT_THAT(mountError(mounter, "/usr/bin/rclone"), HasSubstr("is not empty"));
-    EXPECT_TRUE(runner->steps.empty());
-    EXPECT_TRUE(std::filesystem::exists(mountPoint / "notes.txt"));
+    EXPECT_THAT(mountError(mounter, "/usr/bin/rclone"), HasSubstr("did not appear"));
+    ASSERT_FALSE(runner->steps.empty());
+    EXPECT_EQ(runner->steps[0].command.args.at(2), mountPoint.string()) << "rclone was started";
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(options_.mountRoot)) {
+        if (entry.path() != mountPoint) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_THAT(aside[0].filename().string(), ::testing::StartsWith("Q.left-"));
+    EXPECT_TRUE(std::filesystem::exists(aside[0] / "notes.txt"));
+    const auto notice = mounter.takeMountNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_THAT(*notice, HasSubstr("\"" + mountPoint.string() + "\""));
+    EXPECT_THAT(*notice, HasSubstr("\"" + aside[0].string() + "\""));
+    EXPECT_EQ(mounter.takeMountNotice(), std::nullopt) << "told once";
 }
 
 TEST_F(FuseDriveMounterTest, RcloneIsStartedOnTheMountPointWithAPrivateCache) {

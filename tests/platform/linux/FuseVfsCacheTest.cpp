@@ -14,10 +14,11 @@ void writeRecord(const std::filesystem::path& file, const std::string& json) {
     std::ofstream(file) << json;
 }
 
-TEST(FuseVfsCacheTest, NamesRecordsNotYetUploadedByTheirPathInTheDrive) {
+TEST(FuseVfsCacheTest, NamesRecordsNotYetUploadedByTheirPathInTheDriveWithTheirContent) {
     TempDir cache;
     const auto records = cache.path() / "vfsMeta" / ":webdav{Ytbxa}";
-    EXPECT_THAT(FuseVfsCache::dirtyFiles(cache.path()), ::testing::IsEmpty());  // no cache yet
+    const auto contents = cache.path() / "vfs" / ":webdav{Ytbxa}";
+    EXPECT_THAT(FuseVfsCache::dirtyContents(cache.path()), ::testing::IsEmpty());  // no cache yet
 
     writeRecord(records / "uploaded.txt", R"({"Size": 5, "Fingerprint": "5", "Dirty": false})");
     writeRecord(records / "docs" / "open.txt", R"({"Size": 0, "Dirty": true})");
@@ -25,8 +26,10 @@ TEST(FuseVfsCacheTest, NamesRecordsNotYetUploadedByTheirPathInTheDrive) {
     // Plain file contents beside the records are not records.
     writeRecord(cache.path() / "vfs" / ":webdav{Ytbxa}" / "open.txt", "Dirty");
 
-    EXPECT_THAT(FuseVfsCache::dirtyFiles(cache.path()),
-                ::testing::ElementsAre("docs/open.txt", "half-written.txt"));
+    EXPECT_THAT(
+        FuseVfsCache::dirtyContents(cache.path()),
+        ::testing::ElementsAre(HeldWrite{"docs/open.txt", contents / "docs" / "open.txt"},
+                               HeldWrite{"half-written.txt", contents / "half-written.txt"}));
 }
 
 }  // namespace

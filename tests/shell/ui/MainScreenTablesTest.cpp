@@ -143,12 +143,16 @@ TEST(ErrorAnnouncementTest, OnlyErrorsAreAnnouncedAndTheDriverErrorByItsDialog) 
     // Only the exact text means the driver; a longer message is an ordinary error.
     EXPECT_EQ(announcementFor(VaultState::error("Exception: WINFSP_MISSING", Kind::Locked)).kind,
               A::Notice);
-    for (const Kind quiet :
-         {Kind::Initializing, Kind::NoVault, Kind::Locked, Kind::Working, Kind::Unlocked}) {
+    for (const Kind quiet : {Kind::Initializing, Kind::NoVault, Kind::Locked, Kind::Working}) {
         VaultState state = VaultState::of(quiet);
         state.message = "WINFSP_MISSING";
         EXPECT_EQ(announcementFor(state).kind, A::None) << VaultState::kindName(quiet);
     }
+    // An unlock that has something to say (files moved out of the drive's way) says it.
+    VaultState unlocked = VaultState::of(Kind::Unlocked);
+    EXPECT_EQ(announcementFor(unlocked).kind, A::None);
+    unlocked.message = "The mount point \"/m/Z\" held files ...";
+    EXPECT_EQ(announcementFor(unlocked), (ErrorAnnouncement{A::Notice, unlocked.message}));
 }
 
 TEST(NavigationTypesTest, TextFormsNameTheEnumAndTheValue) {

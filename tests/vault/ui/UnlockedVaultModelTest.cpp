@@ -165,10 +165,15 @@ TEST_F(UnlockedVaultModelTest, CopyAddressPutsTheServersAddressWithItsLoginOnThe
     EXPECT_EQ(copied[0].toStdString(), serverAddress);
 }
 
-TEST_F(UnlockedVaultModelTest, LockSendsLockVault) {
-    build()->lock();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<vaultevent::LockVault>(sent[0]));
+TEST_F(UnlockedVaultModelTest, LockSendsLockVaultAndLockAnywayForcesIt) {
+    auto model = build();
+    model->lock();
+    model->lockAnyway();
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<vaultevent::LockVault>(sent[0]));
+    ASSERT_TRUE(std::holds_alternative<vaultevent::LockVault>(sent[1]));
+    EXPECT_FALSE(std::get<vaultevent::LockVault>(sent[0]).force);
+    EXPECT_TRUE(std::get<vaultevent::LockVault>(sent[1]).force);
 }
 
 }  // namespace
