@@ -65,7 +65,8 @@ void VaultStore::detachLocked() {
         wholeMatch_ = {};
     }
     std::lock_guard lock(commitMutex_);
-    storedSequence_ = attemptedSequence_ = changeSequence_;
+    storedSequence_ = changeSequence_;
+    undone_.clear();
     forgetStoredIndex();
     std::string().swap(indexText_);  // the paths of the vault leave memory with it
     Bytes().swap(sealedIndex_);
@@ -96,6 +97,7 @@ void VaultStore::forgetStoredIndex() {
     stored_ = Stored{};
     std::unique_lock lock(indexMutex_);
     pending_ = {};
+    unstored_ = {};
 }
 
 void VaultStore::load() {
@@ -179,7 +181,7 @@ void VaultStore::loadIndex() {
             wholeMatch_ = {};
             if (openable && !journal) rememberWholeMatch(*sealed, changeSequence_);
         }
-        storedSequence_ = attemptedSequence_ = changeSequence_;
+        storedSequence_ = changeSequence_;
     }
     setStoredIndexNotOpenable(!openable);
     // A journal left by a crash or by another program goes into the full index now, so that

@@ -175,9 +175,8 @@ TEST_F(VaultStoreJournalTest, AFailureAtAnyStepLosesNothingAcknowledgedAndTheNex
         const auto reopened = vault.reopen();
         EXPECT_EQ(reopened->readFile("/before.txt"), bytesOf("before"));
         EXPECT_EQ(reopened->readFile("/after.txt"), bytesOf("after"));
-        // A failed write's change stays in memory and goes out with the next store.
-        EXPECT_EQ(reopened->isFile("/during.txt"),
-                  !std::string_view(c.name).starts_with("the blob"));
+        // A failed write changes nothing, now or with the next store.
+        EXPECT_EQ(reopened->isFile("/during.txt"), c.save);
     }
 }
 
