@@ -164,6 +164,30 @@ void VaultStore::loadIndex() {
         startFreshIndex(*operation);
         return;
     }
+    // Records after a damaged one (a flipped byte) still name their files: those get their
+    // names back. A journal not read whole is kept aside first: the store below replaces it,
+    // and the blobs its unread records name must stay for the repair.
+    std::vector<JournalChanges> pastDamage;
+    std::unordered_set<std::string> blobsThere;
+    if (openable && journal && journalEnd.length < journal->size() &&
+        vaultlayout::journalApplies(lineage, journalEnd.base)) {
+        auto past = IndexJournal(crypto_, operation->key()).readPastDamage(*journal, journalEnd);
+        try {
+            if (!past.whole) {
+                backend.write(vaultlayout::kDamagedJournalPrefix + Uuid::random(crypto_),
+                              *journal);
+            }
+            for (const auto& record : past.records) {
+                for (const auto& [path, entry] : record.files) {
+                    if (entry && backend.exists(blobName(entry->uuid)))
+                        blobsThere.insert(entry->uuid);
+                }
+            }
+        } catch (const std::exception& e) {
+            throw StorageError(kJournalNotKept + std::string(e.what()));
+        }
+        pastDamage = std::move(past.records);
+    }
     freshIndex_ = false;
     {
         // What is in memory now is what is stored (or must never be stored).
@@ -180,6 +204,11 @@ void VaultStore::loadIndex() {
             ++changeSequence_;
             wholeMatch_ = {};
             if (openable && !journal) rememberWholeMatch(*sealed, changeSequence_);
+            // Changes of this store's: stored with the journal below, or by a later store.
+            vaultlayout::recoverNames(
+                index_, pastDamage,
+                [&](const std::string& uuid) { return blobsThere.contains(uuid); },
+                conflictLabel());
         }
         storedSequence_ = changeSequence_;
     }

@@ -40,6 +40,9 @@ inline constexpr const char* kIndexNotOpenable =
 inline constexpr const char* kIndexNotStored = "The vault index could not be stored: ";
 inline constexpr const char* kIndexNotRead =
     "The vault index could not be read, so the vault was not opened and nothing was changed: ";
+inline constexpr const char* kJournalNotKept =
+    "Part of the vault's journal cannot be read, and it could not be kept aside for \""
+    "quillvex-cli check --repair\", so the vault was not opened and nothing was changed: ";
 inline constexpr const char* kStoredIndexForeign =
     "another device stored a vault index that this vault key cannot open, so it is left as it is";
 
@@ -47,15 +50,7 @@ inline std::string nowText() {
     return formatIsoTimestamp(std::chrono::system_clock::now());
 }
 
-/// A time for conflict copy names: "2024-05-01 12-30-00" (no ":", which some systems refuse).
-inline std::string conflictLabel() {
-    std::string text = nowText().substr(0, 19);
-    for (char& c : text) {
-        if (c == 'T') c = ' ';
-        if (c == ':') c = '-';
-    }
-    return text;
-}
+using vaultlayout::conflictLabel;
 
 inline std::size_t countBlobs(const std::vector<std::string>& names) {
     return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), Uuid::isCanonical));
