@@ -125,19 +125,20 @@ TEST_F(FtpVaultJournalTest, AServerFailingAtAnyStepOfAnAppendLosesNothingAcknowl
                 EXPECT_TRUE(server->waitForExit());
                 server->start({}, server->port());
             }
-            // The refused change goes out with the next one, after the journal as it is.
+            // The refused change is undone: neither served nor stored with the next one.
+            EXPECT_FALSE(store.isFile("/b.txt"));
             write(store, "/c.txt", "acknowledged after");
             const Files expected = {{"/a.txt", "acknowledged before"},
-                                    {"/b.txt", "refused"},
                                     {"/c.txt", "acknowledged after"}};
             EXPECT_EQ(contentOf(*openCrashedCopy()), expected);
+            EXPECT_FALSE(store.isFile("/b.txt"));
             write(store, "/d.txt", "later" + std::to_string(++number));
             const auto journal =
                 IndexJournal(crypto, key)
                     .read(*sharedBackend()->readIfPresent(vaultlayout::kJournalName));
             EXPECT_FALSE(journal.damagedTail);
         }
-        EXPECT_EQ(fullIndexFiles().size(), 4u);
+        EXPECT_EQ(fullIndexFiles().size(), 3u);
     }
 }
 
