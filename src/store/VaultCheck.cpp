@@ -54,10 +54,11 @@ LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const
 
 /// The records of `journal` that name files to recover: the ones after its damage, and with
 /// `all` the ones that count too.
-void addRecordsToRecover(const IndexJournal& reader, std::span<const std::uint8_t> journal, bool all,
-                         std::vector<JournalChanges>& records) {
+void addRecordsToRecover(const IndexJournal& reader, std::span<const std::uint8_t> journal,
+                         bool all, std::vector<JournalChanges>& records) {
     auto contents = reader.read(journal);
-    if (all) std::move(contents.records.begin(), contents.records.end(), std::back_inserter(records));
+    if (all)
+        std::move(contents.records.begin(), contents.records.end(), std::back_inserter(records));
     auto past = reader.readPastDamage(journal, contents.end);
     std::move(past.records.begin(), past.records.end(), std::back_inserter(records));
 }
@@ -93,7 +94,8 @@ std::optional<VaultCheck::Listing> VaultCheck::listItems() {
     Listing listing;
     for (const auto& item : *root) {
         if (backend_.isLeftoverName(item.name)) listing.leftovers.push_back(item);
-        if (vaultlayout::isDamagedJournalName(item.name)) listing.asideJournals.push_back(item.name);
+        if (vaultlayout::isDamagedJournalName(item.name))
+            listing.asideJournals.push_back(item.name);
     }
     for (const auto& item : *data) {
         if (Uuid::isCanonical(item.name)) {

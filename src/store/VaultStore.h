@@ -182,8 +182,7 @@ class VaultStore {
     /// Returns once a stored index holds every change up to `sequence`; throws when the
     /// store that carried change `sequence` failed (the change is undone then), setting
     /// `mayBeStored` when that store may have written part of it.
-    void commitThrough(std::uint64_t sequence, const Session& session,
-                       bool* mayBeStored = nullptr);
+    void commitThrough(std::uint64_t sequence, const Session& session, bool* mayBeStored = nullptr);
     /// After a failed store: undoes in memory every change not stored (`inFlight` and
     /// `inFlightChanges` are the ones the store carried), so that memory holds what is stored;
     /// returns the last change undone (indexMutex_ held).

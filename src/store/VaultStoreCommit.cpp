@@ -4,8 +4,7 @@
 namespace quillvex {
 using namespace vaultstore;
 
-void VaultStore::commitThrough(std::uint64_t sequence, const Session& session,
-                               bool* mayBeStored) {
+void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, bool* mayBeStored) {
     std::unique_lock lock(commitMutex_);
     for (;;) {
         const auto undone = std::find_if(undone_.begin(), undone_.end(), [&](const Undone& u) {

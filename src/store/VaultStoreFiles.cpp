@@ -231,7 +231,8 @@ bool VaultStore::copy(std::string_view source, std::string_view target, bool rep
             const std::string from = std::string(source) + "/";
             const std::string to = std::string(target) + "/";
             index.addDirectory(std::string(target));
-            for (const auto& [path, entry] : files) changes.place(index, rebase(path, from, to), entry);
+            for (const auto& [path, entry] : files)
+                changes.place(index, rebase(path, from, to), entry);
             for (const auto& path : index.directoriesStartingWith(from)) {
                 index.addDirectory(rebase(path, from, to));
             }

@@ -174,8 +174,7 @@ void VaultStore::loadIndex() {
         auto past = IndexJournal(crypto_, operation->key()).readPastDamage(*journal, journalEnd);
         try {
             if (!past.whole) {
-                backend.write(vaultlayout::kDamagedJournalPrefix + Uuid::random(crypto_),
-                              *journal);
+                backend.write(vaultlayout::kDamagedJournalPrefix + Uuid::random(crypto_), *journal);
             }
             for (const auto& record : past.records) {
                 for (const auto& [path, entry] : record.files) {

@@ -98,9 +98,10 @@ TEST_F(CliEndToEndTest, ChangesRefusedOnAFullDiskChangeNothingThenOrLater) {
     vault = home.path() / "disk" / "vault";
     const auto filler = home.path() / "disk" / "filler";
     createVault(1);
-    const std::map<std::string, std::string> files = {
-        {"kept.txt", "kept"}, {"src/a.txt", "source a"}, {"copied/b.txt", "copy target b"},
-        {"moved/c.txt", "move target c"}};
+    const std::map<std::string, std::string> files = {{"kept.txt", "kept"},
+                                                      {"src/a.txt", "source a"},
+                                                      {"copied/b.txt", "copy target b"},
+                                                      {"moved/c.txt", "move target c"}};
     const auto expectUnchanged = [&](const std::string& url, const char* when) {
         for (const auto& [name, text] : files) EXPECT_EQ(download(url, name), text) << when << name;
     };

@@ -31,7 +31,8 @@ class VaultJournalRecoveryTest : public ::testing::Test, protected test::VaultFi
     LocalStorageBackend crashedBackend() const { return LocalStorageBackend(crashed); }
     /// Every item of the crashed vault a day and more older than its index.
     void ageEverything() const {
-        const auto old = fs::last_write_time(crashed / vaultlayout::kIndexName) - std::chrono::hours(48);
+        const auto old =
+            fs::last_write_time(crashed / vaultlayout::kIndexName) - std::chrono::hours(48);
         for (const auto& item : fs::recursive_directory_iterator(crashed)) {
             if (item.is_regular_file()) fs::last_write_time(item.path(), old);
         }
@@ -57,7 +58,9 @@ TEST_F(VaultJournalRecoveryTest, AFlippedByteCostsOnlyItsRecordAndTheRepairGetsT
     ASSERT_EQ(contents.records.size(), 4u);
     std::size_t secondRecord = 0;  // where the record of "/two.txt" starts
     for (std::size_t cut = 1; cut <= journal.size(); ++cut) {
-        if (IndexJournal(crypto, key).read(Bytes(journal.begin(), journal.begin() + cut)).records.size() == 1) {
+        if (IndexJournal(crypto, key)
+                .read(Bytes(journal.begin(), journal.begin() + cut))
+                .records.size() == 1) {
             secondRecord = cut;
             break;
         }
@@ -70,7 +73,8 @@ TEST_F(VaultJournalRecoveryTest, AFlippedByteCostsOnlyItsRecordAndTheRepairGetsT
     {
         const auto opened = openCrashed();
         opened->awaitCollection();
-        EXPECT_EQ(filePaths(opened->indexSnapshot()), (Paths{"/one.txt", "/three.txt", "/four.txt"}));
+        EXPECT_EQ(filePaths(opened->indexSnapshot()),
+                  (Paths{"/one.txt", "/three.txt", "/four.txt"}));
         for (const char* path : {"/one.txt", "/three.txt", "/four.txt"}) {
             EXPECT_EQ(opened->readFile(path), bytesOf(std::string("content of ") + path)) << path;
         }

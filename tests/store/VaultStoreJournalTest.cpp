@@ -544,9 +544,11 @@ TEST_F(VaultStoreJournalTest, WritersSharingAJournalKeepTheOtherWritersNewerCont
         std::multiset<std::string> contents;      // of /p and its conflict copies
     };
     const std::vector<Case> cases = {
-        {"both overwrite", [](VaultStore& s) { s.writeFile("/p.txt", bytesOf("second")); },
+        {"both overwrite",
+         [](VaultStore& s) { s.writeFile("/p.txt", bytesOf("second")); },
          {"first", "second"}},
-        {"the older view deletes", [](VaultStore& s) { EXPECT_TRUE(s.remove("/p.txt")); },
+        {"the older view deletes",
+         [](VaultStore& s) { EXPECT_TRUE(s.remove("/p.txt")); },
          {"first"}},
     };
     for (const auto& c : cases) {
