@@ -38,12 +38,20 @@ class SmallDisk {
     std::string error_;
 };
 
-TEST_F(CliEndToEndTest, AFullDiskRefusesWithInsufficientStorageAndKeepsEverythingBefore) {
-    SmallDisk disk(home.path() / "disk", "1m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.error()
-                     << "; it needs root)";
-    vault = home.path() / "disk" / "vault";
+/// A vault on a disk of 1 MiB.
+class CliFullDiskTest : public CliEndToEndTest {
+  protected:
+    void SetUp() override {
+        if (!disk.mounted())
+            GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.error()
+                         << "; it needs root)";
+        vault = home.path() / "disk" / "vault";
+    }
+
+    SmallDisk disk{home.path() / "disk", "1m"};
+};
+
+TEST_F(CliFullDiskTest, AFullDiskRefusesWithInsufficientStorageAndKeepsEverythingBefore) {
     createVault(1);
     std::map<std::string, std::string> acknowledged;
     {
@@ -90,12 +98,7 @@ void freeOnePage(const std::filesystem::path& path) {
 
 // An overwrite whose blob fitted but whose index did not, a COPY and a MOVE over folders, all
 // answered 507: none of them changes what is served, then or once the disk has room again.
-TEST_F(CliEndToEndTest, ChangesRefusedOnAFullDiskChangeNothingThenOrLater) {
-    SmallDisk disk(home.path() / "disk", "1m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.error()
-                     << "; it needs root)";
-    vault = home.path() / "disk" / "vault";
+TEST_F(CliFullDiskTest, ChangesRefusedOnAFullDiskChangeNothingThenOrLater) {
     const auto filler = home.path() / "disk" / "filler";
     createVault(1);
     const std::map<std::string, std::string> files = {{"kept.txt", "kept"},
