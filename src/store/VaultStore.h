@@ -157,7 +157,8 @@ class VaultStore {
     /// when it is older than the stored index by the safety age (vaultlayout::kSafetyAge), so
     /// a write under way in another process or on another device keeps its blob. Does nothing
     /// when the backend cannot list, when there is no stored index, when this attach made a
-    /// fresh index, or while the index in memory holds changes not stored yet. Returns how
+    /// fresh index, while the index in memory holds changes not stored yet, or while a journal
+    /// could not be read whole (a damaged tail, or one kept aside for the repair). Returns how
     /// many items were deleted; errors propagate. attach() starts it beside the serving vault.
     std::size_t collectOrphans();
     /// Waits until the collection that attach started (beside the serving vault) has ended.

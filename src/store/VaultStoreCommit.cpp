@@ -114,20 +114,7 @@ std::uint64_t VaultStore::rollBack(IndexChangeLog inFlight, IndexChangeLog inFli
     undoChanges(index_, unstored_);
     index_.recordChangesIn(&pending_);
     // A path back at the state stored before is no change to store.
-    for (const auto& [path, unused] : unstored_.files) {
-        const auto* before = pending_.files.find(path);
-        const FileEntry* now = index_.findFile(path);
-        if (before != nullptr && before->has_value() == (now != nullptr) &&
-            (now == nullptr || **before == *now)) {
-            pending_.files.take(path);
-        }
-    }
-    for (const auto& [path, unused] : unstored_.directories) {
-        const bool* before = pending_.directories.find(path);
-        if (before != nullptr && *before == index_.isListedDirectory(path)) {
-            pending_.directories.take(path);
-        }
-    }
+    dropUnchanged(pending_, index_, unstored_);
     unstored_ = {};
     return changeSequence_;
 }

@@ -105,6 +105,30 @@ inline void undoChanges(VaultIndex& index, const IndexChangeLog& log) {
     }
 }
 
+/// Drops from `log` the paths (of `among`) that `index` holds as they were before: changes
+/// that came to nothing.
+inline void dropUnchanged(IndexChangeLog& log, const VaultIndex& index,
+                          const IndexChangeLog& among) {
+    std::vector<std::string> unchanged;
+    for (const auto& [path, unused] : among.files) {
+        const auto* before = log.files.find(path);
+        const FileEntry* now = index.findFile(path);
+        if (before != nullptr && before->has_value() == (now != nullptr) &&
+            (now == nullptr || **before == *now)) {
+            unchanged.emplace_back(path);
+        }
+    }
+    for (const auto& path : unchanged) log.files.take(path);
+    unchanged.clear();
+    for (const auto& [path, unused] : among.directories) {
+        const bool* before = log.directories.find(path);
+        if (before != nullptr && *before == index.isListedDirectory(path)) {
+            unchanged.emplace_back(path);
+        }
+    }
+    for (const auto& path : unchanged) log.directories.take(path);
+}
+
 /// Adds to `log` the paths of `later` (changes made after the ones `log` holds) that it does
 /// not name yet: for a path both name, the earlier state is the one from before them all.
 inline void addLater(IndexChangeLog& log, IndexChangeLog later) {
@@ -230,6 +254,8 @@ class VaultStore::Changes {
             throw;
         }
         index.recordChangesIn(&store_.pending_);
+        vaultstore::dropUnchanged(made, index, IndexChangeLog(made));
+        if (made.empty()) return;  // nothing changed: nothing to store
         vaultstore::addLater(store_.pending_, made);
         vaultstore::addLater(store_.unstored_, std::move(made));
         last_ = ++store_.changeSequence_;

@@ -186,5 +186,23 @@ TEST(VaultStoreRollbackTest, EveryChangeOfAFailedStoreIsRefusedAndUndone) {
     EXPECT_EQ(visibleAfterReopen(vault), expected);
 }
 
+// An operation that finds nothing to change answers so without a store (which would cost a
+// lock and a read of the index, and fail on a storage that is away).
+TEST(VaultStoreRollbackTest, AnOperationThatChangesNothingStoresNothing) {
+    test::VaultFixture vault;
+    fillVault(vault.store);
+    int locks = 0;
+    vault.backend->beforeLock = [&] { ++locks; };
+    EXPECT_FALSE(vault.store.remove("/missing"));
+    EXPECT_EQ(locks, 0) << "remove";
+    EXPECT_FALSE(vault.store.move("/missing", "/elsewhere"));
+    EXPECT_EQ(locks, 0) << "move";
+    EXPECT_FALSE(vault.store.copy("/missing", "/elsewhere"));
+    EXPECT_FALSE(vault.store.makeDirectory("/dir"));
+    EXPECT_EQ(locks, 0) << "mkdir";
+    vault.store.ensureParents("/dir/sub/new.txt");
+    EXPECT_EQ(locks, 0);
+}
+
 }  // namespace
 }  // namespace quillvex
