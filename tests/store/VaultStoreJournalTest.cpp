@@ -500,6 +500,43 @@ TEST_F(VaultStoreJournalTest, AJournalOfAnOlderIndexIsNotReplayedOverANewerOne) 
     EXPECT_EQ(filePaths(reopened->indexSnapshot()), (Paths{"/kept.txt"}));
 }
 
+// Records appended where a reader would not reach them are lost: after a torn or altered
+// tail, after a closing record, or to a journal of another index.
+TEST_F(VaultStoreJournalTest, OnlyAnOpenJournalOfTheStoredIndexReadToItsEndTakesRecords) {
+    const IndexJournal writer(crypto, key);
+    JournalChanges change;
+    change.directories.emplace_back("/folder", true);
+    JournalPosition end;
+    Bytes open = writer.start("rev-1", end);
+    const Bytes record = writer.record(change, end);
+    open.insert(open.end(), record.begin(), record.end());
+    const JournalPosition openEnd = end;
+    Bytes torn = open;
+    torn.insert(torn.end(), record.begin(), record.begin() + 10);
+    Bytes closed = open;
+    const Bytes closing = writer.close("rev-2", end);
+    closed.insert(closed.end(), closing.begin(), closing.end());
+
+    struct Case {
+        const char* name;
+        std::optional<Bytes> journal;
+        JournalPosition end;
+        const char* revision;
+        bool takes;
+    };
+    const std::vector<Case> cases = {
+        {"open, of the stored index", open, openEnd, "rev-1", true},
+        {"a torn tail after its records", torn, openEnd, "rev-1", false},
+        {"closed", closed, end, "rev-1", false},
+        {"of another index", open, openEnd, "rev-0", false},
+        {"absent", std::nullopt, {}, "rev-1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vaultlayout::journalTakesRecords(c.journal, c.end, c.revision), c.takes)
+            << c.name;
+    }
+}
+
 TEST_F(VaultStoreJournalTest, AWriteAfterATornTailAndAFailedStoreAtAttachIsKept) {
     store.writeFile("/a.txt", bytesOf("a"));
     const fs::path crashed = copyOfVault();
