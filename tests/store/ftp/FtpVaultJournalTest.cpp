@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FtpServerFixture.h"
 #include "crypto/CryptoEngine.h"
 #include "store/VaultCheck.h"
@@ -139,6 +141,43 @@ TEST_F(FtpVaultJournalTest, AServerFailingAtAnyStepOfAnAppendLosesNothingAcknowl
             EXPECT_FALSE(journal.damagedTail);
         }
         EXPECT_EQ(fullIndexFiles().size(), 3u);
+    }
+}
+
+TEST_F(FtpVaultJournalTest, EveryKindOfChangeWhoseRenameIsRefusedChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(VaultStore&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"overwrite", [&](VaultStore& s) { write(s, "/a.txt", "refused"); }},
+        {"copy over a file", [](VaultStore& s) { s.copy("/dir/b.txt", "/a.txt", true); }},
+        {"move a folder", [](VaultStore& s) { s.move("/dir", "/moved", true); }},
+        {"delete", [](VaultStore& s) { s.remove("/a.txt"); }},
+        {"make a folder", [](VaultStore& s) { s.makeDirectory("/made"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(vaultRoot());
+        server->start();
+        VaultStore store;
+        store.attach(key, sharedBackend());
+        write(store, "/a.txt", "a");
+        write(store, "/dir/b.txt", "b");
+        const Files before = contentOf(store);
+        const auto folders = store.indexSnapshot().directories().size();
+
+        server->start({"RNTO=reply:553 Rename refused"}, server->port());
+        EXPECT_ANY_THROW(c.change(store));
+        EXPECT_EQ(contentOf(store), before);
+        EXPECT_EQ(store.indexSnapshot().directories().size(), folders);
+
+        server->start({}, server->port());
+        write(store, "/c.txt", "c");
+        Files expected = before;
+        expected["/c.txt"] = "c";
+        EXPECT_EQ(contentOf(store), expected);
+        EXPECT_EQ(contentOf(*openCrashedCopy()), expected);
     }
 }
 
