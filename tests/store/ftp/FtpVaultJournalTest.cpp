@@ -32,6 +32,15 @@ class FtpVaultJournalTest : public FtpServerFixture {
     fs::path vaultRoot(const std::string& path = "vaults/alpha") const { return serverRoot / path; }
     fs::path journalFolder() const { return vaultRoot() / FtpStorageBackend::kJournalFolderName; }
 
+    /// A store attached to a new vault on a server started afresh.
+    std::unique_ptr<VaultStore> freshVault() {
+        fs::remove_all(vaultRoot());
+        server->start();
+        auto store = std::make_unique<VaultStore>();
+        store->attach(key, sharedBackend());
+        return store;
+    }
+
     /// The vault as a crash of every store would leave it now, opened by a new store.
     std::unique_ptr<VaultStore> openCrashedCopy() {
         const std::string path = "vaults/crash" + std::to_string(++copies_);
@@ -115,11 +124,9 @@ TEST_F(FtpVaultJournalTest, AServerFailingAtAnyStepOfAnAppendLosesNothingAcknowl
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(vaultRoot());
-        server->start();
         {
-            VaultStore store;
-            store.attach(key, sharedBackend());
+            const auto opened = freshVault();
+            VaultStore& store = *opened;
             write(store, "/a.txt", "acknowledged before");
             server->start({c.fault}, server->port());
             EXPECT_ANY_THROW(write(store, "/b.txt", "refused"));
@@ -158,10 +165,8 @@ TEST_F(FtpVaultJournalTest, EveryKindOfChangeWhoseRenameIsRefusedChangesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(vaultRoot());
-        server->start();
-        VaultStore store;
-        store.attach(key, sharedBackend());
+        const auto opened = freshVault();
+        VaultStore& store = *opened;
         write(store, "/a.txt", "a");
         write(store, "/dir/b.txt", "b");
         const Files before = contentOf(store);
