@@ -9,6 +9,7 @@
 #include "StoreTestSupport.h"
 #include "store/VaultCheck.h"
 #include "store/VaultLayout.h"
+#include "store/index/Uuid.h"
 
 namespace quillvex {
 namespace {
@@ -96,6 +97,24 @@ TEST_F(VaultJournalRecoveryTest, AFlippedByteCostsOnlyItsRecordAndTheRepairGetsT
     EXPECT_TRUE(check.check().healthy());
     const auto reopened = openCrashed();
     EXPECT_EQ(reopened->readFile(repaired.adopted.front()), bytesOf("content of /two.txt"));
+}
+
+// Another writer that stopped part way through an append: the blob its record would have
+// named looks unreferenced, so nothing goes until the journal is read whole again.
+TEST_F(VaultJournalRecoveryTest, NothingIsCollectedWhileTheJournalHasADamagedTail) {
+    store.detach();
+    attach();  // not a fresh index, which is never collected against
+    store.writeFile("/kept.txt", bytesOf("kept"));
+    const std::string unnamed = Uuid::random(crypto);
+    LocalStorageBackend(root()).write("data/" + unnamed, crypto.seal(bytesOf("theirs"), key));
+    fs::last_write_time(root() / "data" / unnamed,
+                        fs::last_write_time(indexFile()) - std::chrono::hours(48));
+    Bytes journal = rawFile(journalFile());
+    journal.insert(journal.end(), {0, 0, 1, 0, 7, 7, 7});
+    LocalStorageBackend(root()).write(vaultlayout::kJournalName, journal);
+
+    EXPECT_EQ(store.collectOrphans(), 0u);
+    EXPECT_TRUE(fs::exists(root() / "data" / unnamed));
 }
 
 TEST_F(VaultJournalRecoveryTest, ARepairWithTheIndexGoneRecoversTheJournalsNames) {
