@@ -131,8 +131,9 @@ class VaultStore {
     /// when the vault it was begun for is no longer attached.
     void finishWrite(std::string_view path, PendingBlob&& content);
     /// False (refused, nothing changed) for "/" and for a listed directory. Ancestors are
-    /// not created.
-    bool makeDirectory(std::string_view path);
+    /// not created. With `replaceTarget`, whatever is at `path` (a file, or a directory and
+    /// everything below it) makes way for the empty directory in the same change.
+    bool makeDirectory(std::string_view path, bool replaceTarget = false);
     /// Removes a file (a file wins over a directory of the same path) or a directory with
     /// everything below it; false when the path is neither.
     bool remove(std::string_view path);

@@ -109,16 +109,25 @@ void VaultStore::enterBlob(std::string_view path, Changes& changes, const std::s
     changes.commit();
 }
 
-bool VaultStore::makeDirectory(std::string_view path) {
+bool VaultStore::makeDirectory(std::string_view path, bool replaceTarget) {
     requireValidPath(path);
+    if (path == "/") return false;
     Operation operation = begin(true);
+    std::optional<PathClaims::Hold> hold;
+    if (replaceTarget) {
+        hold.emplace(claims_.acquire({Claim{std::string(path), Scope::Subtree, Mode::Exclusive}}));
+    }
     Changes changes(*this, operation.session());
     bool created = false;
     {
         std::shared_lock lock(indexMutex_);
-        if (index_.isDirectory(path)) return false;
+        if (!replaceTarget && index_.isDirectory(path)) return false;
     }
-    changes.apply([&](VaultIndex& index) { created = index.addDirectory(std::string(path)); });
+    changes.apply([&](VaultIndex& index) {
+        if (replaceTarget) changes.removeTree(index, path);
+        created = index.addDirectory(std::string(path));
+    });
+    if (hold) hold->release();
     changes.commit();
     return created;
 }

@@ -56,6 +56,7 @@ const std::vector<Change>& changes() {
         {"delete a file", [](VaultStore& s) { s.remove("/a.txt"); }},
         {"delete a directory", [](VaultStore& s) { s.remove("/dir"); }},
         {"make a directory", [](VaultStore& s) { s.makeDirectory("/made"); }},
+        {"make a directory over a directory", [](VaultStore& s) { s.makeDirectory("/dir", true); }},
     };
     return all;
 }

@@ -61,14 +61,12 @@ unsigned DavTransfer::transfer(Kind kind, Reach reach, std::string_view source,
         if (!overwrite) return 412;
         // Replacing a folder that holds the source would delete the source with it.
         if (DavTree::isSameOrBelow(source, destination)) return 403;
-        // A folder copied alone cannot meet what is there already in one change.
-        if (reach == Reach::FolderAlone) store_.remove(destination);
     }
     // The store replaces what is at the destination in the same change as the transfer (the
     // old blobs go only once it is stored), so one that fails leaves the destination as it was.
     bool done = false;
     if (reach == Reach::FolderAlone) {
-        done = store_.makeDirectory(destination);
+        done = store_.makeDirectory(destination, replace);
     } else if (kind == Kind::Move) {
         done = store_.move(source, destination, replace);
     } else {
