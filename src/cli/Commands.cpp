@@ -315,6 +315,8 @@ void printCheck(Console& console, const VaultCheckReport& report) {
     }
     for (const auto& name : report.leftovers)
         console.out << "Leftover temporary file: " << name << '\n';
+    for (const auto& name : report.damagedJournals)
+        console.out << "Damaged journal (not read whole): " << name << '\n';
     if (!report.listed) console.out << "The storage cannot list its files; they were not checked\n";
     if (report.healthy()) {
         console.out << "The vault is healthy.\n";
@@ -337,6 +339,8 @@ int check(CommandLine& line, Console& console) {
     if (line.has("repair")) {
         const VaultRepairReport repaired = vaultCheck.repair();
         if (repaired.indexRebuilt) console.out << "Index rebuilt\n";
+        for (const auto& path : repaired.recovered)
+            console.out << "Recovered under its name: " << path << '\n';
         for (const auto& path : repaired.adopted) console.out << "Recovered: " << path << '\n';
         for (const auto& uuid : repaired.notAdopted) {
             console.out << "Left alone (does not open with this vault's key): data/" << uuid
@@ -344,6 +348,8 @@ int check(CommandLine& line, Console& console) {
         }
         for (const auto& name : repaired.removedLeftovers)
             console.out << "Removed: " << name << '\n';
+        for (const auto& name : repaired.removedJournals)
+            console.out << "Read and removed: " << name << '\n';
     }
     const VaultCheckReport report = vaultCheck.check();
     printCheck(console, report);

@@ -43,11 +43,13 @@ const std::map<std::string, std::string>& commandUsage() {
          "quillvex-cli check [--repair] [--password-stdin] [--face IMAGE] [--voice AUDIO]\n"
          "  Opens the vault's key as unlock does and checks the vault without changing it: the\n"
          "  index opens, every file's sealed content is there and opens, and which sealed files\n"
-         "  nothing names and which leftover temporary files lie around. Exits with 0 when\n"
-         "  healthy, 1 when problems were found. --repair first adds every unreferenced sealed\n"
-         "  file that opens with the vault's key to the index as \"/Recovered/DATE UUID\"\n"
-         "  (making an index when there is none) and deletes leftovers older than a day; it\n"
-         "  deletes no sealed file.\n"},
+         "  nothing names, which leftover temporary files lie around and whether a journal of\n"
+         "  changes could not be read whole. Exits with 0 when healthy, 1 when problems were\n"
+         "  found. --repair first gives the files that the journals name their names back,\n"
+         "  then adds every other unreferenced sealed file that opens with the vault's key to\n"
+         "  the index as \"/Recovered/DATE UUID\" (making an index when there is none),\n"
+         "  removes the journals and deletes leftovers older than a day; it deletes no sealed\n"
+         "  file.\n"},
         {"recover",
          "quillvex-cli recover [--phrases-stdin] [--no-mount] [--shield DIR]\n"
          "  Unlocks with two of the three backup phrases, then runs as unlock does. The phrases are\n"

@@ -23,6 +23,7 @@ struct LoadedIndex {
     std::optional<VaultIndex> index;  // none: absent or not openable; with the journal replayed
     std::unordered_set<std::string> journalBlobs;  // named by the journal, replayed or not
     JournalPosition journalEnd;                    // where the journal's valid records end
+    bool journalDamaged = false;                   // not read whole
 };
 
 LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const SecureBytes& key) {
@@ -31,6 +32,11 @@ LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const
                        std::nullopt,
                        {},
                        {}};
+    if (loaded.journal) {
+        const auto contents = IndexJournal(crypto, key).read(*loaded.journal);
+        loaded.journalEnd = contents.end;
+        loaded.journalDamaged = contents.damagedTail;
+    }
     if (!loaded.sealed) return loaded;
     try {
         loaded.index = vaultlayout::openIndex(crypto, *loaded.sealed, key);
@@ -42,9 +48,19 @@ LoadedIndex loadIndex(StorageBackend& backend, const CryptoEngine& crypto, const
         const auto contents =
             vaultlayout::replayJournal(crypto, key, *loaded.journal, *loaded.index);
         vaultlayout::addJournalBlobs(contents, loaded.journalBlobs);
-        loaded.journalEnd = contents.end;
     }
     return loaded;
+}
+
+/// The records of `journal` that name files to recover: the ones after its damage, and with
+/// `all` the ones that count too.
+void addRecordsToRecover(const IndexJournal& reader, std::span<const std::uint8_t> journal,
+                         bool all, std::vector<JournalChanges>& records) {
+    auto contents = reader.read(journal);
+    if (all)
+        std::move(contents.records.begin(), contents.records.end(), std::back_inserter(records));
+    auto past = reader.readPastDamage(journal, contents.end);
+    std::move(past.records.begin(), past.records.end(), std::back_inserter(records));
 }
 
 std::unordered_set<std::string> referencedBlobs(const LoadedIndex& loaded) {
@@ -59,12 +75,13 @@ std::unordered_set<std::string> referencedBlobs(const LoadedIndex& loaded) {
 
 bool VaultCheckReport::healthy() const {
     return index == Index::kOpened && missingBlobs.empty() && damagedBlobs.empty() &&
-           unreferencedBlobs.empty() && leftovers.empty();
+           unreferencedBlobs.empty() && leftovers.empty() && damagedJournals.empty();
 }
 
 struct VaultCheck::Listing {
-    std::vector<StoredItem> blobs;      // canonical uuids in "data"
-    std::vector<StoredItem> leftovers;  // names relative to the vault root
+    std::vector<StoredItem> blobs;           // canonical uuids in "data"
+    std::vector<StoredItem> leftovers;       // names relative to the vault root
+    std::vector<std::string> asideJournals;  // journals kept aside, in the vault root
 };
 
 VaultCheck::VaultCheck(StorageBackend& backend, const SecureBytes& key)
@@ -77,6 +94,8 @@ std::optional<VaultCheck::Listing> VaultCheck::listItems() {
     Listing listing;
     for (const auto& item : *root) {
         if (backend_.isLeftoverName(item.name)) listing.leftovers.push_back(item);
+        if (vaultlayout::isDamagedJournalName(item.name))
+            listing.asideJournals.push_back(item.name);
     }
     for (const auto& item : *data) {
         if (Uuid::isCanonical(item.name)) {
@@ -110,10 +129,12 @@ VaultCheckReport VaultCheck::check() {
             }
         }
     }
+    if (loaded.journalDamaged) report.damagedJournals.emplace_back(kJournalName);
     const auto listing = listItems();
     report.listed = listing.has_value();
     if (!listing) return report;
     for (const auto& item : listing->leftovers) report.leftovers.push_back(item.name);
+    for (const auto& name : listing->asideJournals) report.damagedJournals.push_back(name);
     if (report.index == VaultCheckReport::Index::kNotOpenable) return report;
     const auto inUse = referencedBlobs(loaded);
     for (const auto& blob : listing->blobs) {
@@ -135,7 +156,22 @@ VaultRepairReport VaultCheck::repair() {
         throw StorageError("The storage cannot list its files, so nothing can be repaired");
 
     VaultIndex index = loaded.index.value_or(VaultIndex());
-    const auto inUse = referencedBlobs(loaded);
+    // Journals first: the names their records hold beat "/Recovered". Without an index, every
+    // record of the live journal names a file that the index would have; otherwise only those
+    // after a damaged one, as the others are in the index already.
+    const IndexJournal reader(crypto_, key_);
+    std::vector<JournalChanges> records;
+    if (loaded.journal) addRecordsToRecover(reader, *loaded.journal, !loaded.sealed, records);
+    for (const auto& name : listing->asideJournals) {
+        addRecordsToRecover(reader, backend_.read(name), false, records);
+    }
+    std::unordered_set<std::string> listed;
+    for (const auto& blob : listing->blobs) listed.insert(blob.name);
+    report.recovered = vaultlayout::recoverNames(
+        index, records, [&](const std::string& uuid) { return listed.contains(uuid); },
+        vaultlayout::conflictLabel());
+    auto inUse = referencedBlobs(loaded);
+    for (const auto& [path, entry] : index.files()) inUse.insert(entry.uuid);
     for (const auto& blob : listing->blobs) {
         if (inUse.contains(blob.name)) continue;
         const Bytes sealed = backend_.read(blobName(blob.name));
@@ -155,7 +191,8 @@ VaultRepairReport VaultCheck::repair() {
     }
 
     report.indexRebuilt = !loaded.sealed;
-    if (report.indexRebuilt || !report.adopted.empty()) {
+    if (report.indexRebuilt || !report.adopted.empty() || !report.recovered.empty() ||
+        !listing->asideJournals.empty() || loaded.journalDamaged) {
         const VaultIndex::Lineage previous = index.lineage();
         index.startRevision(Uuid::random(crypto_), {&previous});
         const std::string text = VaultIndexCodec::encode(index);
@@ -176,6 +213,11 @@ VaultRepairReport VaultCheck::repair() {
         vaultlayout::storeWholeIndex(backend_, IndexJournal(crypto_, key_), sealed,
                                      index.lineage().revision, previous.revision, journal, end,
                                      vaultlayout::JournalAfterStore::kRemove);
+        // Read above, and their files are in the index now.
+        for (const auto& name : listing->asideJournals) {
+            backend_.remove(name);
+            report.removedJournals.push_back(name);
+        }
     }
 
     // Only leftovers of this program's own making that no write under way can still use.

@@ -25,6 +25,9 @@ struct VaultCheckReport {
     std::vector<std::string> unreferencedBlobs;
     /// Leftover temporary files of the backend, as "name" or "data/name".
     std::vector<std::string> leftovers;
+    /// Journals that could not be read whole: the journal itself, and those kept aside by an
+    /// unlock that found one. The blobs their unread records name are among the unreferenced.
+    std::vector<std::string> damagedJournals;
     /// False when the backend cannot list its folders, so blobs and leftovers are unknown.
     bool listed = true;
 
@@ -34,12 +37,17 @@ struct VaultCheckReport {
 /// What a repair did.
 struct VaultRepairReport {
     bool indexRebuilt = false;
+    /// Paths that a journal's records gave back to their blobs (the index was missing, or the
+    /// records came after a damaged one).
+    std::vector<std::string> recovered;
     /// Paths under "/Recovered" given to blobs that opened under the vault key.
     std::vector<std::string> adopted;
     /// Unreferenced blobs left alone because they do not open under the vault key.
     std::vector<std::string> notAdopted;
     /// Leftover temporary files deleted.
     std::vector<std::string> removedLeftovers;
+    /// Journals kept aside, read and then deleted once the index was stored.
+    std::vector<std::string> removedJournals;
 };
 
 /// A health check of a vault's stored items, and their repair, without opening the vault
@@ -55,9 +63,12 @@ class VaultCheck {
     /// names and which leftovers lie around. Backend failures throw.
     VaultCheckReport check();
 
-    /// Adopts every unreferenced blob that opens under the vault key as
-    /// "/Recovered/<YYYY-MM-DD> <uuid>" (its date is the blob's), making a new index when
-    /// there is none, and deletes the leftovers older than the safety age. An index that
+    /// Reads the journal (and those kept aside) before anything else: the files its records
+    /// name get their names back, under a conflict copy name where the path is taken; with
+    /// the index missing, those are all of the journal's records. Then adopts every
+    /// unreferenced blob that opens under the vault key as "/Recovered/<YYYY-MM-DD> <uuid>"
+    /// (its date is the blob's), making a new index when there is none, removes the journals,
+    /// and deletes the leftovers older than the safety age. An index that
     /// exists but does not open is left as it is (StorageError): it may be another key's. So
     /// is one that another device replaced while the repair ran (StorageError; run it again).
     VaultRepairReport repair();

@@ -1,5 +1,9 @@
 #include "store/VaultLayout.h"
 
+#include <map>
+
+#include "store/index/IndexMerge.h"
+#include "store/index/IsoTimestamp.h"
 #include "store/index/VaultIndexCodec.h"
 
 namespace quillvex::vaultlayout {
@@ -9,6 +13,15 @@ VaultIndex openIndex(const CryptoEngine& crypto, std::span<const std::uint8_t> s
     // The text names every path of the vault: held in a buffer that is wiped when it goes.
     const SecureBytes plain = crypto.openSecret(sealed, key);
     return VaultIndexCodec::decode(plain.view());
+}
+
+std::string conflictLabel() {
+    std::string text = formatIsoTimestamp(std::chrono::system_clock::now()).substr(0, 19);
+    for (char& c : text) {
+        if (c == 'T') c = ' ';
+        if (c == ':') c = '-';
+    }
+    return text;
 }
 
 bool journalApplies(const VaultIndex::Lineage& full, const std::string& base) {
@@ -31,6 +44,42 @@ void addJournalBlobs(const IndexJournal::Contents& contents,
             if (entry) uuids.insert(entry->uuid);
         }
     }
+}
+
+std::vector<std::string> recoverNames(VaultIndex& index, const std::vector<JournalChanges>& records,
+                                      const std::function<bool(const std::string&)>& blobExists,
+                                      std::string_view label) {
+    // The last state a record gives each path, in the order the paths first appear.
+    std::vector<std::pair<std::string, FileEntry>> latest;
+    std::map<std::string, std::size_t, std::less<>> at;
+    for (const auto& record : records) {
+        for (const auto& [path, entry] : record.files) {
+            if (!entry) continue;
+            const auto [it, added] = at.try_emplace(path, latest.size());
+            if (added) {
+                latest.emplace_back(path, *entry);
+            } else {
+                latest[it->second].second = *entry;
+            }
+        }
+    }
+    std::unordered_set<std::string> named;
+    for (const auto& [path, entry] : index.files()) named.insert(entry.uuid);
+    std::vector<std::string> entered;
+    for (const auto& [path, entry] : latest) {
+        if (named.contains(entry.uuid) || !blobExists(entry.uuid)) continue;
+        std::string target = path;
+        if (index.isFile(target) || index.isListedDirectory(target)) {
+            target = IndexMerge::conflictCopyPath(path, label, index);
+        }
+        // Below a file it would make that file a directory too: left for the repair.
+        if (index.fileBecomingDirectory(target) || index.isListedDirectory(target)) continue;
+        index.ensureParents(target);
+        index.putFile(target, entry);
+        named.insert(entry.uuid);
+        entered.push_back(target);
+    }
+    return entered;
 }
 
 bool journalTakesRecords(const std::optional<Bytes>& journal, const JournalPosition& end,

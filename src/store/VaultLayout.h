@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "crypto/Bytes.h"
 #include "crypto/CryptoEngine.h"
@@ -21,12 +23,22 @@ inline constexpr const char* kIndexName = "metadata.json.enc";
 /// The sealed journal of the changes made since the index was last stored whole (IndexJournal);
 /// absent in a vault locked cleanly.
 inline constexpr const char* kJournalName = IndexJournal::kName;
+/// A journal kept aside (this prefix and a random uuid) because part of it could not be read:
+/// the blobs its unread records name are unknown, so nothing is collected while one is there,
+/// and `check --repair` reads it, recovers what it can and removes it.
+inline constexpr const char* kDamagedJournalPrefix = "metadata.journal.enc.damaged-";
+inline bool isDamagedJournalName(std::string_view name) {
+    return name.starts_with(kDamagedJournalPrefix);
+}
 /// The folder of the sealed blobs, one per file content, each named by a canonical uuid.
 inline constexpr const char* kDataFolder = "data";
 /// How old an unreferenced blob or a leftover must be before anything deletes it: a blob
 /// younger than this may belong to a write under way on another device, whose index is not
 /// stored yet.
 inline constexpr std::chrono::hours kSafetyAge{24};
+
+/// A time for conflict copy names: "2024-05-01 12-30-00" (no ":", which some systems refuse).
+std::string conflictLabel();
 
 inline std::string blobName(std::string_view uuid) {
     return std::string(kDataFolder) + "/" + std::string(uuid);
@@ -52,6 +64,14 @@ IndexJournal::Contents replayJournal(const CryptoEngine& crypto, const SecureByt
 /// as unreferenced.
 void addJournalBlobs(const IndexJournal::Contents& contents,
                      std::unordered_set<std::string>& uuids);
+
+/// Enters into `index` the files that `records` (read after a journal's damage, in order)
+/// name, whose blobs are there (`blobExists`) and that no entry names yet: under their own
+/// path, or a conflict copy name made with `label` where that path is taken. A delete there is
+/// not repeated. Returns the paths entered.
+std::vector<std::string> recoverNames(VaultIndex& index, const std::vector<JournalChanges>& records,
+                                      const std::function<bool(const std::string&)>& blobExists,
+                                      std::string_view label);
 
 /// Whether records appended to `journal` (its bytes as known, none when absent, whose valid
 /// records end at `end`) would count for a reader of the full index of revision `revision`:

@@ -59,10 +59,17 @@ class IndexNotOpenableError : public StorageError {
 /// while an index is being stored share the next store (group commit), written in order.
 ///
 /// Failures throw: StorageError for the store's own refusals, and the backend's or the
-/// cipher's errors unchanged. A change whose index could not be stored throws StorageError
-/// ("The vault index could not be stored: " + reason) rather than report a success that a
-/// lock or crash would undo; the change stays in memory and goes out with the next store.
-/// Paths are absolute, "/"-separated, without a trailing "/".
+/// cipher's errors unchanged. A refused or failed change changes nothing: each operation
+/// changes the index in memory in one step, undone when any step of storing it fails. A
+/// change whose index could not be stored throws StorageError ("The vault index could not
+/// be stored: " + reason; StorageFullError when the storage is full) rather than report a
+/// success that a lock or crash would undo. The changes that share a store share its answer:
+/// when the store fails, every change not stored yet (those it carried and those made while
+/// it ran) is undone in memory and each of their operations throws that error, so memory
+/// holds what is stored. Their new blobs are deleted; when the failed store may have written
+/// part of an index or journal naming them, they are left instead, for the orphan
+/// collection, and the next store, which reads the stored index again, takes whatever did get
+/// stored. Paths are absolute, "/"-separated, without a trailing "/".
 ///
 /// Several stores, in this or other processes or on other devices, may work on one vault:
 /// before each index store the stored index is read again, and when another store replaced
@@ -134,19 +141,22 @@ class VaultStore {
     /// when the vault it was begun for is no longer attached.
     void finishWrite(std::string_view path, PendingBlob&& content);
     /// False (refused, nothing changed) for "/" and for a listed directory. Ancestors are
-    /// not created.
-    bool makeDirectory(std::string_view path);
+    /// not created. With `replaceTarget`, whatever is at `path` (a file, or a directory and
+    /// everything below it) makes way for the empty directory in the same change.
+    bool makeDirectory(std::string_view path, bool replaceTarget = false);
     /// Removes a file (a file wins over a directory of the same path) or a directory with
     /// everything below it; false when the path is neither.
     bool remove(std::string_view path);
     /// Moves a file (entry unchanged) or a directory tree; false when the source is neither.
-    /// A replaced target file's blob is deleted. Throws PathKindClashError, changing nothing,
-    /// where a file and a directory would share a path (VaultIndex::kindClash).
-    bool move(std::string_view source, std::string_view target);
+    /// A replaced target file's blob is deleted. With `replaceTarget`, whatever is at the
+    /// target (a file or a directory tree) is removed in the same change, so a move that
+    /// fails leaves it in place. Throws PathKindClashError, changing nothing, where a file and
+    /// a directory would share a path (VaultIndex::kindClash).
+    bool move(std::string_view source, std::string_view target, bool replaceTarget = false);
     /// Copies a file (new uuid, byte-identical blob) or a directory tree; false when the
-    /// source is neither. A replaced target file's blob is deleted. Throws as move does where a
-    /// file and a directory would share a path.
-    bool copy(std::string_view source, std::string_view target);
+    /// source is neither. A replaced target file's blob is deleted; `replaceTarget` as for
+    /// move. Throws as move does where a file and a directory would share a path.
+    bool copy(std::string_view source, std::string_view target, bool replaceTarget = false);
     /// Lists every proper ancestor of `path` that is not listed yet, outermost first.
     void ensureParents(std::string_view path);
 
@@ -158,7 +168,8 @@ class VaultStore {
     /// when it is older than the stored index by the safety age (vaultlayout::kSafetyAge), so
     /// a write under way in another process or on another device keeps its blob. Does nothing
     /// when the backend cannot list, when there is no stored index, when this attach made a
-    /// fresh index, or while the index in memory holds changes not stored yet. Returns how
+    /// fresh index, while the index in memory holds changes not stored yet, or while a journal
+    /// could not be read whole (a damaged tail, or one kept aside for the repair). Returns how
     /// many items were deleted; errors propagate. attach() starts it beside the serving vault.
     std::size_t collectOrphans();
     /// Waits until the collection that attach started (beside the serving vault) has ended.
@@ -180,8 +191,14 @@ class VaultStore {
     std::optional<Operation> tryBegin(bool changing);
     /// As tryBegin, but no vault is an error.
     Operation begin(bool changing);
-    /// Returns once a stored index holds every change up to `sequence`.
-    void commitThrough(std::uint64_t sequence, const Session& session);
+    /// Returns once a stored index holds every change up to `sequence`; throws when the
+    /// store that carried change `sequence` failed (the change is undone then), setting
+    /// `mayBeStored` when that store may have written part of it.
+    void commitThrough(std::uint64_t sequence, const Session& session, bool* mayBeStored = nullptr);
+    /// After a failed store: undoes in memory every change not stored (`inFlight` and
+    /// `inFlightChanges` are the ones the store carried), so that memory holds what is stored;
+    /// returns the last change undone (indexMutex_ held).
+    std::uint64_t rollBack(IndexChangeLog inFlight, IndexChangeLog inFlightChanges);
     void detachLocked();
     /// Writes a sealed blob for `path` and records its entry (the part of a write after
     /// sealing).
@@ -285,15 +302,28 @@ class VaultStore {
     std::mutex commitMutex_;
     std::condition_variable commitDone_;
     bool storing_ = false;
-    std::uint64_t attemptedSequence_ = 0;
+    // Every change up to it is stored or was undone by a failed store.
     std::uint64_t storedSequence_ = 0;
     std::uint64_t blobsFlushed_ = 0;  // only the storing thread uses it
-    std::string lastStoreError_;
-    bool lastStoreFull_ = false;
+    // The changes that failed stores undid, until each of their operations has heard so.
+    struct Undone {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::string error;
+        bool full = false;
+        // Changes up to here were in the store that failed, which may have written them part
+        // way: their blobs stay for the orphan collection.
+        std::uint64_t mayBeStoredThrough = 0;
+        std::uint64_t unanswered = 0;
+    };
+    std::vector<Undone> undone_;
     // Changes applied to index_ since what the backend holds as far as this store knows, with
     // the states before them (guarded by indexMutex_). Each store writes them as one journal
     // record; a merge reconstructs the stored state from them.
     IndexChangeLog pending_;
+    // The operations' own changes among them (not what a merge brought in), with the states
+    // before them: what a failed store undoes (guarded by indexMutex_).
+    IndexChangeLog unstored_;
     // What this store last read from or stored to the backend (commitMutex_ held while
     // loading, else the storing thread only). Not `known` after a failed store: the next one
     // reads everything again.

@@ -83,7 +83,13 @@ std::unordered_set<std::string> VaultStore::blobsInUse(const Session& session,
     // Read after the index: a store of the whole index in between leaves a journal that
     // names nothing the index lacks. Its records count even when a reader would skip them.
     if (journal) {
-        vaultlayout::addJournalBlobs(IndexJournal(crypto_, session.key).read(*journal), inUse);
+        const auto contents = IndexJournal(crypto_, session.key).read(*journal);
+        // Records past a damaged one may name any blob: nothing goes until it is replaced.
+        if (contents.damagedTail) {
+            settled = false;
+            return inUse;
+        }
+        vaultlayout::addJournalBlobs(contents, inUse);
     }
     return inUse;
 }
@@ -109,6 +115,12 @@ std::size_t VaultStore::collectOrphansOf(const Session& session, BackgroundTask:
     const auto index = std::find_if(rootItems->begin(), rootItems->end(),
                                     [](const StoredItem& item) { return item.name == kIndexName; });
     if (index == rootItems->end()) return 0;
+    // A journal kept aside for the repair may name any blob.
+    if (std::any_of(rootItems->begin(), rootItems->end(), [](const StoredItem& item) {
+            return vaultlayout::isDamagedJournalName(item.name);
+        })) {
+        return 0;
+    }
     // Names only: the times of the few that turn out unused are read afterwards.
     const auto blobNames = backend.listNames(kDataFolder);
     if (!blobNames) return 0;

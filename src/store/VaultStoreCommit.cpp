@@ -4,14 +4,21 @@
 namespace quillvex {
 using namespace vaultstore;
 
-void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
+void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, bool* mayBeStored) {
     std::unique_lock lock(commitMutex_);
     for (;;) {
-        if (storedSequence_ >= sequence) return;
-        if (attemptedSequence_ >= sequence) {
-            if (lastStoreFull_) throw StorageFullError(lastStoreError_);
-            throw StorageError(lastStoreError_);
+        const auto undone = std::find_if(undone_.begin(), undone_.end(), [&](const Undone& u) {
+            return u.first <= sequence && sequence <= u.last;
+        });
+        if (undone != undone_.end()) {
+            const std::string error = undone->error;
+            const bool full = undone->full;
+            if (mayBeStored != nullptr) *mayBeStored = sequence <= undone->mayBeStoredThrough;
+            if (--undone->unanswered == 0) undone_.erase(undone);
+            if (full) throw StorageFullError(error);
+            throw StorageError(error);
         }
+        if (storedSequence_ >= sequence) return;
         if (storing_) {
             commitDone_.wait(lock);
             continue;
@@ -31,6 +38,7 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
         std::string failure;
         bool full = false;
         IndexChangeLog inFlight;
+        IndexChangeLog inFlightChanges;
         bool wroteStored = false;
         try {
             // No other store may write the index or the journal between this check and this store.
@@ -54,6 +62,7 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
                 }
                 // Changes applied from now on are relative to what this store writes.
                 inFlight = std::exchange(pending_, {});
+                inFlightChanges = std::exchange(unstored_, {});
                 snapshot = changeSequence_;
                 created = blobsCreated_;
             }
@@ -77,25 +86,37 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session) {
         } catch (const std::exception& e) {
             failure = e.what();
         }
+        std::uint64_t undoneThrough = 0;
         if (!failure.empty()) {
-            // Not stored: the changes go out with the next store, which first reads again
-            // whatever this one may have left half written.
             std::unique_lock indexLock(indexMutex_);
-            pending_.prepend(std::move(inFlight));
-            // What is stored may be half written now.
+            undoneThrough = rollBack(std::move(inFlight), std::move(inFlightChanges));
+            // What is stored may be half written now: the next store reads it all again.
             if (wroteStored) stored_.known = false;
         }
         lock.lock();
         storing_ = false;
-        attemptedSequence_ = std::max(attemptedSequence_, snapshot);
         if (failure.empty()) {
             storedSequence_ = std::max(storedSequence_, snapshot);
-        } else {
-            lastStoreError_ = kIndexNotStored + failure;
-            lastStoreFull_ = full;
+        } else if (undoneThrough > storedSequence_) {
+            undone_.push_back(Undone{storedSequence_ + 1, undoneThrough, kIndexNotStored + failure,
+                                     full, wroteStored ? snapshot : 0,
+                                     undoneThrough - storedSequence_});
+            storedSequence_ = undoneThrough;
         }
         commitDone_.notify_all();
     }
+}
+
+std::uint64_t VaultStore::rollBack(IndexChangeLog inFlight, IndexChangeLog inFlightChanges) {
+    pending_.prepend(std::move(inFlight));
+    unstored_.prepend(std::move(inFlightChanges));
+    index_.recordChangesIn(nullptr);
+    undoChanges(index_, unstored_);
+    index_.recordChangesIn(&pending_);
+    // A path back at the state stored before is no change to store.
+    dropUnchanged(pending_, index_, unstored_);
+    unstored_ = {};
+    return changeSequence_;
 }
 
 void VaultStore::rememberStored(std::span<const std::uint8_t> sealedIndex,

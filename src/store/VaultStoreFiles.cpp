@@ -69,6 +69,7 @@ void VaultStore::finishWrite(std::string_view path, PendingBlob&& content) {
     blob.finish();
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Path, Mode::Exclusive}});
     Changes changes(*this, operation.session());
+    changes.reserve(blob.uuid_);
     enterBlob(path, changes, blob.uuid_, blob.size(), std::move(hold));
 }
 
@@ -108,16 +109,25 @@ void VaultStore::enterBlob(std::string_view path, Changes& changes, const std::s
     changes.commit();
 }
 
-bool VaultStore::makeDirectory(std::string_view path) {
+bool VaultStore::makeDirectory(std::string_view path, bool replaceTarget) {
     requireValidPath(path);
+    if (path == "/") return false;
     Operation operation = begin(true);
+    std::optional<PathClaims::Hold> hold;
+    if (replaceTarget) {
+        hold.emplace(claims_.acquire({Claim{std::string(path), Scope::Subtree, Mode::Exclusive}}));
+    }
     Changes changes(*this, operation.session());
     bool created = false;
     {
         std::shared_lock lock(indexMutex_);
-        if (index_.isDirectory(path)) return false;
+        if (!replaceTarget && index_.isDirectory(path)) return false;
     }
-    changes.apply([&](VaultIndex& index) { created = index.addDirectory(std::string(path)); });
+    changes.apply([&](VaultIndex& index) {
+        if (replaceTarget) changes.removeTree(index, path);
+        created = index.addDirectory(std::string(path));
+    });
+    if (hold) hold->release();
     changes.commit();
     return created;
 }
@@ -134,112 +144,111 @@ bool VaultStore::remove(std::string_view path) {
     Operation operation = begin(true);
     auto hold = claims_.acquire({Claim{std::string(path), Scope::Subtree, Mode::Exclusive}});
     Changes changes(*this, operation.session());
-
     // The blobs go only once an index without them is stored: deleted earlier, a crash or a
     // failed store would leave the stored index naming blobs that are gone.
-    if (const auto entry = fileEntry(path)) {
-        changes.apply([&](VaultIndex& index) { index.takeFile(path); });
-        changes.orphan(entry->uuid);
-    } else if (isDirectory(path) && path != "/") {
-        const std::string prefix = std::string(path) + "/";
-        changes.apply([&](VaultIndex& index) {
-            for (const auto& file : index.filePathsStartingWith(prefix)) {
-                changes.orphan(index.takeFile(file)->uuid);
-            }
-            index.removeDirectory(path);
-            for (const auto& directory : index.directoriesStartingWith(prefix)) {
-                index.removeDirectory(directory);
-            }
-        });
-    } else {
-        return false;
-    }
+    bool removed = false;
+    changes.apply([&](VaultIndex& index) { removed = changes.removeTree(index, path); });
+    if (!removed) return false;
     hold.release();
     changes.commit();
     return true;
 }
 
-bool VaultStore::move(std::string_view source, std::string_view target) {
+bool VaultStore::move(std::string_view source, std::string_view target, bool replaceTarget) {
     requireValidPath(target);
     Operation operation = begin(true);
     auto hold = claims_.acquire({Claim{std::string(source), Scope::Subtree, Mode::Exclusive},
                                  Claim{std::string(target), Scope::Subtree, Mode::Exclusive}});
-    {
-        std::shared_lock lock(indexMutex_);
-        requireNoKindClash(index_, "move", source, target);
-    }
     Changes changes(*this, operation.session());
-
-    if (const auto entry = fileEntry(source)) {
-        changes.apply([&](VaultIndex& index) {
-            index.takeFile(source);
-            changes.place(index, std::string(target), *entry);
-        });
-    } else if (isDirectory(source) && source != "/") {
+    bool moved = false;
+    // One change: whatever it replaces at the target comes back should it fail.
+    changes.apply([&](VaultIndex& index) {
+        const bool isFile = index.isFile(source);
+        if (!isFile && (source == "/" || !index.isListedDirectory(source))) return;
+        if (replaceTarget) changes.removeTree(index, target);
+        requireNoKindClash(index, "move", source, target);
+        moved = true;
+        if (isFile) {
+            const FileEntry entry = *index.takeFile(source);
+            changes.place(index, std::string(target), entry);
+            return;
+        }
         const std::string from = std::string(source) + "/";
         const std::string to = std::string(target) + "/";
-        changes.apply([&](VaultIndex& index) {
-            index.removeDirectory(source);
-            index.addDirectory(std::string(target));
-            for (const auto& path : index.filePathsStartingWith(from)) {
-                const FileEntry moved = *index.takeFile(path);
-                changes.place(index, rebase(path, from, to), moved);
-            }
-            for (const auto& path : index.directoriesStartingWith(from)) {
-                index.removeDirectory(path);
-                index.addDirectory(rebase(path, from, to));
-            }
-        });
-    } else {
-        return false;
-    }
+        index.removeDirectory(source);
+        index.addDirectory(std::string(target));
+        for (const auto& path : index.filePathsStartingWith(from)) {
+            const FileEntry entry = *index.takeFile(path);
+            changes.place(index, rebase(path, from, to), entry);
+        }
+        for (const auto& path : index.directoriesStartingWith(from)) {
+            index.removeDirectory(path);
+            index.addDirectory(rebase(path, from, to));
+        }
+    });
+    if (!moved) return false;
     hold.release();
     changes.commit();
     return true;
 }
 
-bool VaultStore::copy(std::string_view source, std::string_view target) {
+bool VaultStore::copy(std::string_view source, std::string_view target, bool replaceTarget) {
     requireValidPath(target);
     Operation operation = begin(true);
     auto hold = claims_.acquire({Claim{std::string(source), Scope::Subtree, Mode::Shared},
                                  Claim{std::string(target), Scope::Subtree, Mode::Exclusive}});
+    // The files to copy, each with the entry of its copy once its blob is duplicated.
+    std::vector<std::pair<std::string, FileEntry>> files;
+    bool isFile = false;
     {
         std::shared_lock lock(indexMutex_);
-        requireNoKindClash(index_, "copy", source, target);
+        // Refused before any blob is copied; checked again once the target is cleared.
+        if (!replaceTarget) requireNoKindClash(index_, "copy", source, target);
+        if (const FileEntry* entry = index_.findFile(source)) {
+            isFile = true;
+            files.emplace_back(std::string(source), *entry);
+        } else if (source != "/" && index_.isListedDirectory(source)) {
+            for (const auto& path : index_.filePathsStartingWith(std::string(source) + "/")) {
+                files.emplace_back(path, *index_.findFile(path));
+            }
+        } else {
+            return false;
+        }
     }
     Changes changes(*this, operation.session());
-
-    // Duplicates one blob under a new uuid and enters it at `to`.
-    const auto copyFile = [&](const FileEntry& original, const std::string& to) {
+    // Every blob is duplicated under a new uuid before the index changes in one step, so a
+    // copy that fails part way (a full disk) enters nothing.
+    for (auto& [path, entry] : files) {
         const std::string uuid = Uuid::random(crypto_);
         changes.reserve(uuid);
-        operation.backend().copy(blobName(original.uuid), blobName(uuid));
-        changes.apply([&](VaultIndex& index) {
-            changes.place(index, to, FileEntry{uuid, original.size, nowText()});
-        });
-    };
-
-    if (const auto entry = fileEntry(source)) {
-        copyFile(*entry, std::string(target));
-    } else if (isDirectory(source) && source != "/") {
-        const std::string from = std::string(source) + "/";
-        const std::string to = std::string(target) + "/";
-        std::vector<std::pair<std::string, FileEntry>> below;
-        {
-            std::shared_lock lock(indexMutex_);
-            for (const auto& path : index_.filePathsStartingWith(from)) {
-                below.emplace_back(path, *index_.findFile(path));
-            }
+        try {
+            operation.backend().copy(blobName(entry.uuid), blobName(uuid));
+        } catch (...) {
+            changes.discardReserved();
+            throw;
         }
-        changes.apply([&](VaultIndex& index) { index.addDirectory(std::string(target)); });
-        for (const auto& [path, original] : below) copyFile(original, rebase(path, from, to));
+        entry = FileEntry{uuid, entry.size, nowText()};
+    }
+    try {
         changes.apply([&](VaultIndex& index) {
+            if (replaceTarget) changes.removeTree(index, target);
+            requireNoKindClash(index, "copy", source, target);
+            if (isFile) {
+                changes.place(index, std::string(target), files.front().second);
+                return;
+            }
+            const std::string from = std::string(source) + "/";
+            const std::string to = std::string(target) + "/";
+            index.addDirectory(std::string(target));
+            for (const auto& [path, entry] : files)
+                changes.place(index, rebase(path, from, to), entry);
             for (const auto& path : index.directoriesStartingWith(from)) {
                 index.addDirectory(rebase(path, from, to));
             }
         });
-    } else {
-        return false;
+    } catch (...) {
+        changes.discardReserved();
+        throw;
     }
     hold.release();
     changes.commit();

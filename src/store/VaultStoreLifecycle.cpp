@@ -65,7 +65,8 @@ void VaultStore::detachLocked() {
         wholeMatch_ = {};
     }
     std::lock_guard lock(commitMutex_);
-    storedSequence_ = attemptedSequence_ = changeSequence_;
+    storedSequence_ = changeSequence_;
+    undone_.clear();
     forgetStoredIndex();
     std::string().swap(indexText_);  // the paths of the vault leave memory with it
     Bytes().swap(sealedIndex_);
@@ -96,6 +97,7 @@ void VaultStore::forgetStoredIndex() {
     stored_ = Stored{};
     std::unique_lock lock(indexMutex_);
     pending_ = {};
+    unstored_ = {};
 }
 
 void VaultStore::load() {
@@ -162,6 +164,29 @@ void VaultStore::loadIndex() {
         startFreshIndex(*operation);
         return;
     }
+    // Records after a damaged one (a flipped byte) still name their files: those get their
+    // names back. A journal not read whole is kept aside first: the store below replaces it,
+    // and the blobs its unread records name must stay for the repair.
+    std::vector<JournalChanges> pastDamage;
+    std::unordered_set<std::string> blobsThere;
+    if (openable && journal && journalEnd.length < journal->size() &&
+        vaultlayout::journalApplies(lineage, journalEnd.base)) {
+        auto past = IndexJournal(crypto_, operation->key()).readPastDamage(*journal, journalEnd);
+        try {
+            if (!past.whole) {
+                backend.write(vaultlayout::kDamagedJournalPrefix + Uuid::random(crypto_), *journal);
+            }
+            for (const auto& record : past.records) {
+                for (const auto& [path, entry] : record.files) {
+                    if (entry && backend.exists(blobName(entry->uuid)))
+                        blobsThere.insert(entry->uuid);
+                }
+            }
+        } catch (const std::exception& e) {
+            throw StorageError(kJournalNotKept + std::string(e.what()));
+        }
+        pastDamage = std::move(past.records);
+    }
     freshIndex_ = false;
     {
         // What is in memory now is what is stored (or must never be stored).
@@ -178,8 +203,13 @@ void VaultStore::loadIndex() {
             ++changeSequence_;
             wholeMatch_ = {};
             if (openable && !journal) rememberWholeMatch(*sealed, changeSequence_);
+            // Changes of this store's: stored with the journal below, or by a later store.
+            vaultlayout::recoverNames(
+                index_, pastDamage,
+                [&](const std::string& uuid) { return blobsThere.contains(uuid); },
+                conflictLabel());
         }
-        storedSequence_ = attemptedSequence_ = changeSequence_;
+        storedSequence_ = changeSequence_;
     }
     setStoredIndexNotOpenable(!openable);
     // A journal left by a crash or by another program goes into the full index now, so that

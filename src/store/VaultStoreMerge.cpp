@@ -76,6 +76,8 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
             }
             // Both changed the path: what is stored now is theirs.
             pending_.files.insertOrAssign(path, entry);
+            const bool undoable = unstored_.files.contains(path);
+            if (undoable) unstored_.files.insertOrAssign(path, entry);
             const FileEntry* mine = index_.findFile(path);
             if (!entry || (mine != nullptr && mine->uuid == entry->uuid)) continue;
             if (mine == nullptr) {
@@ -86,10 +88,15 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
             }
             const std::string copy = IndexMerge::conflictCopyPath(path, label, index_);
             index_.putFile(copy, *entry);
+            // Without this store's change there is no conflict to keep a copy of.
+            if (undoable) unstored_.files.insertOrAssign(copy, std::nullopt);
         }
         for (const auto& [path, listed] : record.directories) {
             if (pending_.directories.contains(path)) {
                 pending_.directories.insertOrAssign(path, listed);
+                if (unstored_.directories.contains(path)) {
+                    unstored_.directories.insertOrAssign(path, listed);
+                }
             } else if (listed) {
                 theirs([&] { index_.addDirectory(path); });
             } else if (index_.filePathsStartingWith(path + "/").empty()) {
@@ -102,20 +109,7 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
 
 VaultIndex VaultStore::storedState() const {
     VaultIndex state = index_;
-    for (const auto& [path, entry] : pending_.files) {
-        if (entry) {
-            state.putFile(path, *entry);
-        } else {
-            state.takeFile(path);
-        }
-    }
-    for (const auto& [path, listed] : pending_.directories) {
-        if (listed) {
-            state.addDirectory(path);
-        } else {
-            state.removeDirectory(path);
-        }
-    }
+    undoChanges(state, pending_);
     state.setLineage(stored_.lineage);
     return state;
 }
@@ -139,28 +133,20 @@ void VaultStore::mergeReplaced(const Session& session, std::optional<Bytes> seal
     IndexMerge::Result merged;
     {
         std::unique_lock lock(indexMutex_);
-        merged = IndexMerge::merge(storedState(), index_, theirs, conflictLabel());
+        const std::string label = conflictLabel();
+        const VaultIndex base = storedState();
+        std::optional<VaultIndex> withoutChanges;
+        if (!unstored_.empty()) {
+            // What a failed store puts back: the same merge without this store's own changes.
+            VaultIndex undone = index_;
+            undoChanges(undone, unstored_);
+            withoutChanges = IndexMerge::merge(base, undone, theirs, label).merged;
+        }
+        merged = IndexMerge::merge(base, index_, theirs, label);
         index_ = std::move(merged.merged);
         // The stored state is theirs now: what differs from it is this store's to write.
-        IndexChangeLog differences;
-        for (const auto& [path, entry] : index_.files()) {
-            const FileEntry* there = theirs.findFile(path);
-            if (there == nullptr || !(*there == entry)) {
-                differences.files.insertOrAssign(
-                    path, there ? std::optional<FileEntry>(*there) : std::nullopt);
-            }
-        }
-        for (const auto& [path, entry] : theirs.files()) {
-            if (!index_.isFile(path)) differences.files.insertOrAssign(path, entry);
-        }
-        for (const auto& [path, unused] : index_.directories()) {
-            if (!theirs.isListedDirectory(path))
-                differences.directories.insertOrAssign(path, false);
-        }
-        for (const auto& [path, unused] : theirs.directories()) {
-            if (!index_.isListedDirectory(path)) differences.directories.insertOrAssign(path, true);
-        }
-        pending_ = std::move(differences);
+        pending_ = changesBetween(theirs, index_);
+        unstored_ = withoutChanges ? changesBetween(*withoutChanges, index_) : IndexChangeLog{};
     }
     ++merges_;
     rememberStored(*sealed, storedLineage, std::move(journal), std::move(end));

@@ -40,6 +40,9 @@ inline constexpr const char* kIndexNotOpenable =
 inline constexpr const char* kIndexNotStored = "The vault index could not be stored: ";
 inline constexpr const char* kIndexNotRead =
     "The vault index could not be read, so the vault was not opened and nothing was changed: ";
+inline constexpr const char* kJournalNotKept =
+    "Part of the vault's journal cannot be read, and it could not be kept aside for \""
+    "quillvex-cli check --repair\", so the vault was not opened and nothing was changed: ";
 inline constexpr const char* kStoredIndexForeign =
     "another device stored a vault index that this vault key cannot open, so it is left as it is";
 
@@ -47,15 +50,7 @@ inline std::string nowText() {
     return formatIsoTimestamp(std::chrono::system_clock::now());
 }
 
-/// A time for conflict copy names: "2024-05-01 12-30-00" (no ":", which some systems refuse).
-inline std::string conflictLabel() {
-    std::string text = nowText().substr(0, 19);
-    for (char& c : text) {
-        if (c == 'T') c = ' ';
-        if (c == ':') c = '-';
-    }
-    return text;
-}
+using vaultlayout::conflictLabel;
 
 inline std::size_t countBlobs(const std::vector<std::string>& names) {
     return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), Uuid::isCanonical));
@@ -90,6 +85,77 @@ inline void requireNoFileClash(const VaultIndex& index, std::string_view path) {
 /// The path that `path` (below `from`, a prefix ending in "/") takes below `to`.
 inline std::string rebase(const std::string& path, std::string_view from, std::string_view to) {
     return std::string(to) + path.substr(from.size());
+}
+
+/// Puts back in `index` the states that `log` holds from before its changes.
+inline void undoChanges(VaultIndex& index, const IndexChangeLog& log) {
+    for (const auto& [path, entry] : log.files) {
+        if (entry) {
+            index.putFile(path, *entry);
+        } else {
+            index.takeFile(path);
+        }
+    }
+    for (const auto& [path, listed] : log.directories) {
+        if (listed) {
+            index.addDirectory(path);
+        } else {
+            index.removeDirectory(path);
+        }
+    }
+}
+
+/// Drops from `log` the paths (of `among`) that `index` holds as they were before: changes
+/// that came to nothing.
+inline void dropUnchanged(IndexChangeLog& log, const VaultIndex& index,
+                          const IndexChangeLog& among) {
+    std::vector<std::string> unchanged;
+    for (const auto& [path, unused] : among.files) {
+        const auto* before = log.files.find(path);
+        const FileEntry* now = index.findFile(path);
+        if (before != nullptr && before->has_value() == (now != nullptr) &&
+            (now == nullptr || **before == *now)) {
+            unchanged.emplace_back(path);
+        }
+    }
+    for (const auto& path : unchanged) log.files.take(path);
+    unchanged.clear();
+    for (const auto& [path, unused] : among.directories) {
+        const bool* before = log.directories.find(path);
+        if (before != nullptr && *before == index.isListedDirectory(path)) {
+            unchanged.emplace_back(path);
+        }
+    }
+    for (const auto& path : unchanged) log.directories.take(path);
+}
+
+/// Adds to `log` the paths of `later` (changes made after the ones `log` holds) that it does
+/// not name yet: for a path both name, the earlier state is the one from before them all.
+inline void addLater(IndexChangeLog& log, IndexChangeLog later) {
+    later.prepend(std::move(log));
+    log = std::move(later);
+}
+
+/// The changes that make `to` of `from`: each path that differs, with its state in `from`.
+inline IndexChangeLog changesBetween(const VaultIndex& from, const VaultIndex& to) {
+    IndexChangeLog changes;
+    for (const auto& [path, entry] : to.files()) {
+        const FileEntry* there = from.findFile(path);
+        if (there == nullptr || !(*there == entry)) {
+            changes.files.insertOrAssign(path,
+                                         there ? std::optional<FileEntry>(*there) : std::nullopt);
+        }
+    }
+    for (const auto& [path, entry] : from.files()) {
+        if (!to.isFile(path)) changes.files.insertOrAssign(path, entry);
+    }
+    for (const auto& [path, unused] : to.directories()) {
+        if (!from.isListedDirectory(path)) changes.directories.insertOrAssign(path, false);
+    }
+    for (const auto& [path, unused] : from.directories()) {
+        if (!to.isListedDirectory(path)) changes.directories.insertOrAssign(path, true);
+    }
+    return changes;
 }
 
 using Claim = PathClaims::Claim;
@@ -138,8 +204,11 @@ class VaultStore::Operation {
     std::shared_ptr<Session> session_;
 };
 
-/// The index changes of one operation. commit() returns once a stored index holds them and
-/// then deletes the blobs they left unreferenced. When the operation fails part-way, the
+/// The index changes of one operation, applied in one step. commit() returns once a stored
+/// index holds them and then deletes the blobs they left unreferenced. When the store fails,
+/// the store has undone them in memory (with every other change not stored yet) and commit()
+/// throws; the blobs this operation created go too, unless the failed store may have written
+/// an index naming them (then the orphan collection decides).
 class VaultStore::Changes {
   public:
     Changes(VaultStore& store, const Session& session)
@@ -153,7 +222,7 @@ class VaultStore::Changes {
                 removeOrphans();
             } catch (const std::exception&) {
                 // Already unwinding from the error that stopped the operation; that one is
-                // the caller's answer, and the next successful store includes these changes.
+                // the caller's answer.
             }
         }
         for (const auto& uuid : reserved_) store_.releaseBlob(uuid);
@@ -166,10 +235,29 @@ class VaultStore::Changes {
         reserved_.push_back(uuid);
     }
 
+    /// Makes the operation's change to the index in memory. A change that throws part way is
+    /// undone before the exception leaves: a refused operation changes nothing.
     template <class Change>
     void apply(Change&& change) {
         std::unique_lock lock(store_.indexMutex_);
-        change(store_.index_);
+        VaultIndex& index = store_.index_;
+        const std::size_t orphansBefore = orphans_.size();
+        IndexChangeLog made;
+        index.recordChangesIn(&made);
+        try {
+            change(index);
+        } catch (...) {
+            index.recordChangesIn(nullptr);
+            vaultstore::undoChanges(index, made);
+            index.recordChangesIn(&store_.pending_);
+            orphans_.resize(orphansBefore);
+            throw;
+        }
+        index.recordChangesIn(&store_.pending_);
+        vaultstore::dropUnchanged(made, index, IndexChangeLog(made));
+        if (made.empty()) return;  // nothing changed: nothing to store
+        vaultstore::addLater(store_.pending_, made);
+        vaultstore::addLater(store_.unstored_, std::move(made));
         last_ = ++store_.changeSequence_;
     }
 
@@ -194,9 +282,43 @@ class VaultStore::Changes {
         }
     }
 
+    /// Removes the paths at and below `path` (a file, or a directory and everything below
+    /// it); their blobs go once an index without them is stored. False when there is none.
+    bool removeTree(VaultIndex& index, std::string_view path) {
+        if (auto entry = index.takeFile(path)) {
+            orphan(std::move(entry->uuid));
+            return true;
+        }
+        if (path == "/" || !index.isListedDirectory(path)) return false;
+        const std::string prefix = std::string(path) + "/";
+        for (const auto& file : index.filePathsStartingWith(prefix)) {
+            orphan(index.takeFile(file)->uuid);
+        }
+        index.removeDirectory(path);
+        for (const auto& directory : index.directoriesStartingWith(prefix)) {
+            index.removeDirectory(directory);
+        }
+        return true;
+    }
+
+    /// Deletes the blobs this operation created (reserve), none of them entered.
+    void discardReserved() {
+        for (const auto& uuid : reserved_) discard(uuid);
+    }
+
     void commit() {
         committed_ = true;
-        if (last_ != 0) store_.commitThrough(last_, session_);
+        if (last_ != 0) {
+            bool mayBeStored = false;
+            try {
+                store_.commitThrough(last_, session_, &mayBeStored);
+            } catch (...) {
+                // Undone in memory: no index names the blobs this operation created, unless
+                // the store that failed wrote one part way.
+                if (!mayBeStored) discardReserved();
+                throw;
+            }
+        }
         removeOrphans();
     }
 

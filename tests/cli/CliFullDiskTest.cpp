@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "CliTestFixture.h"
@@ -37,12 +38,20 @@ class SmallDisk {
     std::string error_;
 };
 
-TEST_F(CliEndToEndTest, AFullDiskRefusesWithInsufficientStorageAndKeepsEverythingBefore) {
-    SmallDisk disk(home.path() / "disk", "1m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.error()
-                     << "; it needs root)";
-    vault = home.path() / "disk" / "vault";
+/// A vault on a disk of 1 MiB.
+class CliFullDiskTest : public CliEndToEndTest {
+  protected:
+    void SetUp() override {
+        if (!disk.mounted())
+            GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.error()
+                         << "; it needs root)";
+        vault = home.path() / "disk" / "vault";
+    }
+
+    SmallDisk disk{home.path() / "disk", "1m"};
+};
+
+TEST_F(CliFullDiskTest, AFullDiskRefusesWithInsufficientStorageAndKeepsEverythingBefore) {
     createVault(1);
     std::map<std::string, std::string> acknowledged;
     {
@@ -69,6 +78,74 @@ TEST_F(CliEndToEndTest, AFullDiskRefusesWithInsufficientStorageAndKeepsEverythin
     ASSERT_FALSE(url.empty()) << "the index opens";
     for (const auto& [name, text] : acknowledged)
         EXPECT_EQ(download(url, name), text) << name;
+    child->terminate();
+    EXPECT_EQ(child->wait(), 0) << child->err();
+}
+
+/// Writes `path` until the disk holding it has no room left.
+void fillDisk(const std::filesystem::path& path) {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(4096, 'f');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+    }
+}
+
+/// Gives back one page of the disk that `path` filled.
+void freeOnePage(const std::filesystem::path& path) {
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size - std::min<std::uintmax_t>(size, 4096));
+}
+
+// An overwrite whose blob fitted but whose index did not, a COPY and a MOVE over folders, all
+// answered 507: none of them changes what is served, then or once the disk has room again.
+TEST_F(CliFullDiskTest, ChangesRefusedOnAFullDiskChangeNothingThenOrLater) {
+    const auto filler = home.path() / "disk" / "filler";
+    createVault(1);
+    const std::map<std::string, std::string> files = {{"kept.txt", "kept"},
+                                                      {"src/a.txt", "source a"},
+                                                      {"copied/b.txt", "copy target b"},
+                                                      {"moved/c.txt", "move target c"}};
+    const auto expectUnchanged = [&](const std::string& url, const char* when) {
+        for (const auto& [name, text] : files) EXPECT_EQ(download(url, name), text) << when << name;
+    };
+    {
+        auto [child, url] =
+            serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+        ASSERT_FALSE(url.empty());
+        for (const char* folder : {"src", "copied", "moved"})
+            ASSERT_EQ(statusOf("MKCOL", url + folder), 201u);
+        for (const auto& [name, text] : files) ASSERT_EQ(upload(url, name, text), 201u) << name;
+
+        // No room at all: the last change whose record did not fit is refused; then room for
+        // a small blob, but not for the index that would name it.
+        fillDisk(filler);
+        unsigned status = 0;
+        for (int i = 0; i < 200 && status != 507; ++i) {
+            status = statusOf("MKCOL", url + "full-" + std::to_string(i));
+        }
+        ASSERT_EQ(status, 507u) << "the disk never filled";
+        freeOnePage(filler);
+        EXPECT_EQ(upload(url, "kept.txt", "overwritten"), 507u);
+        const auto transfer = [&](const char* method, const char* from, const char* to) {
+            return testing::httpRequest(method, url + from, {},
+                                        {{"Destination", url + to}, {"Overwrite", "T"}})
+                .status;
+        };
+        EXPECT_EQ(transfer("COPY", "src", "copied"), 507u);
+        EXPECT_EQ(transfer("MOVE", "src", "moved"), 507u);
+        expectUnchanged(url, "refused: ");
+
+        // Room again: the next change is stored, and nothing refused comes with it.
+        std::filesystem::remove(filler);
+        EXPECT_EQ(upload(url, "after.txt", "after"), 201u);
+        expectUnchanged(url, "after room came back: ");
+        child->terminate();
+        ASSERT_EQ(child->wait(), 0) << child->err();
+    }
+    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+    ASSERT_FALSE(url.empty()) << "the index opens";
+    expectUnchanged(url, "unlocked again: ");
+    EXPECT_EQ(download(url, "after.txt"), "after");
     child->terminate();
     EXPECT_EQ(child->wait(), 0) << child->err();
 }

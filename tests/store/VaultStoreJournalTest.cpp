@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "StoreTestSupport.h"
 #include "platform/NewFile.h"
 #include "store/VaultCheck.h"
 #include "store/index/IndexJournal.h"
+#include "store/index/Uuid.h"
+#include "store/index/VaultIndexCodec.h"
 #include "support/ChildScenario.h"
 
 namespace quillvex {
@@ -175,9 +178,8 @@ TEST_F(VaultStoreJournalTest, AFailureAtAnyStepLosesNothingAcknowledgedAndTheNex
         const auto reopened = vault.reopen();
         EXPECT_EQ(reopened->readFile("/before.txt"), bytesOf("before"));
         EXPECT_EQ(reopened->readFile("/after.txt"), bytesOf("after"));
-        // A failed write's change stays in memory and goes out with the next store.
-        EXPECT_EQ(reopened->isFile("/during.txt"),
-                  !std::string_view(c.name).starts_with("the blob"));
+        // A failed write changes nothing, now or with the next store.
+        EXPECT_EQ(reopened->isFile("/during.txt"), c.save);
     }
 }
 
@@ -454,6 +456,156 @@ TEST_F(VaultStoreJournalTest, BlobsThatOnlyTheJournalNamesAreNeitherCollectedNor
     const auto report = VaultCheck(plain, key).check();
     EXPECT_TRUE(report.unreferencedBlobs.empty());
     EXPECT_TRUE(report.healthy());
+}
+
+// ------------------------------------------------------------ the journal's rules
+
+/// A store on the vault folder whose first index lock at attach is refused (another writer
+/// holds it): the store of the whole index at attach fails, so it keeps appending to the
+/// journal it read, beside the store that wrote it.
+std::unique_ptr<VaultStore> attachBesideTheJournal(const test::VaultFixture& vault) {
+    auto backend = std::make_shared<test::HookedBackend>(vault.root());
+    auto refused = std::make_shared<bool>(true);
+    backend->beforeLock = [refused] {
+        if (std::exchange(*refused, false)) throw StorageError("Resource temporarily unavailable");
+    };
+    auto other = std::make_unique<VaultStore>();
+    other->attach(vault.key, backend);
+    return other;
+}
+
+/// Half of the record that would follow `journal` now: a writer that stopped part way.
+Bytes halfARecord(const test::VaultFixture& vault, const IndexJournal::Contents& journal) {
+    JournalPosition position = journal.end;
+    JournalChanges changes;
+    changes.files.emplace_back("/torn.txt", FileEntry{Uuid::random(vault.crypto), 4, "x"});
+    const Bytes record = IndexJournal(vault.crypto, vault.key).record(changes, position);
+    return Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(record.size() / 2));
+}
+
+TEST_F(VaultStoreJournalTest, AJournalOfAnOlderIndexIsNotReplayedOverANewerOne) {
+    // A store of the whole index that stopped after replacing the index left the journal of
+    // the index before it; the delete that went into the new index stays a delete.
+    store.writeFile("/kept.txt", bytesOf("kept"));
+    store.writeFile("/deleted.txt", bytesOf("deleted"));
+    VaultIndex newer = storedIndex();
+    const VaultIndex::Lineage older = fullIndex().lineage();
+    newer.takeFile("/deleted.txt");
+    newer.startRevision(Uuid::random(crypto), {&older});
+    LocalStorageBackend(root()).write(vaultlayout::kIndexName,
+                                      crypto.seal(VaultIndexCodec::encode(newer), key));
+    ASSERT_EQ(journalAt(root()).records.size(), 2u);
+
+    const auto reopened = reopen();
+    EXPECT_EQ(filePaths(reopened->indexSnapshot()), (Paths{"/kept.txt"}));
+}
+
+// Records appended where a reader would not reach them are lost: after a torn or altered
+// tail, after a closing record, or to a journal of another index.
+TEST_F(VaultStoreJournalTest, OnlyAnOpenJournalOfTheStoredIndexReadToItsEndTakesRecords) {
+    const IndexJournal writer(crypto, key);
+    JournalChanges change;
+    change.directories.emplace_back("/folder", true);
+    JournalPosition end;
+    Bytes open = writer.start("rev-1", end);
+    const Bytes record = writer.record(change, end);
+    open.insert(open.end(), record.begin(), record.end());
+    const JournalPosition openEnd = end;
+    Bytes torn = open;
+    torn.insert(torn.end(), record.begin(), record.begin() + 10);
+    Bytes closed = open;
+    const Bytes closing = writer.close("rev-2", end);
+    closed.insert(closed.end(), closing.begin(), closing.end());
+
+    struct Case {
+        const char* name;
+        std::optional<Bytes> journal;
+        JournalPosition end;
+        const char* revision;
+        bool takes;
+    };
+    const std::vector<Case> cases = {
+        {"open, of the stored index", open, openEnd, "rev-1", true},
+        {"a torn tail after its records", torn, openEnd, "rev-1", false},
+        {"closed", closed, end, "rev-1", false},
+        {"of another index", open, openEnd, "rev-0", false},
+        {"absent", std::nullopt, {}, "rev-1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vaultlayout::journalTakesRecords(c.journal, c.end, c.revision), c.takes)
+            << c.name;
+    }
+}
+
+TEST_F(VaultStoreJournalTest, AWriteAfterATornTailAndAFailedStoreAtAttachIsKept) {
+    store.writeFile("/a.txt", bytesOf("a"));
+    const fs::path crashed = copyOfVault();
+    const auto contents = journalAt(crashed);
+    Bytes torn = LocalStorageBackend(crashed).read(vaultlayout::kJournalName);
+    const Bytes half = halfARecord(*this, contents);
+    torn.insert(torn.end(), half.begin(), half.end());
+    LocalStorageBackend(crashed).write(vaultlayout::kJournalName, torn);
+
+    auto backend = std::make_shared<test::HookedBackend>(crashed);
+    bool refused = false;
+    backend->beforeLock = [&] {
+        if (!std::exchange(refused, true)) throw StorageError("Resource temporarily unavailable");
+    };
+    {
+        VaultStore reopened;
+        reopened.attach(key, backend);
+        ASSERT_TRUE(refused) << "the store of the whole index at attach did not run";
+        reopened.writeFile("/after.txt", bytesOf("after"));
+        EXPECT_EQ(filePaths(openAt(crashed)->indexSnapshot()), (Paths{"/a.txt", "/after.txt"}));
+        backend->beforeLock = nullptr;
+    }
+    EXPECT_EQ(filePaths(openAt(crashed)->indexSnapshot()), (Paths{"/a.txt", "/after.txt"}));
+}
+
+TEST_F(VaultStoreJournalTest, AWriteAfterAnotherWritersTornRecordIsKept) {
+    store.writeFile("/before.txt", bytesOf("before"));
+    const Bytes half = halfARecord(*this, journalAt(root()));
+    Bytes torn = rawFile(journalFile());
+    torn.insert(torn.end(), half.begin(), half.end());
+    LocalStorageBackend(root()).write(vaultlayout::kJournalName, torn);
+
+    store.writeFile("/after.txt", bytesOf("after"));
+    const auto third = reopen();
+    EXPECT_EQ(filePaths(third->indexSnapshot()), (Paths{"/before.txt", "/after.txt"}));
+}
+
+TEST_F(VaultStoreJournalTest, WritersSharingAJournalKeepTheOtherWritersNewerContent) {
+    struct Case {
+        const char* name;
+        std::function<void(VaultStore&)> second;  // after the first writer overwrote /p
+        std::multiset<std::string> contents;      // of /p and its conflict copies
+    };
+    const std::vector<Case> cases = {
+        {"both overwrite",
+         [](VaultStore& s) { s.writeFile("/p.txt", bytesOf("second")); },
+         {"first", "second"}},
+        {"the older view deletes",
+         [](VaultStore& s) { EXPECT_TRUE(s.remove("/p.txt")); },
+         {"first"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::VaultFixture vault;
+        vault.store.writeFile("/p.txt", bytesOf("base"));
+        const auto second = attachBesideTheJournal(vault);
+        vault.store.writeFile("/p.txt", bytesOf("first"));
+        c.second(*second);
+
+        const auto third = vault.reopen();
+        std::multiset<std::string> contents;
+        for (const auto& path : filePaths(third->indexSnapshot())) {
+            if (path.starts_with("/p")) contents.insert(toString(*third->readFile(path)));
+        }
+        EXPECT_EQ(contents, c.contents);
+        const auto atPath = third->readFile("/p.txt");
+        ASSERT_TRUE(atPath.has_value());
+        EXPECT_TRUE(c.contents.contains(toString(*atPath)));
+    }
 }
 
 }  // namespace

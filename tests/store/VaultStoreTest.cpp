@@ -230,7 +230,7 @@ TEST_F(VaultStoreTest, MoveAndCopyRefuseToPutAFileAndADirectoryOnOnePath) {
     ASSERT_TRUE(store.makeDirectory("/empty"));
     struct Case {
         const char* name;
-        bool (VaultStore::*operation)(std::string_view, std::string_view);
+        bool (VaultStore::*operation)(std::string_view, std::string_view, bool);
         const char* source;
         const char* target;
         const char* clash;
@@ -250,7 +250,7 @@ TEST_F(VaultStoreTest, MoveAndCopyRefuseToPutAFileAndADirectoryOnOnePath) {
     const VaultIndex before = store.indexSnapshot();
     for (const auto& c : cases) {
         try {
-            (store.*c.operation)(c.source, c.target);
+            (store.*c.operation)(c.source, c.target, false);
             ADD_FAILURE() << c.name << ": not refused";
         } catch (const PathKindClashError& e) {
             EXPECT_NE(std::string(e.what()).find(std::string(c.clash) + " is"), std::string::npos)
@@ -487,7 +487,7 @@ TEST_F(UnopenableIndexTest, DamagedOrMistypedIndexIsNotOpenable) {
 
 // ------------------------------------------------------------ storing the index
 
-TEST_F(VaultStoreTest, FailedIndexStoreIsReportedAndStoredByTheNextSave) {
+TEST_F(VaultStoreTest, FailedIndexStoreIsReportedAndUndone) {
     store.writeFile("/before", bytesOf("b"));
     bool failing = true;
     backend->beforeWrite = [&](const std::string& path, std::span<const std::uint8_t>) {
@@ -499,13 +499,17 @@ TEST_F(VaultStoreTest, FailedIndexStoreIsReportedAndStoredByTheNextSave) {
     } catch (const StorageError& e) {
         EXPECT_STREQ(e.what(), "The vault index could not be stored: disk full");
     }
-    EXPECT_TRUE(store.isFile("/during"));  // kept in memory for the next store
+    EXPECT_FALSE(store.isFile("/during"));
     EXPECT_EQ(filePaths(storedIndex()), (Paths{"/before"}));
 
     failing = false;
     ASSERT_TRUE(store.makeDirectory("/later"));
-    EXPECT_EQ(filePaths(storedIndex()), (Paths{"/before", "/during"}));
-    expectConsistent();
+    EXPECT_EQ(filePaths(storedIndex()), (Paths{"/before"}));
+    EXPECT_EQ(filePaths(store.indexSnapshot()), (Paths{"/before"}));
+    // The failed store may have written part of a journal naming its blob: the blob stays for
+    // the orphan collection, named by nothing.
+    EXPECT_EQ(blobNames().size(), 2u);
+    EXPECT_EQ(referencedBlobs(storedIndex()), (std::set<std::string>{uuidOf("/before")}));
 }
 
 // A new blob is written in place and its folder flushed before any index names it (a rewrite
@@ -543,7 +547,9 @@ TEST_F(VaultStoreTest, FailedFolderFlushStoresNoIndexNamingTheNewBlob) {
     backend->takeJournal();
     ASSERT_TRUE(store.makeDirectory("/later"));  // the next store flushes first
     EXPECT_EQ(backend->takeJournal(), (Paths{"flush data", "write metadata.journal.enc"}));
-    EXPECT_EQ(filePaths(storedIndex()), (Paths{"/new"}));
+    // Undone, and its blob gone: nothing was written that could name it.
+    EXPECT_FALSE(store.isFile("/new"));
+    EXPECT_TRUE(filePaths(storedIndex()).empty());
     expectConsistent();
 }
 

@@ -56,23 +56,21 @@ unsigned DavTransfer::transfer(Kind kind, Reach reach, std::string_view source,
                                const std::string& destination, bool overwrite) {
     const DavTree tree(store_);
     if (!tree.parentIsFolder(destination)) return 409;
-    if (tree.exists(destination)) {
+    const bool replace = tree.exists(destination);
+    if (replace) {
         if (!overwrite) return 412;
         // Replacing a folder that holds the source would delete the source with it.
         if (DavTree::isSameOrBelow(source, destination)) return 403;
-        // A file over a file is replaced by the store in one step (the old blob goes only
-        // once the new entry is stored); anything else would merge two trees.
-        const bool fileOverFile =
-            store_.isFile(source) && store_.isFile(destination) && !store_.isDirectory(destination);
-        if (!fileOverFile) store_.remove(destination);
     }
+    // The store replaces what is at the destination in the same change as the transfer (the
+    // old blobs go only once it is stored), so one that fails leaves the destination as it was.
     bool done = false;
     if (reach == Reach::FolderAlone) {
-        done = store_.makeDirectory(destination);
+        done = store_.makeDirectory(destination, replace);
     } else if (kind == Kind::Move) {
-        done = store_.move(source, destination);
+        done = store_.move(source, destination, replace);
     } else {
-        done = store_.copy(source, destination);
+        done = store_.copy(source, destination, replace);
     }
     return done ? 201 : 404;
 }

@@ -140,6 +140,43 @@ Bytes IndexJournal::seal(const std::string& text, JournalPosition& position) con
     return framed;
 }
 
+IndexJournal::PastDamage IndexJournal::readPastDamage(std::span<const std::uint8_t> journal,
+                                                      const JournalPosition& end) const {
+    PastDamage past;
+    std::uint64_t lastNumber = end.next;
+    // When not even the first record opened, the first that does tells the journal's base.
+    std::string base = end.base;
+    for (std::size_t at = end.length; at < journal.size();) {
+        const auto rest = journal.subspan(at);
+        if (rest.size() < kLengthBytes) break;  // cut short
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < kLengthBytes; ++i) length = (length << 8) | rest[i];
+        if (length < kSealPrefix || length > kLargestRecord) {
+            past.whole = false;  // no telling where the next record starts
+            break;
+        }
+        if (rest.size() - kLengthBytes < length) break;  // cut short
+        at += kLengthBytes + length;
+        try {
+            const Bytes plain = crypto_.open(rest.subspan(kLengthBytes, length), key_);
+            const Json record = Json::parse(
+                std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+            const auto n = record.at("n").get<std::uint64_t>();
+            if (record.contains("replacement")) break;  // nothing follows a closing record
+            if (base.empty() && end.next == 0) base = record.at("base").get<std::string>();
+            if (record.at("base").get<std::string>() != base || n < lastNumber) {
+                past.whole = false;  // not of this journal, or out of order
+                continue;
+            }
+            lastNumber = n + 1;
+            past.records.push_back(changesFrom(record));
+        } catch (const std::exception&) {
+            past.whole = false;  // a whole record that does not open: its changes are unknown
+        }
+    }
+    return past;
+}
+
 IndexJournal::Contents IndexJournal::read(std::span<const std::uint8_t> journal,
                                           const JournalPosition& from) const {
     Contents contents{from, {}, false};

@@ -86,6 +86,20 @@ class IndexJournal {
     /// record: whatever follows it counts as damaged.
     Contents read(std::span<const std::uint8_t> journal, const JournalPosition& from = {}) const;
 
+    /// What lies after the records that count in a damaged journal.
+    struct PastDamage {
+        /// The records after the damage that still open under the key and belong to this
+        /// journal (its base, later numbers), in order, though they no longer follow a chain.
+        std::vector<JournalChanges> records;
+        /// Whether everything after the damage was read: false when a whole record there does
+        /// not open or the bytes cannot be cut into records. A record cut short at the very
+        /// end (a crash during an append) counts as read: its change was never acknowledged.
+        bool whole = true;
+    };
+    /// The rest of `journal` after `end`, where read() stopped.
+    PastDamage readPastDamage(std::span<const std::uint8_t> journal,
+                              const JournalPosition& end) const;
+
   private:
     Bytes seal(const std::string& text, JournalPosition& position) const;
 

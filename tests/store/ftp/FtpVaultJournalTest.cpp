@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FtpServerFixture.h"
 #include "crypto/CryptoEngine.h"
 #include "store/VaultCheck.h"
@@ -29,6 +31,15 @@ class FtpVaultJournalTest : public FtpServerFixture {
     }
     fs::path vaultRoot(const std::string& path = "vaults/alpha") const { return serverRoot / path; }
     fs::path journalFolder() const { return vaultRoot() / FtpStorageBackend::kJournalFolderName; }
+
+    /// A store attached to a new vault on a server started afresh.
+    std::unique_ptr<VaultStore> freshVault() {
+        fs::remove_all(vaultRoot());
+        server->start();
+        auto store = std::make_unique<VaultStore>();
+        store->attach(key, sharedBackend());
+        return store;
+    }
 
     /// The vault as a crash of every store would leave it now, opened by a new store.
     std::unique_ptr<VaultStore> openCrashedCopy() {
@@ -113,11 +124,9 @@ TEST_F(FtpVaultJournalTest, AServerFailingAtAnyStepOfAnAppendLosesNothingAcknowl
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(vaultRoot());
-        server->start();
         {
-            VaultStore store;
-            store.attach(key, sharedBackend());
+            const auto opened = freshVault();
+            VaultStore& store = *opened;
             write(store, "/a.txt", "acknowledged before");
             server->start({c.fault}, server->port());
             EXPECT_ANY_THROW(write(store, "/b.txt", "refused"));
@@ -125,19 +134,55 @@ TEST_F(FtpVaultJournalTest, AServerFailingAtAnyStepOfAnAppendLosesNothingAcknowl
                 EXPECT_TRUE(server->waitForExit());
                 server->start({}, server->port());
             }
-            // The refused change goes out with the next one, after the journal as it is.
+            // The refused change is undone: neither served nor stored with the next one.
+            EXPECT_FALSE(store.isFile("/b.txt"));
             write(store, "/c.txt", "acknowledged after");
             const Files expected = {{"/a.txt", "acknowledged before"},
-                                    {"/b.txt", "refused"},
                                     {"/c.txt", "acknowledged after"}};
             EXPECT_EQ(contentOf(*openCrashedCopy()), expected);
+            EXPECT_FALSE(store.isFile("/b.txt"));
             write(store, "/d.txt", "later" + std::to_string(++number));
             const auto journal =
                 IndexJournal(crypto, key)
                     .read(*sharedBackend()->readIfPresent(vaultlayout::kJournalName));
             EXPECT_FALSE(journal.damagedTail);
         }
-        EXPECT_EQ(fullIndexFiles().size(), 4u);
+        EXPECT_EQ(fullIndexFiles().size(), 3u);
+    }
+}
+
+TEST_F(FtpVaultJournalTest, EveryKindOfChangeWhoseRenameIsRefusedChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(VaultStore&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"overwrite", [&](VaultStore& s) { write(s, "/a.txt", "refused"); }},
+        {"copy over a file", [](VaultStore& s) { s.copy("/dir/b.txt", "/a.txt", true); }},
+        {"move a folder", [](VaultStore& s) { s.move("/dir", "/moved", true); }},
+        {"delete", [](VaultStore& s) { s.remove("/a.txt"); }},
+        {"make a folder", [](VaultStore& s) { s.makeDirectory("/made"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = freshVault();
+        VaultStore& store = *opened;
+        write(store, "/a.txt", "a");
+        write(store, "/dir/b.txt", "b");
+        const Files before = contentOf(store);
+        const auto folders = store.indexSnapshot().directories().size();
+
+        server->start({"RNTO=reply:553 Rename refused"}, server->port());
+        EXPECT_ANY_THROW(c.change(store));
+        EXPECT_EQ(contentOf(store), before);
+        EXPECT_EQ(store.indexSnapshot().directories().size(), folders);
+
+        server->start({}, server->port());
+        write(store, "/c.txt", "c");
+        Files expected = before;
+        expected["/c.txt"] = "c";
+        EXPECT_EQ(contentOf(store), expected);
+        EXPECT_EQ(contentOf(*openCrashedCopy()), expected);
     }
 }
 

@@ -120,6 +120,8 @@ TEST_F(IndexJournalTest, ADamagedTailIsIgnoredAndTheRecordsBeforeItKept) {
         return a;
     };
     const Written other = write({"/x", "/y", "/z"}, "rev-2");
+    // Started from the same index: base and record numbers match, only the links differ.
+    const Written twin = write({"/x", "/y", "/z"});
     const std::vector<Case> cases = {
         {"torn in the last record",
          [&](const Written& w) { return cut(w, w.ends[3] - 7); },
@@ -147,6 +149,9 @@ TEST_F(IndexJournalTest, ADamagedTailIsIgnoredAndTheRecordsBeforeItKept) {
          {}},
         {"a record of another journal spliced in",
          [&](const Written& w) { return join(cut(w, w.ends[2]), record(other, 3)); },
+         {"/a", "/b"}},
+        {"a record of a journal of the same index spliced in",
+         [&](const Written& w) { return join(cut(w, w.ends[2]), record(twin, 3)); },
          {"/a", "/b"}},
         {"a middle record dropped",
          [&](const Written& w) { return join(cut(w, w.ends[1]), record(w, 3)); },
