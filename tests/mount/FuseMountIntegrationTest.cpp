@@ -369,8 +369,13 @@ class SquattedDriveMounter : public DriveMounter {
         squatter.emplace(server.port);
         inner_->mount(drive, server, rclone);
     }
-    void saveWrites(const SaveProgress& progress) override { inner_->saveWrites(progress); }
+    void saveWrites(const SaveProgress& progress, const UnchangedCheck& unchanged) override {
+        inner_->saveWrites(progress, unchanged);
+    }
     void unmount(const DriveLetter& drive) noexcept override { inner_->unmount(drive); }
+    std::optional<std::string> takeMountNotice() override { return inner_->takeMountNotice(); }
+    bool isDriveLost() override { return inner_->isDriveLost(); }
+    std::vector<HeldWrite> heldWrites() override { return inner_->heldWrites(); }
 
     std::optional<Ipv6Squatter> squatter;
 
