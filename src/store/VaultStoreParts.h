@@ -99,11 +99,16 @@ using Mode = PathClaims::Mode;
 }  // namespace vaultstore
 
 struct VaultStore::Session {
-    Session(SecureBytes sessionKey, std::shared_ptr<StorageBackend> sessionBackend)
-        : key(std::move(sessionKey)), backend(std::move(sessionBackend)) {}
+    Session(SecureBytes sessionKey, std::shared_ptr<StorageBackend> sessionBackend,
+            std::shared_ptr<SeenIndexMemory> seenMemory)
+        : key(std::move(sessionKey)),
+          backend(std::move(sessionBackend)),
+          memory(std::move(seenMemory)) {}
 
     SecureBytes key;
     std::shared_ptr<StorageBackend> backend;
+    /// None when nothing is remembered across unlocks.
+    std::shared_ptr<SeenIndexMemory> memory;
     /// False from the moment a lock takes the session away (VaultOpenToken).
     std::atomic<bool> open{true};
 };
@@ -143,7 +148,7 @@ class VaultStore::Operation {
 class VaultStore::Changes {
   public:
     Changes(VaultStore& store, const Session& session)
-        : store_(store), session_(session), mergesAtStart_(store.merges_.load()) {}
+        : store_(store), session_(session) {}
     Changes(const Changes&) = delete;
     Changes& operator=(const Changes&) = delete;
     ~Changes() {
@@ -203,12 +208,16 @@ class VaultStore::Changes {
   private:
     void removeOrphans() {
         if (orphans_.empty()) return;
-        // A merge with another device's index may have entered one of these blobs again
-        // (their move of a file this operation replaced, say).
+        // Another entry may name one of these blobs: entered again by a merge with another
+        // device's index (their move of a file this operation replaced, say), or shared in an
+        // index stored by an earlier version.
         std::unordered_set<std::string> inUse;
-        if (store_.merges_.load() != mergesAtStart_) {
+        {
+            const std::unordered_set<std::string> candidates(orphans_.begin(), orphans_.end());
             std::shared_lock lock(store_.indexMutex_);
-            for (const auto& [path, entry] : store_.index_.files()) inUse.insert(entry.uuid);
+            for (const auto& [path, entry] : store_.index_.files()) {
+                if (candidates.contains(entry.uuid)) inUse.insert(entry.uuid);
+            }
         }
         for (; !orphans_.empty(); orphans_.pop_back()) {
             if (inUse.contains(orphans_.back())) continue;
@@ -222,7 +231,6 @@ class VaultStore::Changes {
 
     VaultStore& store_;
     const Session& session_;
-    const std::uint64_t mergesAtStart_;
     std::uint64_t last_ = 0;
     bool committed_ = false;
     std::vector<std::string> orphans_;

@@ -1,5 +1,9 @@
 #include "store/index/IndexMerge.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace quillvex {
 namespace {
 
@@ -16,18 +20,46 @@ bool holdsAnythingBelow(const VaultIndex& index, std::string_view directory) {
 
 }  // namespace
 
+std::vector<std::string> IndexMerge::sharedContent(const VaultIndex& index,
+                                                   const VaultIndex& theirs) {
+    std::unordered_map<std::string_view, std::vector<std::string_view>> holders;
+    holders.reserve(index.files().size());
+    for (const auto& [path, entry] : index.files()) holders[entry.uuid].push_back(path);
+    std::vector<std::string> needCopies;
+    for (const auto& [uuid, paths] : holders) {
+        if (paths.size() < 2) continue;
+        // The entry that the stored index names keeps the sealed file: the other writer may
+        // delete it by that name, and only a copy of ours is safe from that.
+        auto keeper = std::find_if(paths.begin(), paths.end(), [&](std::string_view path) {
+            const FileEntry* stored = theirs.findFile(path);
+            return stored != nullptr && stored->uuid == uuid;
+        });
+        if (keeper == paths.end()) keeper = paths.begin();
+        for (auto path = paths.begin(); path != paths.end(); ++path) {
+            if (path != keeper) needCopies.emplace_back(*path);
+        }
+    }
+    return needCopies;
+}
+
 IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& mine,
                                      const VaultIndex& theirs, std::string_view label) {
     const std::string& baseRevision = base.lineage().revision;
     const bool theirsSawBase = !baseRevision.empty() && theirs.lineage().descendsFrom(baseRevision);
     Result result{theirs, {}, {}};
     VaultIndex& merged = result.merged;
+    // Content theirs names anywhere was seen there: moved or kept, never to come back here.
+    std::unordered_set<std::string_view> theirContent;
+    if (!theirsSawBase) {
+        theirContent.reserve(theirs.files().size());
+        for (const auto& [path, entry] : theirs.files()) theirContent.insert(entry.uuid);
+    }
 
     for (const auto& [path, entry] : mine.files()) {
         const FileEntry* before = base.findFile(path);
         const FileEntry* stored = theirs.findFile(path);
         if (before != nullptr && sameContent(*before, entry)) {
-            if (theirsSawBase || (stored != nullptr && sameContent(*stored, entry))) continue;
+            if (theirsSawBase || theirContent.contains(entry.uuid)) continue;
             // Theirs may have been made without ever seeing this entry.
             std::string keptAt(path);
             if (stored != nullptr) {
@@ -55,7 +87,9 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
     }
 
     for (const auto& [path, unused] : mine.directories()) {
-        if (!base.isListedDirectory(path) || !theirsSawBase) merged.addDirectory(path);
+        // Without proof that theirs saw it, an empty folder of base it lacks counts as removed
+        // there: it holds nothing to lose, and keeping it would bring moved folders back.
+        if (!base.isListedDirectory(path)) merged.addDirectory(path);
     }
     for (const auto& [path, unused] : base.directories()) {
         if (!mine.isListedDirectory(path) && !holdsAnythingBelow(merged, path)) {

@@ -141,6 +141,9 @@ class IndexReader {
         } else if (member == "revision") {
             require(Kind::kString, where);
             json_.readString(lineage_.revision);
+        } else if (member == "storedAt") {
+            require(Kind::kString, where);
+            json_.readString(lineage_.storedAt);
         } else if (member == "ancestors") {
             require(Kind::kArray, where);
             lineage_.ancestors.clear();
@@ -261,6 +264,10 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
         appendNumber(out, lineage.generation);
         out += ",\"revision\":";
         appendEscaped(out, lineage.revision);
+        if (!lineage.storedAt.empty()) {
+            out += ",\"storedAt\":";
+            appendEscaped(out, lineage.storedAt);
+        }
         out += ",\"ancestors\":[";
         first = true;
         for (const auto& ancestor : lineage.ancestors) {
