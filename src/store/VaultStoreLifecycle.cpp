@@ -251,8 +251,7 @@ bool VaultStore::precedesSeen(const Session& session, const VaultIndex::Lineage&
     }
 }
 
-void VaultStore::noteSeen(const Session& session, const VaultIndex::Lineage& lineage,
-                          bool always) {
+void VaultStore::noteSeen(const Session& session, const VaultIndex::Lineage& lineage, bool always) {
     if (!session.memory || lineage.revision.empty()) return;
     try {
         const auto seen = session.memory->newest();

@@ -147,8 +147,7 @@ class VaultStore::Operation {
 /// then deletes the blobs they left unreferenced. When the operation fails part-way, the
 class VaultStore::Changes {
   public:
-    Changes(VaultStore& store, const Session& session)
-        : store_(store), session_(session) {}
+    Changes(VaultStore& store, const Session& session) : store_(store), session_(session) {}
     Changes(const Changes&) = delete;
     Changes& operator=(const Changes&) = delete;
     ~Changes() {

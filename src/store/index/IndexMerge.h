@@ -44,7 +44,8 @@ class IndexMerge {
     /// of one file, say), all but one of each: each needs a sealed file of its own, or
     /// deleting one name would destroy the other's content. The one kept is the path that
     /// `theirs` (the index stored now) names it by, else the first.
-    static std::vector<std::string> sharedContent(const VaultIndex& index, const VaultIndex& theirs);
+    static std::vector<std::string> sharedContent(const VaultIndex& index,
+                                                  const VaultIndex& theirs);
 
     /// "<dir>/<stem> (conflict <label>)<extension>", numbered when taken in `index`.
     static std::string conflictCopyPath(std::string_view path, std::string_view label,
