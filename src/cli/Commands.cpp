@@ -19,6 +19,7 @@
 #include "recovery/NormalizeMnemonic.h"
 #include "settings/SettingsChoices.h"
 #include "store/VaultCheck.h"
+#include "vault/ProfileSeenIndex.h"
 #include "store/ftp/FtpStorageBackend.h"
 #include "vault/PasswordPolicy.h"
 #include "vault/UnlockMessages.h"
@@ -336,6 +337,8 @@ int check(CommandLine& line, Console& console) {
     VaultCheck vaultCheck(*backend, *key);
     if (line.has("repair")) {
         const VaultRepairReport repaired = vaultCheck.repair();
+        // The index kept is the vault's from now on, even one older than this device has seen.
+        ProfileSeenIndex(services.sharedPreferences()).forget();
         if (repaired.indexRebuilt) console.out << "Index rebuilt\n";
         for (const auto& path : repaired.adopted) console.out << "Recovered: " << path << '\n';
         for (const auto& uuid : repaired.notAdopted) {
