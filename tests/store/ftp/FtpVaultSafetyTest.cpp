@@ -12,6 +12,7 @@
 #include "crypto/CryptoEngine.h"
 #include "store/VaultStore.h"
 #include "store/ftp/FtpError.h"
+#include "support/ScriptedWriter.h"
 #include "support/TwoWriters.h"
 #include "vault/StoredVault.h"
 
@@ -148,6 +149,39 @@ TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
     VaultStore store;
     store.attach(key, sharedBackend("vaults/shared", std::chrono::seconds(5)));
     test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
+}
+
+// A writer driven step by step; its arguments are as the two writers' above.
+const test::ScenarioRegistration kFtpScriptedWriter(
+    "ftp-scripted-writer", test::ScriptedWriter::scenario([](const test::ScenarioArgs& args) {
+        return std::make_shared<FtpStorageBackend>(
+            FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)), std::chrono::seconds(5),
+            fs::path(args.at(2)));
+    }));
+
+// Two writers rename one file, each from its own view, and one deletes its name: the other
+// name keeps the content, since no two entries share a sealed file.
+TEST_F(FtpVaultSafetyTest, TwoRenamesOfOneFileThenADeleteKeepTheOtherName) {
+    {
+        VaultStore store;
+        store.attach(key, sharedBackend("vaults/shared", std::chrono::seconds(5)));
+        store.writeFile("/f1.jpg", toBytes("the photo"));
+    }
+    const test::ScenarioArgs args = {std::to_string(server->port()), "vaults/shared",
+                                     tempFolder.string()};
+    test::ScriptedWriter a("ftp-scripted-writer", key, args);
+    test::ScriptedWriter b("ftp-scripted-writer", key, args);
+    ASSERT_EQ(a.move("/f1.jpg", "/A-renamed.jpg"), "ok");
+    ASSERT_EQ(b.move("/f1.jpg", "/B-renamed.jpg"), "ok");
+    ASSERT_EQ(b.remove("/B-renamed.jpg"), "ok");
+    EXPECT_EQ(a.read("/A-renamed.jpg"), "the photo");
+    ASSERT_EQ(a.finish(), 0);
+    ASSERT_EQ(b.finish(), 0);
+    VaultStore reader;
+    reader.attach(key, sharedBackend("vaults/shared", std::chrono::seconds(5)));
+    EXPECT_EQ(reader.readFile("/A-renamed.jpg"), toBytes("the photo"));
+    EXPECT_FALSE(reader.isFile("/B-renamed.jpg"));
+    EXPECT_FALSE(reader.isFile("/f1.jpg"));
 }
 
 // A lock its holder never released is taken over by the stores waiting for it, one at a time:
