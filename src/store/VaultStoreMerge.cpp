@@ -8,6 +8,9 @@ using namespace vaultstore;
 
 namespace {
 
+inline constexpr const char* kDeleteUndone =
+    "was deleted here but written anew on another device: the new content is kept";
+
 /// A line for the log: what a merge with another writer's changes did to a path.
 void reportMerge(const std::string& path, const char* what) {
     std::cout << "Vault: " << path << ' ' << what << std::endl;
@@ -93,7 +96,7 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
                 // Deleted here, written there: their content stays.
                 theirs([&] { index_.putFile(path, *entry); });
                 pending_.files.take(path);
-                reportMerge(path, "was deleted here but written anew on another device: kept");
+                reportMerge(path, kDeleteUndone);
                 continue;
             }
             const std::string copy = IndexMerge::conflictCopyPath(path, label, index_);
@@ -175,6 +178,7 @@ void VaultStore::mergeReplaced(const Session& session, std::optional<Bytes> seal
         }
         pending_ = std::move(differences);
     }
+    for (const auto& path : merged.deletesUndone) reportMerge(path, kDeleteUndone);
     ++merges_;
     settleDue_ = true;
     noteSeen(session, storedLineage);

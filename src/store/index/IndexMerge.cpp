@@ -46,7 +46,7 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
                                      const VaultIndex& theirs, std::string_view label) {
     const std::string& baseRevision = base.lineage().revision;
     const bool theirsSawBase = !baseRevision.empty() && theirs.lineage().descendsFrom(baseRevision);
-    Result result{theirs, {}, {}};
+    Result result{theirs, {}, {}, {}};
     VaultIndex& merged = result.merged;
     // Content theirs names anywhere was seen there: moved or kept, never to come back here.
     std::unordered_set<std::string_view> theirContent;
@@ -83,7 +83,11 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
         if (mine.isFile(path)) continue;
         const FileEntry* stored = theirs.findFile(path);
         // Deleted here; kept when they wrote new content to it meanwhile.
-        if (stored != nullptr && sameContent(*stored, entry)) merged.takeFile(path);
+        if (stored != nullptr && sameContent(*stored, entry)) {
+            merged.takeFile(path);
+        } else if (stored != nullptr) {
+            result.deletesUndone.emplace_back(path);
+        }
     }
 
     for (const auto& [path, unused] : mine.directories()) {

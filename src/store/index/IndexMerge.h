@@ -34,6 +34,8 @@ class IndexMerge {
         std::vector<std::pair<std::string, std::string>> restored;
         /// The conflict copies made, by path.
         std::vector<std::string> conflictCopies;
+        /// Paths deleted here that keep the content they wrote there since.
+        std::vector<std::string> deletesUndone;
     };
 
     /// `label` goes into conflict copy names (the time of the merge, for example).
