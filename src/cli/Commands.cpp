@@ -19,9 +19,9 @@
 #include "recovery/NormalizeMnemonic.h"
 #include "settings/SettingsChoices.h"
 #include "store/VaultCheck.h"
-#include "vault/ProfileSeenIndex.h"
 #include "store/ftp/FtpStorageBackend.h"
 #include "vault/PasswordPolicy.h"
+#include "vault/ProfileSeenIndex.h"
 #include "vault/UnlockMessages.h"
 #include "vault/VaultFolder.h"
 

@@ -136,7 +136,8 @@ TEST(IndexMergeTest, SharedContentNamesEveryEntryButTheStoredOne) {
     // Stored nowhere (or under another uuid): the first keeps it.
     EXPECT_EQ(sorted(IndexMerge::sharedContent(merged, indexOf({{"/a", '3'}}, "t"))),
               (std::vector<std::string>{"/b", "/c"}));
-    EXPECT_TRUE(IndexMerge::sharedContent(indexOf({{"/a", '1'}, {"/d", '2'}}, "r"), merged).empty());
+    EXPECT_TRUE(
+        IndexMerge::sharedContent(indexOf({{"/a", '1'}, {"/d", '2'}}, "r"), merged).empty());
 }
 
 TEST(IndexMergeTest, PrecedesTellsAnOlderOrForeignState) {
