@@ -132,14 +132,17 @@ TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRe
     }
 }
 
-// One of the two writers; its arguments are the server's port, the vault's path on it and the
-// local folder for downloads.
+// The backend of a writer in a process of its own; its arguments are the server's port, the
+// vault's path on it and the local folder for downloads.
+std::shared_ptr<StorageBackend> writerBackend(const test::ScenarioArgs& args) {
+    return std::make_shared<FtpStorageBackend>(
+        FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)), std::chrono::seconds(5),
+        fs::path(args.at(2)));
+}
+
+// One of the two writers.
 const test::ScenarioRegistration kFtpWriterScenario(
-    "ftp-writer", test::TwoWriters::writerScenario([](const test::ScenarioArgs& args) {
-        return std::make_shared<FtpStorageBackend>(
-            FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)), std::chrono::seconds(5),
-            fs::path(args.at(2)));
-    }));
+    "ftp-writer", test::TwoWriters::writerScenario(writerBackend));
 
 TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
     constexpr int kFilesEach = 6;
@@ -151,13 +154,9 @@ TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
     test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
 }
 
-// A writer driven step by step; its arguments are as the two writers' above.
-const test::ScenarioRegistration kFtpScriptedWriter(
-    "ftp-scripted-writer", test::ScriptedWriter::scenario([](const test::ScenarioArgs& args) {
-        return std::make_shared<FtpStorageBackend>(
-            FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)), std::chrono::seconds(5),
-            fs::path(args.at(2)));
-    }));
+// A writer driven step by step.
+const test::ScenarioRegistration kFtpScriptedWriter("ftp-scripted-writer",
+                                                    test::ScriptedWriter::scenario(writerBackend));
 
 // Two writers rename one file, each from its own view, and one deletes its name: the other
 // name keeps the content, since no two entries share a sealed file.
