@@ -132,12 +132,12 @@ TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRe
     }
 }
 
-// The backend of a writer in a process of its own; its arguments are the server's port, the
-// vault's path on it and the local folder for downloads.
+// The backend of a writer in a process of its own; its arguments are the server's port, the and the local folder for downloads.
+// vault's path on it, the local folder for downloads and, optionally, the time-out in seconds.
 std::shared_ptr<StorageBackend> writerBackend(const test::ScenarioArgs& args) {
     return std::make_shared<FtpStorageBackend>(
-        FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)), std::chrono::seconds(5),
-        fs::path(args.at(2)));
+        FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)),
+        std::chrono::seconds(args.size() > 3 ? std::stoi(args.at(3)) : 5), fs::path(args.at(2)));
 }
 
 // One of the two writers.
@@ -181,6 +181,55 @@ TEST_F(FtpVaultSafetyTest, TwoRenamesOfOneFileThenADeleteKeepTheOtherName) {
     EXPECT_EQ(reader.readFile("/A-renamed.jpg"), toBytes("the photo"));
     EXPECT_FALSE(reader.isFile("/B-renamed.jpg"));
     EXPECT_FALSE(reader.isFile("/f1.jpg"));
+}
+
+// A server so slow that a store's steps under the index lock take longer than two time-outs,
+// each reply within the time-out: the holder renews its lease while it works, so the other
+// writer waits for it instead of taking the lock over, and no acknowledged write is lost.
+TEST_F(FtpVaultSafetyTest, ASlowServerNeverLetsALiveHolderLoseTheLock) {
+    constexpr int kFilesEach = 2;
+    server->start({"*=delay:0.03"});
+    test::TwoWriters::run(
+        "ftp-writer", key,
+        {std::to_string(server->port()), "vaults/slow", tempFolder.string(), "1"}, kFilesEach);
+    server->start();
+    VaultStore store;
+    store.attach(key, sharedBackend("vaults/slow", std::chrono::seconds(5)));
+    test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
+}
+
+// A server that refuses to make the lock folder: the store pauses between attempts, gives up
+// after a few with a message that says so, and changes nothing.
+TEST_F(FtpVaultSafetyTest, ARefusedLockFolderEndsInAClearErrorAfterAFewPausedAttempts) {
+    VaultStore store;
+    store.attach(key, sharedBackend("vaults/refused", std::chrono::seconds(2)));
+    store.writeFile("/kept.txt", toBytes("kept"));
+    store.detach();
+    server->start({std::string("MKD=reply:550 Permission denied")});
+    store.attach(key, sharedBackend("vaults/refused", std::chrono::seconds(2)));
+    server->clearCommands();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        store.writeFile("/refused.txt", toBytes("refused"));
+        ADD_FAILURE() << "the write was acknowledged without the lock";
+    } catch (const StorageError& e) {
+        EXPECT_NE(std::string(e.what()).find("refused to make the index lock"), std::string::npos)
+            << e.what();
+    }
+    const auto commands = server->commands();
+    const auto makes = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.starts_with("MKD metadata.json.enc.lock");
+    });
+    EXPECT_GE(makes, 2);
+    EXPECT_LE(makes, 10);
+    // Paused between attempts rather than hammering the server.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    store.detach();
+    server->start();
+    VaultStore reader;
+    reader.attach(key, sharedBackend("vaults/refused", std::chrono::seconds(2)));
+    EXPECT_EQ(reader.readFile("/kept.txt"), toBytes("kept"));
+    EXPECT_FALSE(reader.isFile("/refused.txt"));
 }
 
 // A lock its holder never released is taken over by the stores waiting for it, one at a time:
