@@ -183,19 +183,28 @@ TEST_F(FtpVaultSafetyTest, TwoRenamesOfOneFileThenADeleteKeepTheOtherName) {
     EXPECT_FALSE(reader.isFile("/f1.jpg"));
 }
 
-// A server so slow that a store's steps under the index lock take longer than two time-outs,
-// each reply within the time-out: the holder renews its lease while it works, so the other
-// writer waits for it instead of taking the lock over, and no acknowledged write is lost.
-TEST_F(FtpVaultSafetyTest, ASlowServerNeverLetsALiveHolderLoseTheLock) {
-    constexpr int kFilesEach = 2;
-    server->start({"*=delay:0.03"});
-    test::TwoWriters::run(
-        "ftp-writer", key,
-        {std::to_string(server->port()), "vaults/slow", tempFolder.string(), "1"}, kFilesEach);
-    server->start();
-    VaultStore store;
-    store.attach(key, sharedBackend("vaults/slow", std::chrono::seconds(5)));
-    test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
+// On a slow server (every reply late, each within the time-out) a holder works under the index
+// lock for longer than two time-outs: it renews its lease meanwhile, so a waiting store takes
+// the lock only once the holder has let go of it, never from under it.
+TEST_F(FtpVaultSafetyTest, ASlowHolderKeepsTheIndexLockUntilItLetsGo) {
+    server->start({"*=delay:0.05"});
+    const auto holder = sharedBackend("vaults/lease", std::chrono::seconds(1));
+    const auto waiter = sharedBackend("vaults/lease", std::chrono::seconds(1));
+    holder->prepare();
+    auto held = holder->lockIndex();
+    std::atomic<bool> letGo = false;
+    std::atomic<bool> takenFromHolder = false;
+    std::thread waiting([&] {
+        const auto lock = waiter->lockIndex();
+        if (!letGo) takenFromHolder = true;
+    });
+    // The holder's work: six time-outs, long enough for a waiter to find the lock stale twice
+    // over if the holder did not renew it.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    letGo = true;
+    held.reset();
+    waiting.join();
+    EXPECT_FALSE(takenFromHolder);
 }
 
 // A server that refuses to make the lock folder: the store pauses between attempts, gives up
