@@ -83,6 +83,10 @@ class VaultStore {
     /// nothing while the stored index is older, and every index read or stored that is newer
     /// is remembered. None (the default) checks nothing.
     void setSeenIndexMemory(std::shared_ptr<SeenIndexMemory> memory);
+    /// The name of this device or profile, for the attaches from now on: every file written
+    /// records it, so that a conflict copy made of it on another device names where it came
+    /// from. Empty (the default) records none.
+    void setWriterName(std::string name);
     /// Waits for the operations in progress, overwrites the key copy with zeros, drops the
     /// backend and starts a fresh index. Later operations find no vault.
     void detach();
@@ -273,6 +277,7 @@ class VaultStore {
     std::condition_variable idle_;
     std::shared_ptr<Session> session_;
     std::shared_ptr<SeenIndexMemory> seenMemory_;
+    std::string writerName_;
     bool storedIndexNotOpenable_ = false;
     int operationsInProgress_ = 0;
 

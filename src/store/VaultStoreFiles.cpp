@@ -97,7 +97,7 @@ void VaultStore::enterBlob(std::string_view path, Changes& changes, const std::s
             // Checked here, under the lock that the change is made under: a file may have been
             // entered at an ancestor since the blob was begun.
             requireNoFileClash(index, path);
-            changes.place(index, std::string(path), FileEntry{uuid, plaintextLength, nowText()});
+            changes.place(index, std::string(path), changes.session().entry(uuid, plaintextLength));
             ++blobsCreated_;
         });
     } catch (const PathKindClashError&) {
@@ -215,7 +215,7 @@ bool VaultStore::copy(std::string_view source, std::string_view target) {
         changes.reserve(uuid);
         operation.backend().copy(blobName(original.uuid), blobName(uuid));
         changes.apply([&](VaultIndex& index) {
-            changes.place(index, to, FileEntry{uuid, original.size, nowText()});
+            changes.place(index, to, operation.session().entry(uuid, original.size));
         });
     };
 

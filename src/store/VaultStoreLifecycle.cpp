@@ -20,7 +20,8 @@ void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBac
     detachLocked();
     {
         std::lock_guard lock(stateMutex_);
-        session_ = std::make_shared<Session>(SecureBytes(masterKey.span()), backend, seenMemory_);
+        session_ = std::make_shared<Session>(SecureBytes(masterKey.span()), backend, seenMemory_,
+                                             writerName_);
     }
     try {
         backend->prepare();
@@ -39,6 +40,11 @@ void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBac
 void VaultStore::setSeenIndexMemory(std::shared_ptr<SeenIndexMemory> memory) {
     std::lock_guard lock(stateMutex_);
     seenMemory_ = std::move(memory);
+}
+
+void VaultStore::setWriterName(std::string name) {
+    std::lock_guard lock(stateMutex_);
+    writerName_ = std::move(name);
 }
 
 void VaultStore::detach() {

@@ -99,7 +99,8 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
                 reportMerge(path, kDeleteUndone);
                 continue;
             }
-            const std::string copy = IndexMerge::conflictCopyPath(path, label, index_);
+            const std::string copy = IndexMerge::conflictCopyPath(
+                path, IndexMerge::conflictLabel(*entry, label), index_);
             index_.putFile(copy, *entry);
         }
         for (const auto& [path, listed] : record.directories) {

@@ -100,15 +100,25 @@ using Mode = PathClaims::Mode;
 
 struct VaultStore::Session {
     Session(SecureBytes sessionKey, std::shared_ptr<StorageBackend> sessionBackend,
-            std::shared_ptr<SeenIndexMemory> seenMemory)
+            std::shared_ptr<SeenIndexMemory> seenMemory, std::string writerName)
         : key(std::move(sessionKey)),
           backend(std::move(sessionBackend)),
-          memory(std::move(seenMemory)) {}
+          memory(std::move(seenMemory)),
+          writer(std::move(writerName)) {}
 
     SecureBytes key;
     std::shared_ptr<StorageBackend> backend;
     /// None when nothing is remembered across unlocks.
     std::shared_ptr<SeenIndexMemory> memory;
+    /// Recorded in every file written; empty records none.
+    std::string writer;
+
+    /// A new entry for content written now.
+    FileEntry entry(std::string uuid, std::uint64_t size) const {
+        FileEntry made{std::move(uuid), size, vaultstore::nowText(), std::nullopt};
+        if (!writer.empty()) made.writer = writer;
+        return made;
+    }
     /// False from the moment a lock takes the session away (VaultOpenToken).
     std::atomic<bool> open{true};
 };
@@ -162,6 +172,8 @@ class VaultStore::Changes {
         }
         for (const auto& uuid : reserved_) store_.releaseBlob(uuid);
     }
+
+    const Session& session() const { return session_; }
 
     /// Marks `uuid`'s blob as about to be entered, before it is written, so that the orphan
     /// collection leaves it alone until this operation has ended.

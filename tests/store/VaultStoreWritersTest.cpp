@@ -105,6 +105,29 @@ TEST_F(VaultStoreWritersTest, AMoveOnAnOlderViewNeverLeavesAnUnreadableEntry) {
     }
 }
 
+// Both write one file from the same view: the second keeps its content at the path and the
+// first's in a conflict copy that names the first writer.
+TEST_F(VaultStoreWritersTest, AConflictCopyNamesTheWriterItCameFrom) {
+    storeAndDetach({{"/both.txt", "before"}});
+    VaultStore laptop;
+    laptop.setWriterName("laptop");
+    laptop.attach(key, std::make_shared<LocalStorageBackend>(root()));
+    VaultStore desktop;
+    desktop.setWriterName("desktop");
+    desktop.attach(key, std::make_shared<LocalStorageBackend>(root()));
+    laptop.writeFile("/both.txt", bytesOf("from the laptop"));
+    desktop.writeFile("/both.txt", bytesOf("from the desktop"));
+    EXPECT_EQ(desktop.fileEntry("/both.txt")->writer, "desktop");
+    laptop.detach();
+    desktop.detach();
+    std::map<std::string, std::string> copies;
+    for (const auto& [path, text] : everyFile()) {
+        copies[path.starts_with("/both (conflict laptop ") ? "copy" : path] = text;
+    }
+    EXPECT_EQ(copies, (std::map<std::string, std::string>{{"/both.txt", "from the desktop"},
+                                                          {"copy", "from the laptop"}}));
+}
+
 // The first writer stores the whole index more often than an index keeps ancestors while the
 // second stays attached: the second's next store still sees what the first moved and deleted.
 TEST_F(VaultStoreWritersTest, AWriterAttachedAcrossManyStoresBringsNothingBack) {

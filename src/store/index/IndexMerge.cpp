@@ -63,7 +63,7 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
             // Theirs may have been made without ever seeing this entry.
             std::string keptAt(path);
             if (stored != nullptr) {
-                keptAt = conflictCopyPath(path, label, merged);
+                keptAt = conflictCopyPath(path, conflictLabel(entry, label), merged);
                 result.conflictCopies.push_back(keptAt);
             }
             merged.putFile(keptAt, entry);
@@ -73,7 +73,7 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
         const bool changedThere = stored != nullptr && !sameContent(*stored, entry) &&
                                   (before == nullptr || !sameContent(*stored, *before));
         if (changedThere) {
-            const std::string copy = conflictCopyPath(path, label, merged);
+            const std::string copy = conflictCopyPath(path, conflictLabel(*stored, label), merged);
             merged.putFile(copy, *stored);
             result.conflictCopies.push_back(copy);
         }
@@ -104,6 +104,16 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
     for (const auto& [path, entry] : merged.files()) files.emplace_back(path);
     for (const auto& path : files) merged.ensureParents(path);
     return result;
+}
+
+std::string IndexMerge::conflictLabel(const FileEntry& entry, std::string_view when) {
+    if (!entry.writer || entry.writer->empty()) return std::string(when);
+    std::string label = *entry.writer;
+    // A name, not a path: nothing in it may make the copy land in another folder.
+    for (char& c : label) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '-';
+    }
+    return label + " " + std::string(when);
 }
 
 std::string IndexMerge::conflictCopyPath(std::string_view path, std::string_view label,

@@ -38,7 +38,8 @@ class IndexMerge {
         std::vector<std::string> deletesUndone;
     };
 
-    /// `label` goes into conflict copy names (the time of the merge, for example).
+    /// `label` goes into conflict copy names (the time of the merge, for example), after the
+    /// name of the copy's writer when known (conflictLabel).
     static Result merge(const VaultIndex& base, const VaultIndex& mine, const VaultIndex& theirs,
                         std::string_view label);
 
@@ -48,6 +49,10 @@ class IndexMerge {
     /// `theirs` (the index stored now) names it by, else the first.
     static std::vector<std::string> sharedContent(const VaultIndex& index,
                                                   const VaultIndex& theirs);
+
+    /// The label of a conflict copy holding `entry`, made at `when`: "<writer> <when>" when the
+    /// entry names the device or profile that wrote it, else `when`.
+    static std::string conflictLabel(const FileEntry& entry, std::string_view when);
 
     /// "<dir>/<stem> (conflict <label>)<extension>", numbered when taken in `index`.
     static std::string conflictCopyPath(std::string_view path, std::string_view label,

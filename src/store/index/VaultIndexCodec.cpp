@@ -186,6 +186,9 @@ class IndexReader {
             } else if (member == "lastModified") {
                 require(Kind::kString, where);
                 json_.readString(entry.lastModified.emplace());
+            } else if (member == "writer") {
+                require(Kind::kString, where);
+                json_.readString(entry.writer.emplace());
             } else {
                 json_.skipValue();
             }
@@ -245,6 +248,10 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
         if (entry.lastModified) {
             out += ",\"lastModified\":";
             appendEscaped(out, *entry.lastModified);
+        }
+        if (entry.writer) {
+            out += ",\"writer\":";
+            appendEscaped(out, *entry.writer);
         }
         out += '}';
     }

@@ -162,6 +162,19 @@ TEST(IndexMergeTest, PrecedesTellsAnOlderOrForeignState) {
     }
 }
 
+TEST(IndexMergeTest, AConflictCopyNamesTheWriterOfItsContent) {
+    const VaultIndex base = indexOf({{"/d/a.txt", '1'}}, "r-base");
+    VaultIndex theirs = indexOf({{"/d/a.txt", '6'}}, "r-theirs", {"r-base"});
+    FileEntry written = *theirs.findFile("/d/a.txt");
+    written.writer = "laptop/home";
+    theirs.putFile("/d/a.txt", written);
+    const auto result =
+        IndexMerge::merge(base, indexOf({{"/d/a.txt", '5'}}, "r-base"), theirs, "L");
+    EXPECT_EQ(filesOf(result.merged),
+              (std::map<std::string, char>{{"/d/a.txt", '5'},
+                                           {"/d/a (conflict laptop-home L).txt", '6'}}));
+}
+
 TEST(IndexMergeTest, ConflictCopyNamesAreFreeAndKeepTheExtension) {
     VaultIndex index = indexOf({{"/x/report (conflict L).pdf", '1'}}, "r");
     EXPECT_EQ(IndexMerge::conflictCopyPath("/x/report.pdf", "L", index),
