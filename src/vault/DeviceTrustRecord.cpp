@@ -2,8 +2,8 @@
 
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/system/system_error.hpp>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 namespace quillvex {
 

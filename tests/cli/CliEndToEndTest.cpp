@@ -320,8 +320,7 @@ TEST_F(CliEndToEndTest, AnOldIndexPutBackIsRefusedAtUnlockAndRepairKeepsIt) {
 
     auto repaired = run({"check", "--repair", "--password-stdin"}, "correct horse 1\n");
     EXPECT_EQ(repaired->wait(), 0) << repaired->out() << repaired->err();
-    EXPECT_NE(repaired->out().find("Recovered: /Recovered/"), std::string::npos)
-        << repaired->out();
+    EXPECT_NE(repaired->out().find("Recovered: /Recovered/"), std::string::npos) << repaired->out();
     auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
     ASSERT_FALSE(url.empty());
     EXPECT_EQ(download(url, "early.txt"), "early");

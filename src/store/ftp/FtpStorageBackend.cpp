@@ -256,8 +256,8 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
             // No lock, and yet no folder made: the server refuses it (or the lock went in
             // between, which does not happen several times in a row).
             if (++refused >= kRefusedLockAttempts) {
-                const auto* reply = client.lastTranscript().find(
-                    "MKD " + std::string(kIndexLockName));
+                const auto* reply =
+                    client.lastTranscript().find("MKD " + std::string(kIndexLockName));
                 throw StorageError(
                     std::string("The FTP server refused to make the index lock folder ") +
                     kIndexLockName + (reply ? " (" + reply->replyText + ")" : std::string()) +

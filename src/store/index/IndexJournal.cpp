@@ -40,7 +40,8 @@ FileEntry entryFrom(const Json& json) {
     if (const auto it = json.find("lastModified"); it != json.end()) {
         entry.lastModified = it->get<std::string>();
     }
-    if (const auto it = json.find("writer"); it != json.end()) entry.writer = it->get<std::string>();
+    if (const auto it = json.find("writer"); it != json.end())
+        entry.writer = it->get<std::string>();
     return entry;
 }
 

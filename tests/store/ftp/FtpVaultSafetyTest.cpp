@@ -132,8 +132,9 @@ TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRe
     }
 }
 
-// The backend of a writer in a process of its own; its arguments are the server's port, the and the local folder for downloads.
-// vault's path on it, the local folder for downloads and, optionally, the time-out in seconds.
+// The backend of a writer in a process of its own; its arguments are the server's port, the and the
+// local folder for downloads. vault's path on it, the local folder for downloads and, optionally,
+// the time-out in seconds.
 std::shared_ptr<StorageBackend> writerBackend(const test::ScenarioArgs& args) {
     return std::make_shared<FtpStorageBackend>(
         FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)),
