@@ -334,8 +334,6 @@ class VaultStore {
     std::atomic<bool> wholeWanted_{false};
     // Set while detaching: the last store stores the whole index and removes the journal.
     std::atomic<bool> closing_{false};
-    // Counts merges with another store's index (see Changes).
-    std::atomic<std::uint64_t> merges_{0};
     // Whether this attach made a fresh index instead of reading one.
     std::atomic<bool> freshIndex_{false};
     // Buffers of the thread that stores (only one at a time), kept between stores.

@@ -113,7 +113,6 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
             }
         }
     }
-    ++merges_;
     settleDue_ = true;
 }
 
@@ -180,7 +179,6 @@ void VaultStore::mergeReplaced(const Session& session, std::optional<Bytes> seal
         pending_ = std::move(differences);
     }
     for (const auto& path : merged.deletesUndone) reportMerge(path, kDeleteUndone);
-    ++merges_;
     settleDue_ = true;
     noteSeen(session, storedLineage);
     rememberStored(*sealed, storedLineage, std::move(journal), std::move(end));
