@@ -303,8 +303,10 @@ TEST_F(CliEndToEndTest, AnOldIndexPutBackIsRefusedAtUnlockAndRepairKeepsIt) {
     std::filesystem::copy_file(old, vault / "metadata.json.enc",
                                std::filesystem::copy_options::overwrite_existing);
 
-    auto refused = run({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
-    // An unlock that opened the vault would serve it until ended.
+    // Not run(): an unlock that opened the vault would serve it until ended.
+    auto refused = std::make_unique<ChildProcess>(
+        cli({"unlock", "--no-mount", "--password-stdin"}), env());
+    refused->write("correct horse 1\n");
     for (int waited = 0; refused->running() && waited < 600; ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
