@@ -304,8 +304,8 @@ TEST_F(CliEndToEndTest, AnOldIndexPutBackIsRefusedAtUnlockAndRepairKeepsIt) {
                                std::filesystem::copy_options::overwrite_existing);
 
     // Not run(): an unlock that opened the vault would serve it until ended.
-    auto refused = std::make_unique<ChildProcess>(
-        cli({"unlock", "--no-mount", "--password-stdin"}), env());
+    auto refused =
+        std::make_unique<ChildProcess>(cli({"unlock", "--no-mount", "--password-stdin"}), env());
     refused->write("correct horse 1\n");
     for (int waited = 0; refused->running() && waited < 600; ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
