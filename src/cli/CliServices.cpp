@@ -7,6 +7,7 @@
 #include "mount/DavMountServer.h"
 #include "mount/VaultBackendFactory.h"
 #include "store/ftp/FtpStorageBackend.h"
+#include "vault/ProfileSeenIndex.h"
 
 namespace quillvex::cli {
 namespace {
@@ -25,6 +26,8 @@ public:
 
 CliServices::CliServices(const std::filesystem::path& configDirectory, bool serveOnly)
     : preferences_(PreferencesStore::open(configDirectory)), nativeHost_(makeNativeHost()) {
+    store_.setSeenIndexMemory(std::make_shared<ProfileSeenIndex>(preferences_));
+    store_.setWriterName(DeviceTrustRecord::machineName());
     server_ = std::make_unique<VaultDavServer>(store_, *nativeHost_, crypto_);
     if (serveOnly) {
         // A mounting run clears what runs that died left in the drive cache; this one must too.

@@ -21,6 +21,7 @@
 #include "store/VaultCheck.h"
 #include "store/ftp/FtpStorageBackend.h"
 #include "vault/PasswordPolicy.h"
+#include "vault/ProfileSeenIndex.h"
 #include "vault/UnlockMessages.h"
 #include "vault/VaultFolder.h"
 
@@ -338,6 +339,8 @@ int check(CommandLine& line, Console& console) {
     VaultCheck vaultCheck(*backend, *key);
     if (line.has("repair")) {
         const VaultRepairReport repaired = vaultCheck.repair();
+        // The index kept is the vault's from now on, even one older than this device has seen.
+        ProfileSeenIndex(services.sharedPreferences()).forget();
         if (repaired.indexRebuilt) console.out << "Index rebuilt\n";
         for (const auto& path : repaired.recovered)
             console.out << "Recovered under its name: " << path << '\n';

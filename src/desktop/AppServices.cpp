@@ -2,11 +2,14 @@
 
 #include "platform/DirectoryWatcher.h"
 #include "store/ftp/FtpStorageBackend.h"
+#include "vault/ProfileSeenIndex.h"
 
 namespace quillvex {
 
 AppServices::AppServices(std::shared_ptr<PreferencesStore> preferences)
     : preferences_(std::move(preferences)), nativeHost_(makeNativeHost()) {
+    store_.setSeenIndexMemory(std::make_shared<ProfileSeenIndex>(preferences_));
+    store_.setWriterName(DeviceTrustRecord::machineName());
     server_ = std::make_unique<VaultDavServer>(store_, *nativeHost_, crypto_);
     mounter_ = VaultMounter::forApplication(preferences_, *server_, nativeHost_);
     vaultService_ = std::make_unique<VaultService>(

@@ -32,12 +32,13 @@ inline constexpr std::string_view kRegisteredVoiceEmbedding = "registered_voice_
 inline constexpr std::string_view kMinimizeToTray = "minimize_to_tray";
 inline constexpr std::string_view kAutoLockMinutes = "auto_lock_minutes";
 inline constexpr std::string_view kMonitorSensitivity = "monitor_sensitivity";
+inline constexpr std::string_view kVaultIndexSeen = "vault_index_seen";
 }  // namespace prefkeys
 
 /// The one type each key holds.
 enum class PreferenceType { kText, kBoolean, kInteger, kReal };
 
-inline constexpr std::array<std::pair<std::string_view, PreferenceType>, 22> kPreferenceTypes = {{
+inline constexpr std::array<std::pair<std::string_view, PreferenceType>, 23> kPreferenceTypes = {{
     {prefkeys::kVaultStorageType, PreferenceType::kText},
     {prefkeys::kVaultPath, PreferenceType::kText},
     {prefkeys::kDriveLetter, PreferenceType::kText},
@@ -60,6 +61,7 @@ inline constexpr std::array<std::pair<std::string_view, PreferenceType>, 22> kPr
     {prefkeys::kMinimizeToTray, PreferenceType::kBoolean},
     {prefkeys::kAutoLockMinutes, PreferenceType::kInteger},
     {prefkeys::kMonitorSensitivity, PreferenceType::kReal},
+    {prefkeys::kVaultIndexSeen, PreferenceType::kText},
 }};
 
 /// The name of a type as the preferences file stores it.

@@ -21,6 +21,7 @@
 #include "store/FileStream.h"
 #include "store/PathClaims.h"
 #include "store/PendingBlob.h"
+#include "store/SeenIndexMemory.h"
 #include "store/backend/StorageBackend.h"
 #include "store/backend/StorageError.h"
 #include "store/index/FileEntry.h"
@@ -47,6 +48,14 @@ class IndexMissingError : public StorageError {
 class IndexNotOpenableError : public StorageError {
   public:
     IndexNotOpenableError();
+};
+
+/// The stored index is older than one this device has seen of the vault (or was not made from
+/// it): a copy put back by a sync tool or from a backup, or a server serving an old copy. The
+/// vault is not opened, so nothing is stored over the newer index or collected as unused.
+class IndexRolledBackError : public StorageError {
+  public:
+    IndexRolledBackError(std::uint64_t storedGeneration, std::uint64_t seenGeneration);
 };
 
 /// The files of one unlocked vault: each file's content is one sealed blob "data/" + uuid,
@@ -86,6 +95,15 @@ class VaultStore {
     /// and loads the index. A store already attached is detached first. Errors propagate and
     /// leave the store detached.
     void attach(const SecureBytes& masterKey, std::shared_ptr<StorageBackend> backend);
+    /// What this device remembers of the vault's newest index, for the attaches from now on:
+    /// load() refuses an older index (IndexRolledBackError), the orphan collection deletes
+    /// nothing while the stored index is older, and every index read or stored that is newer
+    /// is remembered. None (the default) checks nothing.
+    void setSeenIndexMemory(std::shared_ptr<SeenIndexMemory> memory);
+    /// The name of this device or profile, for the attaches from now on: every file written
+    /// records it, so that a conflict copy made of it on another device names where it came
+    /// from. Empty (the default) records none.
+    void setWriterName(std::string name);
     /// Waits for the operations in progress, overwrites the key copy with zeros, drops the
     /// backend and starts a fresh index. Later operations find no vault.
     void detach();
@@ -211,6 +229,18 @@ class VaultStore {
     void loadIndex();
     /// Stores an empty index in place of one that is definitely absent from an empty vault.
     void startFreshIndex(const Operation& operation);
+    /// Throws IndexRolledBackError when `lineage` is older than what the session's memory holds.
+    static void refuseRollback(const Session& session, const VaultIndex::Lineage& lineage);
+    /// Whether `lineage` is older than what the session's memory holds.
+    static bool precedesSeen(const Session& session, const VaultIndex::Lineage& lineage);
+    /// Remembers `lineage` in the session's memory when it is newer (or, `always`, in any case:
+    /// a fresh index replaces what was remembered).
+    static void noteSeen(const Session& session, const VaultIndex::Lineage& lineage,
+                         bool always = false);
+    /// After a merge: gives each entry whose sealed file another entry names too a copy of its
+    /// own, and drops the entries of this store whose sealed file another writer deleted
+    /// (listed, they could not be read). Runs in the storing thread, before it stores.
+    void settleMerged(const Session& session);
     /// Called by the storing thread, under the backend's index lock, before it stores: brings
     /// into the index in memory what other stores wrote since this one last read or wrote.
     /// True when the whole index must be stored next (the journal cannot be appended to).
@@ -254,10 +284,11 @@ class VaultStore {
     /// The blobs that must stay: named by the index in memory or by the stored index
     /// (`sealedIndex`, opened only when the index in memory may differ from it), by any record
     /// of `journal`, or reserved. `settled` is false (and the set incomplete) while changes in
-    /// memory are not stored yet.
+    /// memory are not stored yet; else `storedLineage` is the stored index's.
     std::unordered_set<std::string> blobsInUse(const Session& session,
                                                std::span<const std::uint8_t> sealedIndex,
-                                               const std::optional<Bytes>& journal, bool& settled);
+                                               const std::optional<Bytes>& journal, bool& settled,
+                                               VaultIndex::Lineage& storedLineage);
     /// Notes that the index in memory at `sequence` is the full index sealed as `sealedIndex`
     /// (indexMutex_ held).
     void rememberWholeMatch(std::span<const std::uint8_t> sealedIndex, std::uint64_t sequence);
@@ -268,10 +299,12 @@ class VaultStore {
 
     // Serialises attach, detach and load.
     std::mutex lifecycleMutex_;
-    // Guards session_, storedIndexNotOpenable_ and the operation count.
+    // Guards session_, seenMemory_, storedIndexNotOpenable_ and the operation count.
     mutable std::mutex stateMutex_;
     std::condition_variable idle_;
     std::shared_ptr<Session> session_;
+    std::shared_ptr<SeenIndexMemory> seenMemory_;
+    std::string writerName_;
     bool storedIndexNotOpenable_ = false;
     int operationsInProgress_ = 0;
 
@@ -335,12 +368,12 @@ class VaultStore {
         JournalPosition journalEnd;
     };
     Stored stored_;
+    // Set by a merge: the storing thread settles shared and deleted content before it stores.
+    bool settleDue_ = false;
     // Set by save() and at attach over a journal: the next store stores the whole index.
     std::atomic<bool> wholeWanted_{false};
     // Set while detaching: the last store stores the whole index and removes the journal.
     std::atomic<bool> closing_{false};
-    // Counts merges with another store's index (see Changes).
-    std::atomic<std::uint64_t> merges_{0};
     // Whether this attach made a fresh index instead of reading one.
     std::atomic<bool> freshIndex_{false};
     // Buffers of the thread that stores (only one at a time), kept between stores.

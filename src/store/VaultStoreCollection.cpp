@@ -45,7 +45,8 @@ void VaultStore::severCollections() {
 std::unordered_set<std::string> VaultStore::blobsInUse(const Session& session,
                                                        std::span<const std::uint8_t> sealedIndex,
                                                        const std::optional<Bytes>& journal,
-                                                       bool& settled) {
+                                                       bool& settled,
+                                                       VaultIndex::Lineage& storedLineage) {
     std::unordered_set<std::string> inUse;
     {
         // Taken after the listing and before the index in memory: a listed blob is then
@@ -68,6 +69,7 @@ std::unordered_set<std::string> VaultStore::blobsInUse(const Session& session,
         indexInMemory =
             wholeMatch_.sequence == sequence &&
             std::equal(seal.begin(), seal.end(), wholeMatch_.seal.begin(), wholeMatch_.seal.end());
+        if (indexInMemory) storedLineage = index_.lineage();
     }
     {
         // A change not stored yet may have dropped an entry that the stored index still
@@ -79,6 +81,7 @@ std::unordered_set<std::string> VaultStore::blobsInUse(const Session& session,
     if (!indexInMemory) {
         const VaultIndex stored = vaultlayout::openIndex(crypto_, sealedIndex, session.key);
         for (const auto& [path, entry] : stored.files()) inUse.insert(entry.uuid);
+        storedLineage = stored.lineage();
     }
     // Read after the index: a store of the whole index in between leaves a journal that
     // names nothing the index lacks. Its records count even when a reader would skip them.
@@ -132,8 +135,9 @@ std::size_t VaultStore::collectOrphansOf(const Session& session, BackgroundTask:
 
     std::vector<std::string> unused;
     bool settled = false;
+    VaultIndex::Lineage storedLineage;
     if (!attached([&] {
-            const auto inUse = blobsInUse(session, *sealed, journal, settled);
+            const auto inUse = blobsInUse(session, *sealed, journal, settled, storedLineage);
             for (const auto& name : *blobNames) {
                 if (backend.isLeftoverName(name) ||
                     (Uuid::isCanonical(name) && !inUse.contains(name))) {
@@ -144,9 +148,16 @@ std::size_t VaultStore::collectOrphansOf(const Session& session, BackgroundTask:
         !settled) {
         return 0;
     }
-    // Compared in the storage's own clock: the index was stored at least this long after
-    // anything collected was written, so no write under way anywhere can still need it.
+    // An index older than one this device has seen may lack every file written since it.
+    if (precedesSeen(session, storedLineage)) return 0;
+    // The index was stored at least this long after anything collected was written, so no
+    // write under way anywhere can still need it. Its file's time (the storage's own clock)
+    // alone does not tell: a copy of an old index put back is a new file. The time sealed into
+    // it does, and an index without one has no unreferenced blob collected.
     const auto cutoff = index->modified - vaultlayout::kSafetyAge;
+    const auto storedAt = parseIsoTimestamp(storedLineage.storedAt);
+    const auto blobCutoff =
+        storedAt ? std::min(cutoff, *storedAt - vaultlayout::kSafetyAge) : decltype(cutoff){};
     std::size_t removed = 0;
     const auto removeOlder = [&](const std::vector<StoredItem>& items, const std::string& folder,
                                  const auto& isUnused) {
@@ -161,8 +172,15 @@ std::size_t VaultStore::collectOrphansOf(const Session& session, BackgroundTask:
                      [&](const std::string& name) { return backend.isLeftoverName(name); })) {
         return removed;
     }
-    removeOlder(backend.itemsNamed(kDataFolder, unused), std::string(kDataFolder) + "/",
-                [](const std::string&) { return true; });
+    std::erase_if(unused, [&](const std::string& name) {
+        return !storedAt && !backend.isLeftoverName(name);
+    });
+    const auto dataItems = backend.itemsNamed(kDataFolder, unused);
+    std::vector<StoredItem> old;
+    for (const StoredItem& item : dataItems) {
+        if (backend.isLeftoverName(item.name) || item.modified < blobCutoff) old.push_back(item);
+    }
+    removeOlder(old, std::string(kDataFolder) + "/", [](const std::string&) { return true; });
     return removed;
 }
 

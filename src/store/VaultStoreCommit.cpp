@@ -44,6 +44,7 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
             // No other store may write the index or the journal between this check and this store.
             const auto indexLock = session.backend->lockIndex();
             const bool mustStoreWhole = catchUp(session);
+            if (settleDue_) settleMerged(session);
             const bool whole =
                 mustStoreWhole || wholeWanted_.exchange(false) || closing_ ||
                 !session.backend->appendsInPlace() || (stored_.journal && !journalTakesRecords()) ||
@@ -143,6 +144,7 @@ void VaultStore::storeWhole(const Session& session, const VaultIndex::Lineage& l
                                           : vaultlayout::JournalAfterStore::kStartNew);
     rememberStored(sealedIndex_, lineage, std::move(stored_.journal),
                    std::move(stored_.journalEnd));
+    noteSeen(session, lineage);
 }
 
 void VaultStore::rememberWholeMatch(std::span<const std::uint8_t> sealedIndex,

@@ -98,7 +98,7 @@ void VaultStore::enterBlob(std::string_view path, Changes& changes, const std::s
             // Checked here, under the lock that the change is made under: a file may have been
             // entered at an ancestor since the blob was begun.
             requireNoFileClash(index, path);
-            changes.place(index, std::string(path), FileEntry{uuid, plaintextLength, nowText()});
+            changes.place(index, std::string(path), changes.session().entry(uuid, plaintextLength));
             ++blobsCreated_;
         });
     } catch (const PathKindClashError&) {
@@ -227,7 +227,7 @@ bool VaultStore::copy(std::string_view source, std::string_view target, bool rep
             changes.discardReserved();
             throw;
         }
-        entry = FileEntry{uuid, entry.size, nowText()};
+        entry = operation.session().entry(uuid, entry.size);
     }
     try {
         changes.apply([&](VaultIndex& index) {

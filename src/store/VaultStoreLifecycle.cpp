@@ -20,7 +20,8 @@ void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBac
     detachLocked();
     {
         std::lock_guard lock(stateMutex_);
-        session_ = std::make_shared<Session>(SecureBytes(masterKey.span()), backend);
+        session_ = std::make_shared<Session>(SecureBytes(masterKey.span()), backend, seenMemory_,
+                                             writerName_);
     }
     try {
         backend->prepare();
@@ -34,6 +35,16 @@ void VaultStore::attach(const SecureBytes& masterKey, std::shared_ptr<StorageBac
     // beside the serving vault. A blob it cannot list or delete costs some space until the
     // next attach.
     startCollection();
+}
+
+void VaultStore::setSeenIndexMemory(std::shared_ptr<SeenIndexMemory> memory) {
+    std::lock_guard lock(stateMutex_);
+    seenMemory_ = std::move(memory);
+}
+
+void VaultStore::setWriterName(std::string name) {
+    std::lock_guard lock(stateMutex_);
+    writerName_ = std::move(name);
 }
 
 void VaultStore::detach() {
@@ -164,6 +175,11 @@ void VaultStore::loadIndex() {
         startFreshIndex(*operation);
         return;
     }
+    // Before anything is stored or collected on the strength of it.
+    if (openable) {
+        refuseRollback(operation->session(), lineage);
+        noteSeen(operation->session(), lineage);
+    }
     // Records after a damaged one (a flipped byte) still name their files: those get their
     // names back. A journal not read whole is kept aside first: the store below replaces it,
     // and the blobs its unread records name must stay for the repair.
@@ -248,13 +264,58 @@ void VaultStore::startFreshIndex(const Operation& operation) {
     freshIndex_ = true;
     setStoredIndexNotOpenable(false);
     commitThrough(sequence, operation.session());
+    // The vault begins anew: what was seen of an earlier one no longer counts.
+    std::lock_guard commitLock(commitMutex_);
+    noteSeen(operation.session(), stored_.lineage, true);
 }
+
+void VaultStore::refuseRollback(const Session& session, const VaultIndex::Lineage& lineage) {
+    if (!session.memory) return;
+    const auto seen = session.memory->newest();
+    if (seen && lineage.precedes(seen->generation, seen->revision)) {
+        throw IndexRolledBackError(lineage.generation, seen->generation);
+    }
+}
+
+bool VaultStore::precedesSeen(const Session& session, const VaultIndex::Lineage& lineage) {
+    if (!session.memory) return false;
+    try {
+        const auto seen = session.memory->newest();
+        return seen && lineage.precedes(seen->generation, seen->revision);
+    } catch (const std::exception&) {
+        return true;  // unknown: taken for older, so nothing is collected on it
+    }
+}
+
+void VaultStore::noteSeen(const Session& session, const VaultIndex::Lineage& lineage, bool always) {
+    if (!session.memory || lineage.revision.empty()) return;
+    try {
+        const auto seen = session.memory->newest();
+        if (always || !seen || lineage.generation > seen->generation) {
+            session.memory->remember({lineage.generation, lineage.revision});
+        }
+    } catch (const std::exception&) {
+        // Not remembered: a later rollback to this index goes unnoticed, nothing worse.
+    }
+}
+
+IndexRolledBackError::IndexRolledBackError(std::uint64_t storedGeneration,
+                                           std::uint64_t seenGeneration)
+    : StorageError("The vault index is older than one this device has seen (it is generation " +
+                   std::to_string(storedGeneration) + ", this device has seen generation " +
+                   std::to_string(seenGeneration) +
+                   "): it may be a copy put back by a sync tool or from a backup. The vault was "
+                   "not opened and nothing was changed or deleted. Put the newer index back, or "
+                   "run \"" +
+                   std::string(kRepairCommand) +
+                   "\" to keep this one and recover the files written since as unreferenced "
+                   "sealed files.") {}
 
 IndexMissingError::IndexMissingError(std::size_t blobCount)
     : StorageError("The vault index (" + std::string(kIndexName) + ") is missing, but " +
                    kDataFolder + "/ holds " + std::to_string(blobCount) +
-                   " sealed files, so the vault was not opened and nothing was changed. Put "
-                   "the index file back if you have it, or run \"" +
+                   " sealed files, so the vault was not opened and nothing was changed. Run "
+                   "\"" +
                    std::string(kRepairCommand) + "\" to rebuild the index from the sealed files.") {
 }
 

@@ -1,8 +1,22 @@
 // VaultStore: bringing other writers' stored changes into the index in memory.
+#include <iostream>
+
 #include "store/VaultStoreParts.h"
 
 namespace quillvex {
 using namespace vaultstore;
+
+namespace {
+
+inline constexpr const char* kDeleteUndone =
+    "was deleted here but written anew on another device: the new content is kept";
+
+/// A line for the log: what a merge with another writer's changes did to a path.
+void reportMerge(const std::string& path, const char* what) {
+    std::cout << "Vault: " << path << ' ' << what << std::endl;
+}
+
+}  // namespace
 
 bool VaultStore::catchUp(const Session& session) {
     StorageBackend& backend = *session.backend;
@@ -84,9 +98,11 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
                 // Deleted here, written there: their content stays.
                 theirs([&] { index_.putFile(path, *entry); });
                 pending_.files.take(path);
+                reportMerge(path, kDeleteUndone);
                 continue;
             }
-            const std::string copy = IndexMerge::conflictCopyPath(path, label, index_);
+            const std::string copy = IndexMerge::conflictCopyPath(
+                path, IndexMerge::conflictLabel(*entry, label), index_);
             index_.putFile(copy, *entry);
             // Without this store's change there is no conflict to keep a copy of.
             if (undoable) unstored_.files.insertOrAssign(copy, std::nullopt);
@@ -104,7 +120,7 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
             }
         }
     }
-    ++merges_;
+    settleDue_ = true;
 }
 
 VaultIndex VaultStore::storedState() const {
@@ -148,7 +164,9 @@ void VaultStore::mergeReplaced(const Session& session, std::optional<Bytes> seal
         pending_ = changesBetween(theirs, index_);
         unstored_ = withoutChanges ? changesBetween(*withoutChanges, index_) : IndexChangeLog{};
     }
-    ++merges_;
+    for (const auto& path : merged.deletesUndone) reportMerge(path, kDeleteUndone);
+    settleDue_ = true;
+    noteSeen(session, storedLineage);
     rememberStored(*sealed, storedLineage, std::move(journal), std::move(end));
     // Kept because theirs may not have seen them; one whose blob is gone was deleted there.
     for (const auto& [path, uuid] : merged.restored) {
@@ -157,6 +175,70 @@ void VaultStore::mergeReplaced(const Session& session, std::optional<Bytes> seal
         const FileEntry* entry = index_.findFile(path);
         if (entry != nullptr && entry->uuid == uuid) index_.takeFile(path);
     }
+}
+
+void VaultStore::settleMerged(const Session& session) {
+    StorageBackend& backend = *session.backend;
+    std::vector<std::pair<std::string, std::string>> shared;  // path and its sealed file
+    std::vector<std::pair<std::string, std::string>> unproven;
+    {
+        std::shared_lock lock(indexMutex_);
+        const VaultIndex theirs = storedState();
+        for (auto& path : IndexMerge::sharedContent(index_, theirs)) {
+            shared.emplace_back(path, index_.findFile(path)->uuid);
+        }
+        // Entries of this store whose content the stored index does not name: another writer
+        // may have deleted it since this store read it (a move of a file they overwrote).
+        std::unordered_set<std::string_view> theirContent;
+        theirContent.reserve(theirs.files().size());
+        for (const auto& [path, entry] : theirs.files()) theirContent.insert(entry.uuid);
+        std::lock_guard reserved(reservedMutex_);
+        for (const auto& [path, before] : pending_.files) {
+            const FileEntry* entry = index_.findFile(path);
+            // A reserved blob is this store's own write, there until its operation ends.
+            if (entry != nullptr && !theirContent.contains(entry->uuid) &&
+                !reservedBlobs_.contains(entry->uuid)) {
+                unproven.emplace_back(path, entry->uuid);
+            }
+        }
+    }
+    const auto drop = [&](const std::string& path, const std::string& uuid) {
+        std::unique_lock lock(indexMutex_);
+        const FileEntry* entry = index_.findFile(path);
+        if (entry == nullptr || entry->uuid != uuid) return;
+        index_.takeFile(path);
+        reportMerge(path, "was not kept: another device deleted or replaced its content");
+    };
+    for (const auto& [path, uuid] : unproven) {
+        if (!backend.exists(blobName(uuid))) drop(path, uuid);
+    }
+    for (const auto& [path, uuid] : shared) {
+        const std::string copy = Uuid::random(crypto_);
+        reserveBlob(copy);
+        try {
+            backend.copy(blobName(uuid), blobName(copy));
+        } catch (const std::exception&) {
+            releaseBlob(copy);
+            if (backend.exists(blobName(uuid))) throw;  // tried again at the next store
+            drop(path, uuid);
+            continue;
+        }
+        bool entered = false;
+        {
+            std::unique_lock lock(indexMutex_);
+            const FileEntry* entry = index_.findFile(path);
+            if (entry != nullptr && entry->uuid == uuid) {
+                FileEntry own = *entry;
+                own.uuid = copy;
+                index_.putFile(path, std::move(own));
+                ++blobsCreated_;
+                entered = true;
+            }
+        }
+        if (!entered) backend.remove(blobName(copy));
+        releaseBlob(copy);
+    }
+    settleDue_ = false;
 }
 
 }  // namespace quillvex

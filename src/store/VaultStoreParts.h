@@ -165,11 +165,26 @@ using Mode = PathClaims::Mode;
 }  // namespace vaultstore
 
 struct VaultStore::Session {
-    Session(SecureBytes sessionKey, std::shared_ptr<StorageBackend> sessionBackend)
-        : key(std::move(sessionKey)), backend(std::move(sessionBackend)) {}
+    Session(SecureBytes sessionKey, std::shared_ptr<StorageBackend> sessionBackend,
+            std::shared_ptr<SeenIndexMemory> seenMemory, std::string writerName)
+        : key(std::move(sessionKey)),
+          backend(std::move(sessionBackend)),
+          memory(std::move(seenMemory)),
+          writer(std::move(writerName)) {}
 
     SecureBytes key;
     std::shared_ptr<StorageBackend> backend;
+    /// None when nothing is remembered across unlocks.
+    std::shared_ptr<SeenIndexMemory> memory;
+    /// Recorded in every file written; empty records none.
+    std::string writer;
+
+    /// A new entry for content written now.
+    FileEntry entry(std::string uuid, std::uint64_t size) const {
+        FileEntry made{std::move(uuid), size, vaultstore::nowText(), std::nullopt};
+        if (!writer.empty()) made.writer = writer;
+        return made;
+    }
     /// False from the moment a lock takes the session away (VaultOpenToken).
     std::atomic<bool> open{true};
 };
@@ -211,8 +226,7 @@ class VaultStore::Operation {
 /// an index naming them (then the orphan collection decides).
 class VaultStore::Changes {
   public:
-    Changes(VaultStore& store, const Session& session)
-        : store_(store), session_(session), mergesAtStart_(store.merges_.load()) {}
+    Changes(VaultStore& store, const Session& session) : store_(store), session_(session) {}
     Changes(const Changes&) = delete;
     Changes& operator=(const Changes&) = delete;
     ~Changes() {
@@ -227,6 +241,8 @@ class VaultStore::Changes {
         }
         for (const auto& uuid : reserved_) store_.releaseBlob(uuid);
     }
+
+    const Session& session() const { return session_; }
 
     /// Marks `uuid`'s blob as about to be entered, before it is written, so that the orphan
     /// collection leaves it alone until this operation has ended.
@@ -325,12 +341,16 @@ class VaultStore::Changes {
   private:
     void removeOrphans() {
         if (orphans_.empty()) return;
-        // A merge with another device's index may have entered one of these blobs again
-        // (their move of a file this operation replaced, say).
+        // Another entry may name one of these blobs: entered again by a merge with another
+        // device's index (their move of a file this operation replaced, say), or shared in an
+        // index stored by an earlier version.
         std::unordered_set<std::string> inUse;
-        if (store_.merges_.load() != mergesAtStart_) {
+        {
+            const std::unordered_set<std::string> candidates(orphans_.begin(), orphans_.end());
             std::shared_lock lock(store_.indexMutex_);
-            for (const auto& [path, entry] : store_.index_.files()) inUse.insert(entry.uuid);
+            for (const auto& [path, entry] : store_.index_.files()) {
+                if (candidates.contains(entry.uuid)) inUse.insert(entry.uuid);
+            }
         }
         for (; !orphans_.empty(); orphans_.pop_back()) {
             if (inUse.contains(orphans_.back())) continue;
@@ -344,7 +364,6 @@ class VaultStore::Changes {
 
     VaultStore& store_;
     const Session& session_;
-    const std::uint64_t mergesAtStart_;
     std::uint64_t last_ = 0;
     bool committed_ = false;
     std::vector<std::string> orphans_;

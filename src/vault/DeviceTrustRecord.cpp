@@ -1,7 +1,9 @@
 #include "vault/DeviceTrustRecord.h"
 
-#include <ctime>
+#include <boost/asio/ip/host_name.hpp>
+#include <boost/system/system_error.hpp>
 #include <cstdio>
+#include <ctime>
 
 namespace quillvex {
 
@@ -10,6 +12,12 @@ const char* const DeviceTrustRecord::kDeviceName = "Local Windows Client";
 #else
 const char* const DeviceTrustRecord::kDeviceName = "Local Linux Client";
 #endif
+
+std::string DeviceTrustRecord::machineName() {
+    boost::system::error_code error;
+    std::string name = boost::asio::ip::host_name(error);
+    return error ? std::string() : name;
+}
 
 std::string DeviceTrustRecord::formatLocalTime(std::chrono::system_clock::time_point time) {
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch());

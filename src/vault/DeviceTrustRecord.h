@@ -20,6 +20,9 @@ struct DeviceTrustRecord {
     static const char* const kDeviceName;
 
     static std::string formatLocalTime(std::chrono::system_clock::time_point time);
+    /// This machine's network name, as conflict copies of its files name it on another
+    /// device; empty when it cannot be read.
+    static std::string machineName();
 };
 
 }  // namespace quillvex

@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "CliTestFixture.h"
 
@@ -311,6 +312,59 @@ TEST_F(CliEndToEndTest, DamagedIndexFailsTheUnlockAndIsLeftAsItIs) {
     EXPECT_EQ(child->wait(), 1) << child->out();
     EXPECT_NE(child->err().find("run \"quillvex-cli check\""), std::string::npos) << child->err();
     EXPECT_EQ(contentOf(index), damaged) << "the stored index is never written over";
+}
+
+// An index of before the last unlock is put back (a backup, a sync tool's conflict copy): the
+// unlock refuses it and says why, deleting nothing; check --repair keeps it on purpose and
+// brings the file written since back under /Recovered.
+TEST_F(CliEndToEndTest, AnOldIndexPutBackIsRefusedAtUnlockAndRepairKeepsIt) {
+    createVault(1);
+    const auto writeOne = [&](const std::string& name, const std::string& text) {
+        auto [child, url] =
+            serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+        ASSERT_FALSE(url.empty());
+        EXPECT_EQ(upload(url, name, text), 201u);
+        child->terminate();
+        ASSERT_EQ(child->wait(), 0) << child->err();
+    };
+    writeOne("early.txt", "early");
+    const auto old = home.path() / "metadata.json.enc.backup";
+    std::filesystem::copy_file(vault / "metadata.json.enc", old);
+    writeOne("later.txt", "later");
+    const auto blobCount = [&] {
+        return std::distance(std::filesystem::directory_iterator(vault / "data"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto blobs = blobCount();
+    std::filesystem::copy_file(old, vault / "metadata.json.enc",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    // Not run(): an unlock that opened the vault would serve it until ended.
+    auto refused =
+        std::make_unique<ChildProcess>(cli({"unlock", "--no-mount", "--password-stdin"}), env());
+    refused->write("correct horse 1\n");
+    for (int waited = 0; refused->running() && waited < 600; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (refused->running()) {
+        refused->terminate();
+        ADD_FAILURE() << "the old index was opened";
+    }
+    EXPECT_EQ(refused->wait(), 1);
+    EXPECT_NE(refused->err().find("The vault index is older than one this device has seen"),
+              std::string::npos)
+        << refused->err();
+    EXPECT_EQ(blobCount(), blobs);
+
+    auto repaired = run({"check", "--repair", "--password-stdin"}, "correct horse 1\n");
+    EXPECT_EQ(repaired->wait(), 0) << repaired->out() << repaired->err();
+    EXPECT_NE(repaired->out().find("Recovered: /Recovered/"), std::string::npos) << repaired->out();
+    auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+    ASSERT_FALSE(url.empty());
+    EXPECT_EQ(download(url, "early.txt"), "early");
+    EXPECT_NE(listing(url + "Recovered/").find("Recovered/"), std::string::npos);
+    child->terminate();
+    EXPECT_EQ(child->wait(), 0) << child->err();
 }
 
 TEST_F(CliEndToEndTest, ResetNeedsConfirmationOffTerminal) {

@@ -138,6 +138,36 @@ TEST_P(CliSharedVaultTest, EveryFileOfTwoServingProfilesOutlivesBoth) {
     EXPECT_EQ(c.terminate(), 0) << c.child->err();
 }
 
+// Both rename one file, each from its own view, and one deletes its new name: the other name
+// still holds the file, since no two entries share a sealed file.
+TEST_P(CliSharedVaultTest, TwoRenamesOfOneFileThenADeleteKeepTheOtherName) {
+    shareVault({&alice, &bob});
+    {
+        auto a = serve(alice);
+        ASSERT_FALSE(a.url.empty());
+        EXPECT_EQ(putText(a.url + "f1.jpg", "the photo"), 201u);
+        EXPECT_EQ(a.terminate(), 0) << a.child->err();
+    }
+    auto a = serve(alice);
+    auto b = serve(bob);
+    ASSERT_FALSE(a.url.empty() || b.url.empty());
+    const auto move = [](const std::string& url, const std::string& to) {
+        return httpRequest("MOVE", url + "f1.jpg", {}, {{"Destination", url + to}}).status;
+    };
+    EXPECT_EQ(move(a.url, "A-renamed.jpg"), 201u);
+    EXPECT_EQ(move(b.url, "B-renamed.jpg"), 201u);
+    EXPECT_EQ(httpRequest("DELETE", b.url + "B-renamed.jpg").status, 204u);
+    EXPECT_EQ(getText(b.url + "A-renamed.jpg"), "the photo");
+    EXPECT_EQ(a.terminate(), 0) << a.child->err();
+    EXPECT_EQ(b.terminate(), 0) << b.child->err();
+
+    auto c = serve(alice);
+    ASSERT_FALSE(c.url.empty());
+    EXPECT_EQ(rootFiles(c.url), (std::vector<std::string>{"A-renamed.jpg"}));
+    EXPECT_EQ(getText(c.url + "A-renamed.jpg"), "the photo");
+    EXPECT_EQ(c.terminate(), 0) << c.child->err();
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, CliSharedVaultTest,
                          ::testing::Values(Storage::kLocalFolder, Storage::kFtp),
                          [](const auto& info) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "crypto/CryptoEngine.h"
@@ -95,19 +97,80 @@ bool FtpStorageBackend::isLeftoverName(std::string_view name) const {
 
 namespace {
 
+// Attempts in a row in which the server refused to make the lock folder while there was none:
+// a server that does not let this user make folders, not a lock held by anyone.
+constexpr int kRefusedLockAttempts = 5;
+// How long a store waits for the index lock before it gives up: at least this, and long
+// enough to see a lock go stale several times over.
+constexpr std::chrono::minutes kLockWaitAtLeast{2};
+constexpr int kLockWaitTimeouts = 6;
+// How long a holder keeps renewing its lease, in time-outs: a store that hangs while holding
+// the lock lets it go stale at last.
+constexpr int kLeaseTimeouts = 10;
+
+/// The index lock while held: its holder's name inside the lock folder, renamed by a thread of
+/// its own every half time-out (a new name made, then the old one removed), so that waiting
+/// stores see a live holder and never take its lock over, however long its work takes.
 class FtpIndexLock : public StorageBackend::IndexLock {
   public:
-    explicit FtpIndexLock(std::function<void()> release) : release_(std::move(release)) {}
+    using Step = std::function<void(const std::string& name)>;
+
+    /// `make` and `remove` add and take away a holder's name; `release` lets go of the lock
+    /// held under a name.
+    FtpIndexLock(std::string holder, std::chrono::seconds timeout, Step make, Step remove,
+                 Step release)
+        : holder_(std::move(holder)),
+          current_(holder_),
+          make_(std::move(make)),
+          remove_(std::move(remove)),
+          release_(std::move(release)),
+          renewal_([this, timeout] { renew(timeout); }) {}
+
     ~FtpIndexLock() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        renewal_.join();
         try {
-            release_();
+            release_(current_);
         } catch (const std::exception&) {
             // A server that has gone keeps the lock until a waiting store takes it over.
         }
     }
 
   private:
-    std::function<void()> release_;
+    void renew(std::chrono::seconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + kLeaseTimeouts * timeout;
+        std::unique_lock lock(mutex_);
+        for (int round = 1; !wake_.wait_for(lock, timeout / 2, [this] { return stopping_; });
+             ++round) {
+            if (std::chrono::steady_clock::now() >= until) return;
+            const std::string next = holder_ + "." + std::to_string(round);
+            lock.unlock();
+            bool made = false;
+            try {
+                make_(next);
+                made = true;
+                remove_(current_);
+            } catch (const std::exception&) {
+                // Tried again next round; a name of this holder stands meanwhile.
+            }
+            lock.lock();
+            if (made) current_ = next;
+        }
+    }
+
+    const std::string holder_;
+    std::string current_;  // the renewal thread's until it ends, then the destructor's
+    Step make_;
+    Step remove_;
+    Step release_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread renewal_;
 };
 
 }  // namespace
@@ -147,39 +210,80 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
     using Listing = FtpClient::FolderListing;
     const std::string holder = Uuid::random(CryptoEngine());
     const auto held = [this, holder] {
-        return std::make_unique<FtpIndexLock>([this, holder] { releaseIndexLock(holder); });
+        return std::make_unique<FtpIndexLock>(
+            holder, timeout_,
+            [this](const std::string& name) {
+                if (!connect().makeFolder(vaultFolders_, holderPath(name))) {
+                    throw StorageError("The FTP server refused to renew the index lock");
+                }
+            },
+            [this](const std::string& name) {
+                connect().removeFolder(vaultFolders_, holderPath(name));
+            },
+            [this](const std::string& name) { releaseIndexLock(name); });
     };
+    const Clock::duration longestWait =
+        std::max<Clock::duration>(kLockWaitAtLeast, kLockWaitTimeouts * timeout_);
+    const auto giveUpAt = Clock::now() + longestWait;
     // The holders last seen inside the lock, and since when: a lock whose holders stay the
-    // same for two time-outs (no store holds it that long) was left by a store that died.
+    // same for two time-outs, and two of this store's own slowest rounds, was left by a store
+    // that died, since a live one renews its name more often than that.
     std::optional<std::vector<std::string>> seen;
     Clock::time_point seenSince{};
+    Clock::duration slowestRound{};
+    int refused = 0;
     for (auto pause = std::chrono::milliseconds(20);;
          pause = std::min(2 * pause, decltype(pause)(500))) {
-        if (connect().makeFolder(vaultFolders_, kIndexLockName)) {
+        const auto roundStart = Clock::now();
+        if (roundStart >= giveUpAt) {
+            throw StorageError(
+                "The vault index stayed locked by another writer for " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(longestWait).count()) +
+                " seconds, so nothing was stored; try again once the other writer is done");
+        }
+        FtpClient client = connect();
+        if (client.makeFolder(vaultFolders_, kIndexLockName)) {
+            refused = 0;
             if (holdsAlone(holder, true)) return held();
             seen.reset();
+            std::this_thread::sleep_for(pause);
             continue;
         }
         Listing listing = connect().listFolders(lockFolders());
-        if (listing.kind == Listing::kAbsent) continue;  // released in the meantime
+        slowestRound = std::max(slowestRound, Clock::now() - roundStart);
+        if (listing.kind == Listing::kAbsent) {
+            // No lock, and yet no folder made: the server refuses it (or the lock went in
+            // between, which does not happen several times in a row).
+            if (++refused >= kRefusedLockAttempts) {
+                const auto* reply =
+                    client.lastTranscript().find("MKD " + std::string(kIndexLockName));
+                throw StorageError(
+                    std::string("The FTP server refused to make the index lock folder ") +
+                    kIndexLockName + (reply ? " (" + reply->replyText + ")" : std::string()) +
+                    ", so nothing was stored: check that this FTP user may make folders in the "
+                    "vault's folder");
+            }
+            std::this_thread::sleep_for(pause);
+            continue;
+        }
+        refused = 0;
         std::sort(listing.names.begin(), listing.names.end());
         if (listing.names != seen) {
             seen = std::move(listing.names);
             seenSince = Clock::now();
-        } else if (Clock::now() - seenSince >= 2 * timeout_) {
+        } else if (Clock::now() - seenSince >= 2 * timeout_ + 2 * slowestRound) {
             if (listing.kind == Listing::kNotOffered) {
                 // Nothing tells one holder from the next here: the lock folder goes.
                 connect().removeFolder(vaultFolders_, kIndexLockName);
-                seen.reset();
-                continue;
+            } else {
+                // Only the dead holders' own names go, so that a store that has taken the lock
+                // over in the meantime keeps it.
+                for (const std::string& dead : *seen)
+                    connect().removeFolder(vaultFolders_, holderPath(dead));
+                if (holdsAlone(holder, false)) return held();
             }
-            // Only the dead holders' own names go, so that a store that has taken the lock
-            // over in the meantime keeps it.
-            for (const std::string& dead : *seen)
-                connect().removeFolder(vaultFolders_, holderPath(dead));
-            if (holdsAlone(holder, false)) return held();
             seen.reset();
-            continue;
         }
         std::this_thread::sleep_for(pause);
     }

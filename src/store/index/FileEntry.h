@@ -18,6 +18,9 @@ struct FileEntry {
     /// ISO 8601 UTC text as stored, e.g. "2024-05-01T12:30:00.123456Z"; none when the stored
     /// entry had no "lastModified" (it is then written back without one).
     std::optional<std::string> lastModified;
+    /// The device or profile that wrote this content, when known ("writer", stored after the
+    /// others; earlier versions skip it): conflict copies name it.
+    std::optional<std::string> writer;
 
     /// The time of lastModified; the current time when it is missing or unreadable.
     std::chrono::system_clock::time_point modifiedTime() const;

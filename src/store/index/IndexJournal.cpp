@@ -27,6 +27,7 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 Json entryJson(const FileEntry& entry) {
     Json json{{"uuid", entry.uuid}, {"size", entry.size}};
     if (entry.lastModified) json["lastModified"] = *entry.lastModified;
+    if (entry.writer) json["writer"] = *entry.writer;
     return json;
 }
 
@@ -39,6 +40,8 @@ FileEntry entryFrom(const Json& json) {
     if (const auto it = json.find("lastModified"); it != json.end()) {
         entry.lastModified = it->get<std::string>();
     }
+    if (const auto it = json.find("writer"); it != json.end())
+        entry.writer = it->get<std::string>();
     return entry;
 }
 

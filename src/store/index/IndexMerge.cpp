@@ -1,5 +1,9 @@
 #include "store/index/IndexMerge.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace quillvex {
 namespace {
 
@@ -16,22 +20,50 @@ bool holdsAnythingBelow(const VaultIndex& index, std::string_view directory) {
 
 }  // namespace
 
+std::vector<std::string> IndexMerge::sharedContent(const VaultIndex& index,
+                                                   const VaultIndex& theirs) {
+    std::unordered_map<std::string_view, std::vector<std::string_view>> holders;
+    holders.reserve(index.files().size());
+    for (const auto& [path, entry] : index.files()) holders[entry.uuid].push_back(path);
+    std::vector<std::string> needCopies;
+    for (const auto& [uuid, paths] : holders) {
+        if (paths.size() < 2) continue;
+        // The entry that the stored index names keeps the sealed file: the other writer may
+        // delete it by that name, and only a copy of ours is safe from that.
+        auto keeper = std::find_if(paths.begin(), paths.end(), [&](std::string_view path) {
+            const FileEntry* stored = theirs.findFile(path);
+            return stored != nullptr && stored->uuid == uuid;
+        });
+        if (keeper == paths.end()) keeper = paths.begin();
+        for (auto path = paths.begin(); path != paths.end(); ++path) {
+            if (path != keeper) needCopies.emplace_back(*path);
+        }
+    }
+    return needCopies;
+}
+
 IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& mine,
                                      const VaultIndex& theirs, std::string_view label) {
     const std::string& baseRevision = base.lineage().revision;
     const bool theirsSawBase = !baseRevision.empty() && theirs.lineage().descendsFrom(baseRevision);
-    Result result{theirs, {}, {}};
+    Result result{theirs, {}, {}, {}};
     VaultIndex& merged = result.merged;
+    // Content theirs names anywhere was seen there: moved or kept, never to come back here.
+    std::unordered_set<std::string_view> theirContent;
+    if (!theirsSawBase) {
+        theirContent.reserve(theirs.files().size());
+        for (const auto& [path, entry] : theirs.files()) theirContent.insert(entry.uuid);
+    }
 
     for (const auto& [path, entry] : mine.files()) {
         const FileEntry* before = base.findFile(path);
         const FileEntry* stored = theirs.findFile(path);
         if (before != nullptr && sameContent(*before, entry)) {
-            if (theirsSawBase || (stored != nullptr && sameContent(*stored, entry))) continue;
+            if (theirsSawBase || theirContent.contains(entry.uuid)) continue;
             // Theirs may have been made without ever seeing this entry.
             std::string keptAt(path);
             if (stored != nullptr) {
-                keptAt = conflictCopyPath(path, label, merged);
+                keptAt = conflictCopyPath(path, conflictLabel(entry, label), merged);
                 result.conflictCopies.push_back(keptAt);
             }
             merged.putFile(keptAt, entry);
@@ -41,7 +73,7 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
         const bool changedThere = stored != nullptr && !sameContent(*stored, entry) &&
                                   (before == nullptr || !sameContent(*stored, *before));
         if (changedThere) {
-            const std::string copy = conflictCopyPath(path, label, merged);
+            const std::string copy = conflictCopyPath(path, conflictLabel(*stored, label), merged);
             merged.putFile(copy, *stored);
             result.conflictCopies.push_back(copy);
         }
@@ -51,11 +83,17 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
         if (mine.isFile(path)) continue;
         const FileEntry* stored = theirs.findFile(path);
         // Deleted here; kept when they wrote new content to it meanwhile.
-        if (stored != nullptr && sameContent(*stored, entry)) merged.takeFile(path);
+        if (stored != nullptr && sameContent(*stored, entry)) {
+            merged.takeFile(path);
+        } else if (stored != nullptr) {
+            result.deletesUndone.emplace_back(path);
+        }
     }
 
     for (const auto& [path, unused] : mine.directories()) {
-        if (!base.isListedDirectory(path) || !theirsSawBase) merged.addDirectory(path);
+        // Without proof that theirs saw it, an empty folder of base it lacks counts as removed
+        // there: it holds nothing to lose, and keeping it would bring moved folders back.
+        if (!base.isListedDirectory(path)) merged.addDirectory(path);
     }
     for (const auto& [path, unused] : base.directories()) {
         if (!mine.isListedDirectory(path) && !holdsAnythingBelow(merged, path)) {
@@ -66,6 +104,16 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
     for (const auto& [path, entry] : merged.files()) files.emplace_back(path);
     for (const auto& path : files) merged.ensureParents(path);
     return result;
+}
+
+std::string IndexMerge::conflictLabel(const FileEntry& entry, std::string_view when) {
+    if (!entry.writer || entry.writer->empty()) return std::string(when);
+    std::string label = *entry.writer;
+    // A name, not a path: nothing in it may make the copy land in another folder.
+    for (char& c : label) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '-';
+    }
+    return label + " " + std::string(when);
 }
 
 std::string IndexMerge::conflictCopyPath(std::string_view path, std::string_view label,

@@ -19,10 +19,12 @@ namespace quillvex {
 /// both sides keeps this device's entry and the other's under a conflict copy name. A path
 /// changed here that they deleted is kept; one they changed that was deleted here is kept.
 ///
-/// When theirs does not descend from base (two stores crossed, so theirs was made without
-/// this device's last store), its lack or change of an entry proves nothing: what this device
-/// has and theirs lacks is kept, and where theirs holds other content this device's entry is
-/// kept as a conflict copy (both `restored`), since its blob may be the only copy of a file.
+/// When theirs does not descend from base as far as its kept ancestors show (two stores
+/// crossed, or more stores came between than it keeps), its lack or change of an entry proves
+/// little: an entry of this device whose content theirs names nowhere is kept, and where
+/// theirs holds other content at its path it is kept as a conflict copy (both `restored`),
+/// since its blob may be the only copy of a file. Content that theirs names under another
+/// path was moved there, and does not come back; nor does an empty folder it lacks.
 class IndexMerge {
   public:
     struct Result {
@@ -32,11 +34,25 @@ class IndexMerge {
         std::vector<std::pair<std::string, std::string>> restored;
         /// The conflict copies made, by path.
         std::vector<std::string> conflictCopies;
+        /// Paths deleted here that keep the content they wrote there since.
+        std::vector<std::string> deletesUndone;
     };
 
-    /// `label` goes into conflict copy names (the time of the merge, for example).
+    /// `label` goes into conflict copy names (the time of the merge, for example), after the
+    /// name of the copy's writer when known (conflictLabel).
     static Result merge(const VaultIndex& base, const VaultIndex& mine, const VaultIndex& theirs,
                         std::string_view label);
+
+    /// The paths of `index` whose sealed file another entry names too (a merge of two renames
+    /// of one file, say), all but one of each: each needs a sealed file of its own, or
+    /// deleting one name would destroy the other's content. The one kept is the path that
+    /// `theirs` (the index stored now) names it by, else the first.
+    static std::vector<std::string> sharedContent(const VaultIndex& index,
+                                                  const VaultIndex& theirs);
+
+    /// The label of a conflict copy holding `entry`, made at `when`: "<writer> <when>" when the
+    /// entry names the device or profile that wrote it, else `when`.
+    static std::string conflictLabel(const FileEntry& entry, std::string_view when);
 
     /// "<dir>/<stem> (conflict <label>)<extension>", numbered when taken in `index`.
     static std::string conflictCopyPath(std::string_view path, std::string_view label,

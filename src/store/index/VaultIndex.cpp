@@ -1,6 +1,9 @@
 #include "store/index/VaultIndex.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "store/index/IsoTimestamp.h"
 
 namespace quillvex {
 
@@ -183,10 +186,18 @@ bool VaultIndex::Lineage::descendsFrom(std::string_view other) const {
            std::find(ancestors.begin(), ancestors.end(), other) != ancestors.end();
 }
 
+bool VaultIndex::Lineage::precedes(std::uint64_t newerGeneration, std::string_view newer) const {
+    if (revision.empty() || newer.empty()) return false;
+    if (generation < newerGeneration) return true;
+    // Beyond the kept ancestors descent cannot be shown either way.
+    return generation - newerGeneration <= ancestors.size() && !descendsFrom(newer);
+}
+
 void VaultIndex::startRevision(std::string revision,
                                std::initializer_list<const Lineage*> parents) {
     Lineage next;
     next.revision = std::move(revision);
+    next.storedAt = formatIsoTimestamp(std::chrono::system_clock::now());
     const auto keep = [&](const std::string& ancestor) {
         if (ancestor.empty() || next.ancestors.size() >= kAncestorsKept) return;
         if (std::find(next.ancestors.begin(), next.ancestors.end(), ancestor) ==

@@ -72,9 +72,18 @@ class VaultIndex {
         std::uint64_t generation = 0;
         std::string revision;
         std::vector<std::string> ancestors;
+        /// When this state was stored (ISO 8601 UTC, the storing device's clock); empty when
+        /// stored by a version that kept none. Unlike the file's own time, a copy of an old
+        /// index put back keeps it.
+        std::string storedAt;
 
         /// Whether `revision` is this state or one it was made from.
         bool descendsFrom(std::string_view other) const;
+        /// Whether this state is older than `newer` (of `newerGeneration`), or provably not
+        /// made from it: stored before it, or beside it where the kept ancestors reach back
+        /// that far. A state without a revision (stored by a version that kept none) tells
+        /// nothing and counts as not older.
+        bool precedes(std::uint64_t newerGeneration, std::string_view newer) const;
         bool operator==(const Lineage&) const = default;
     };
     /// How many ancestor revisions an index keeps.
@@ -83,7 +92,8 @@ class VaultIndex {
     const Lineage& lineage() const { return lineage_; }
     void setLineage(Lineage lineage) { lineage_ = std::move(lineage); }
     /// Makes this the next stored state after `parents` (the last read or stored ones): a new
-    /// revision, a generation above theirs, and them and their ancestors as ancestors.
+    /// revision, a generation above theirs, them and their ancestors as ancestors, and now as
+    /// the time it is stored.
     void startRevision(std::string revision, std::initializer_list<const Lineage*> parents);
 
     const Files& files() const { return files_; }

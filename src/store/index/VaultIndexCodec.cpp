@@ -141,6 +141,9 @@ class IndexReader {
         } else if (member == "revision") {
             require(Kind::kString, where);
             json_.readString(lineage_.revision);
+        } else if (member == "storedAt") {
+            require(Kind::kString, where);
+            json_.readString(lineage_.storedAt);
         } else if (member == "ancestors") {
             require(Kind::kArray, where);
             lineage_.ancestors.clear();
@@ -183,6 +186,9 @@ class IndexReader {
             } else if (member == "lastModified") {
                 require(Kind::kString, where);
                 json_.readString(entry.lastModified.emplace());
+            } else if (member == "writer") {
+                require(Kind::kString, where);
+                json_.readString(entry.writer.emplace());
             } else {
                 json_.skipValue();
             }
@@ -243,6 +249,10 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
             out += ",\"lastModified\":";
             appendEscaped(out, *entry.lastModified);
         }
+        if (entry.writer) {
+            out += ",\"writer\":";
+            appendEscaped(out, *entry.writer);
+        }
         out += '}';
     }
     out += "},\"directories\":[";
@@ -261,6 +271,10 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
         appendNumber(out, lineage.generation);
         out += ",\"revision\":";
         appendEscaped(out, lineage.revision);
+        if (!lineage.storedAt.empty()) {
+            out += ",\"storedAt\":";
+            appendEscaped(out, lineage.storedAt);
+        }
         out += ",\"ancestors\":[";
         first = true;
         for (const auto& ancestor : lineage.ancestors) {

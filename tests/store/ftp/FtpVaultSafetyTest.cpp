@@ -12,6 +12,7 @@
 #include "crypto/CryptoEngine.h"
 #include "store/VaultStore.h"
 #include "store/ftp/FtpError.h"
+#include "support/ScriptedWriter.h"
 #include "support/TwoWriters.h"
 #include "vault/StoredVault.h"
 
@@ -131,14 +132,18 @@ TEST_F(FtpVaultSafetyTest, ConnectionLostWhileReplacingTheIndexLeavesAnIndexToRe
     }
 }
 
-// One of the two writers; its arguments are the server's port, the vault's path on it and the
-// local folder for downloads.
+// The backend of a writer in a process of its own; its arguments are the server's port, the and the
+// local folder for downloads. vault's path on it, the local folder for downloads and, optionally,
+// the time-out in seconds.
+std::shared_ptr<StorageBackend> writerBackend(const test::ScenarioArgs& args) {
+    return std::make_shared<FtpStorageBackend>(
+        FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)),
+        std::chrono::seconds(args.size() > 3 ? std::stoi(args.at(3)) : 5), fs::path(args.at(2)));
+}
+
+// One of the two writers.
 const test::ScenarioRegistration kFtpWriterScenario(
-    "ftp-writer", test::TwoWriters::writerScenario([](const test::ScenarioArgs& args) {
-        return std::make_shared<FtpStorageBackend>(
-            FtpTestServer::settingsAt(std::stoi(args.at(0)), args.at(1)), std::chrono::seconds(5),
-            fs::path(args.at(2)));
-    }));
+    "ftp-writer", test::TwoWriters::writerScenario(writerBackend));
 
 TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
     constexpr int kFilesEach = 6;
@@ -148,6 +153,93 @@ TEST_F(FtpVaultSafetyTest, TwoProcessesWritingAtOnceLoseNothing) {
     VaultStore store;
     store.attach(key, sharedBackend("vaults/shared", std::chrono::seconds(5)));
     test::TwoWriters::expectEverythingOfBoth(store, kFilesEach);
+}
+
+// A writer driven step by step.
+const test::ScenarioRegistration kFtpScriptedWriter("ftp-scripted-writer",
+                                                    test::ScriptedWriter::scenario(writerBackend));
+
+// Two writers rename one file, each from its own view, and one deletes its name: the other
+// name keeps the content, since no two entries share a sealed file.
+TEST_F(FtpVaultSafetyTest, TwoRenamesOfOneFileThenADeleteKeepTheOtherName) {
+    {
+        VaultStore store;
+        store.attach(key, sharedBackend("vaults/shared", std::chrono::seconds(5)));
+        store.writeFile("/f1.jpg", toBytes("the photo"));
+    }
+    const test::ScenarioArgs args = {std::to_string(server->port()), "vaults/shared",
+                                     tempFolder.string()};
+    test::ScriptedWriter a("ftp-scripted-writer", key, args);
+    test::ScriptedWriter b("ftp-scripted-writer", key, args);
+    ASSERT_EQ(a.move("/f1.jpg", "/A-renamed.jpg"), "ok");
+    ASSERT_EQ(b.move("/f1.jpg", "/B-renamed.jpg"), "ok");
+    ASSERT_EQ(b.remove("/B-renamed.jpg"), "ok");
+    EXPECT_EQ(a.read("/A-renamed.jpg"), "the photo");
+    ASSERT_EQ(a.finish(), 0);
+    ASSERT_EQ(b.finish(), 0);
+    VaultStore reader;
+    reader.attach(key, sharedBackend("vaults/shared", std::chrono::seconds(5)));
+    EXPECT_EQ(reader.readFile("/A-renamed.jpg"), toBytes("the photo"));
+    EXPECT_FALSE(reader.isFile("/B-renamed.jpg"));
+    EXPECT_FALSE(reader.isFile("/f1.jpg"));
+}
+
+// On a slow server (every reply late, each within the time-out) a holder works under the index
+// lock for longer than two time-outs: it renews its lease meanwhile, so a waiting store takes
+// the lock only once the holder has let go of it, never from under it.
+TEST_F(FtpVaultSafetyTest, ASlowHolderKeepsTheIndexLockUntilItLetsGo) {
+    server->start({"*=delay:0.05"});
+    const auto holder = sharedBackend("vaults/lease", std::chrono::seconds(1));
+    const auto waiter = sharedBackend("vaults/lease", std::chrono::seconds(1));
+    holder->prepare();
+    auto held = holder->lockIndex();
+    std::atomic<bool> letGo = false;
+    std::atomic<bool> takenFromHolder = false;
+    std::thread waiting([&] {
+        const auto lock = waiter->lockIndex();
+        if (!letGo) takenFromHolder = true;
+    });
+    // The holder's work: six time-outs, long enough for a waiter to find the lock stale twice
+    // over if the holder did not renew it.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    letGo = true;
+    held.reset();
+    waiting.join();
+    EXPECT_FALSE(takenFromHolder);
+}
+
+// A server that refuses to make the lock folder: the store pauses between attempts, gives up
+// after a few with a message that says so, and changes nothing.
+TEST_F(FtpVaultSafetyTest, ARefusedLockFolderEndsInAClearErrorAfterAFewPausedAttempts) {
+    VaultStore store;
+    store.attach(key, sharedBackend("vaults/refused", std::chrono::seconds(2)));
+    store.writeFile("/kept.txt", toBytes("kept"));
+    store.detach();
+    server->start({std::string("MKD=reply:550 Permission denied")});
+    store.attach(key, sharedBackend("vaults/refused", std::chrono::seconds(2)));
+    server->clearCommands();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        store.writeFile("/refused.txt", toBytes("refused"));
+        ADD_FAILURE() << "the write was acknowledged without the lock";
+    } catch (const StorageError& e) {
+        EXPECT_NE(std::string(e.what()).find("refused to make the index lock"), std::string::npos)
+            << e.what();
+    }
+    const auto commands = server->commands();
+    const auto makes = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.starts_with("MKD metadata.json.enc.lock");
+    });
+    EXPECT_GE(makes, 2);
+    EXPECT_LE(makes, 10);
+    // Paused between attempts rather than hammering the server.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    store.detach();
+    server->start();
+    VaultStore reader;
+    reader.attach(key, sharedBackend("vaults/refused", std::chrono::seconds(2)));
+    EXPECT_EQ(reader.readFile("/kept.txt"), toBytes("kept"));
+    EXPECT_FALSE(reader.isFile("/refused.txt"));
 }
 
 // A lock its holder never released is taken over by the stores waiting for it, one at a time:

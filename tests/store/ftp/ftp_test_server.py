@@ -12,7 +12,7 @@ for Windows and run under Wine does not get for a Linux program.
 --error-log FILE appends the server's error output to FILE.
 
 --fault makes a command misbehave, to show how the client reports a broken server:
-  CMD=ACTION     on every arrival of CMD
+  CMD=ACTION     on every arrival of CMD ("*" for every command)
   CMD@N=ACTION   on the N-th arrival only
 ACTION is one of
   exit           the server process ends at once, without answering
@@ -22,6 +22,8 @@ ACTION is one of
                  after sending half of the first block of a download
   silent         never answers that command
   reply:TEXT     answers the line TEXT instead of doing the command
+  delay:SECONDS  waits that long, then does the command: the whole server waits (it serves
+                 every connection in one thread), as a slow or busy server would
 """
 import argparse
 import logging
@@ -126,7 +128,7 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             log.write(("PASS ****" if cmd == "PASS" else line) + "\n")
             arrivals[cmd] = arrivals.get(cmd, 0) + 1
-            fault = faults.get(cmd)
+            fault = faults.get(cmd) or faults.get("*")
             if fault and (fault[0] is None or fault[0] == arrivals[cmd]):
                 action = fault[1]
                 if action == "exit":
@@ -135,6 +137,8 @@ def main():
                     self.exit_mid_transfer = True
                 if action == "silent":
                     return
+                if action.startswith("delay:"):
+                    time.sleep(float(action[len("delay:"):]))
                 if action.startswith("reply:"):
                     self.socket.sendall(action[len("reply:"):].encode() + b"\r\n")
                     return

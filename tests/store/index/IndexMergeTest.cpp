@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "store/index/IndexMerge.h"
+#include "store/index/IsoTimestamp.h"
 #include "store/index/VaultIndexCodec.h"
 
 namespace quillvex {
@@ -69,6 +72,18 @@ TEST(IndexMergeTest, ThreeWayCases) {
          {{"/b", '7'}},
          false,
          {{"/a", '1'}, {"/b", '7'}, {"/b (conflict L)", '2'}}},
+        {"crossed stores: what they moved stays moved",
+         {{"/a", '1'}, {"/d/b", '2'}},
+         {{"/a", '1'}, {"/d/b", '2'}},
+         {{"/moved", '1'}, {"/e/b", '2'}},
+         false,
+         {{"/moved", '1'}, {"/e/b", '2'}}},
+        {"renamed on both sides: both names, sealed files settled by the store",
+         {{"/a", '1'}},
+         {{"/mine", '1'}},
+         {{"/theirs", '1'}},
+         true,
+         {{"/mine", '1'}, {"/theirs", '1'}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +117,64 @@ TEST(IndexMergeTest, DirectoriesFollowTheSameRules) {
     EXPECT_TRUE(merged.isListedDirectory("/busy"));  // they put a file in it
 }
 
+TEST(IndexMergeTest, ADeleteThatLosesToANewerWriteIsReported) {
+    const VaultIndex base = indexOf({{"/a", '1'}, {"/b", '2'}}, "r-base");
+    const VaultIndex theirs = indexOf({{"/a", '4'}, {"/b", '2'}}, "r-theirs", {"r-base"});
+    const auto result = IndexMerge::merge(base, indexOf({}, "r-base"), theirs, "L");
+    EXPECT_EQ(filesOf(result.merged), (std::map<std::string, char>{{"/a", '4'}}));
+    EXPECT_EQ(result.deletesUndone, std::vector<std::string>{"/a"});
+}
+
+TEST(IndexMergeTest, SharedContentNamesEveryEntryButTheStoredOne) {
+    const VaultIndex merged = indexOf({{"/a", '1'}, {"/b", '1'}, {"/c", '1'}, {"/d", '2'}}, "r");
+    const auto sorted = [](std::vector<std::string> paths) {
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    EXPECT_EQ(sorted(IndexMerge::sharedContent(merged, indexOf({{"/b", '1'}}, "t"))),
+              (std::vector<std::string>{"/a", "/c"}));
+    // Stored nowhere (or under another uuid): the first keeps it.
+    EXPECT_EQ(sorted(IndexMerge::sharedContent(merged, indexOf({{"/a", '3'}}, "t"))),
+              (std::vector<std::string>{"/b", "/c"}));
+    EXPECT_TRUE(
+        IndexMerge::sharedContent(indexOf({{"/a", '1'}, {"/d", '2'}}, "r"), merged).empty());
+}
+
+TEST(IndexMergeTest, PrecedesTellsAnOlderOrForeignState) {
+    struct Case {
+        const char* name;
+        VaultIndex::Lineage state;
+        std::uint64_t newerGeneration;
+        const char* newer;
+        bool precedes;
+    };
+    const std::vector<Case> cases = {
+        {"older", {3, "r3", {"r2", "r1"}}, 5, "r5", true},
+        {"the same", {5, "r5", {"r4"}}, 5, "r5", false},
+        {"made from it", {7, "r7", {"r6", "r5"}}, 5, "r5", false},
+        {"beside it", {5, "x5", {"r4"}}, 5, "r5", true},
+        {"later but not from it", {6, "x6", {"x5", "r4"}}, 5, "r5", true},
+        {"beyond the kept ancestors", {90, "r90", {"r89"}}, 5, "r5", false},
+        {"stored without a revision", {0, "", {}}, 5, "r5", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.state.precedes(c.newerGeneration, c.newer), c.precedes) << c.name;
+    }
+}
+
+TEST(IndexMergeTest, AConflictCopyNamesTheWriterOfItsContent) {
+    const VaultIndex base = indexOf({{"/d/a.txt", '1'}}, "r-base");
+    VaultIndex theirs = indexOf({{"/d/a.txt", '6'}}, "r-theirs", {"r-base"});
+    FileEntry written = *theirs.findFile("/d/a.txt");
+    written.writer = "laptop/home";
+    theirs.putFile("/d/a.txt", written);
+    const auto result =
+        IndexMerge::merge(base, indexOf({{"/d/a.txt", '5'}}, "r-base"), theirs, "L");
+    EXPECT_EQ(filesOf(result.merged),
+              (std::map<std::string, char>{{"/d/a.txt", '5'},
+                                           {"/d/a (conflict laptop-home L).txt", '6'}}));
+}
+
 TEST(IndexMergeTest, ConflictCopyNamesAreFreeAndKeepTheExtension) {
     VaultIndex index = indexOf({{"/x/report (conflict L).pdf", '1'}}, "r");
     EXPECT_EQ(IndexMerge::conflictCopyPath("/x/report.pdf", "L", index),
@@ -120,6 +193,7 @@ TEST(IndexMergeTest, LineageIsStoredAndDescentFollowsAncestors) {
 
     const VaultIndex decoded = VaultIndexCodec::decode(VaultIndexCodec::encode(next));
     EXPECT_EQ(decoded.lineage(), next.lineage());
+    EXPECT_TRUE(parseIsoTimestamp(decoded.lineage().storedAt).has_value());
     // A fresh index is written exactly as before lineages existed.
     EXPECT_EQ(VaultIndexCodec::encode(VaultIndex()),
               R"({"version":1,"files":{},"directories":[]})");

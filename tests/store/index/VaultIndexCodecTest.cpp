@@ -30,6 +30,16 @@ TEST(VaultIndexCodecTest, EncodesEntriesInOrderWithEscapesAndRawNonAscii) {
                   kCodecUuidB + R"(","size":0}},"directories":["/é"]})");
 }
 
+TEST(VaultIndexCodecTest, TheWriterOfAnEntryFollowsItsOtherMembersAndReadsBack) {
+    VaultIndex index;
+    index.putFile("/a", {kCodecUuidA, 3, "2024-01-02T03:04:05Z", "desk \"top\""});
+    const std::string text = VaultIndexCodec::encode(index);
+    EXPECT_NE(text.find(R"("lastModified":"2024-01-02T03:04:05Z","writer":"desk \"top\""})"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(*VaultIndexCodec::decode(text).findFile("/a"), *index.findFile("/a"));
+}
+
 TEST(VaultIndexCodecTest, DecodeKeepsMemberOrderVersionAndMissingMembers) {
     const std::string text = std::string(R"({"files":{"/z":{"uuid":")") + kCodecUuidA +
                              R"(","size":5,"extra":{"nested":[1,{"x":null}]}},"/a":{"uuid":")" +
