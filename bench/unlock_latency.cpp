@@ -57,6 +57,12 @@ class KeyKeepingServer : public MountServer {
     void stop() override { server_->stop(); }
     std::uint16_t port() const override { return server_->port(); }
     SecretString password() const override { return server_->password(); }
+    void storeFile(std::string_view path, std::istream& content) override {
+        server_->storeFile(path, content);
+    }
+    std::optional<bool> holdsContent(std::string_view path, std::istream& content) override {
+        return server_->holdsContent(path, content);
+    }
     std::optional<Clock::time_point> lastActivity() const override {
         return server_->lastActivity();
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -572,6 +573,46 @@ TEST_F(VaultStoreJournalTest, AWriteAfterAnotherWritersTornRecordIsKept) {
     store.writeFile("/after.txt", bytesOf("after"));
     const auto third = reopen();
     EXPECT_EQ(filePaths(third->indexSnapshot()), (Paths{"/before.txt", "/after.txt"}));
+}
+
+// Past a damaged record of another writer's, a closing record may follow: that writer stored
+// the whole index and stopped before it replaced the journal. The damaged record hides the
+// closing one, so the index must be read again, never taken as the one this writer knew.
+TEST_F(VaultStoreJournalTest, AnIndexStoredPastAnotherWritersDamagedRecordIsNotStoredOver) {
+    store.writeFile("/a.txt", bytesOf("a"));
+    const std::size_t known = rawFile(journalFile()).size();
+    const auto second = attachBesideTheJournal(*this);  // it knows the journal up to here
+
+    store.writeFile("/b.txt", bytesOf("b"));  // a record after what the second store knows
+    // The whole index is stored and the journal closed; then it stops before the new journal.
+    auto indexWritten = std::make_shared<bool>(false);
+    backend->afterWrite = [=](const std::string& path) {
+        *indexWritten = *indexWritten || path == vaultlayout::kIndexName;
+    };
+    backend->beforeWrite = [=](const std::string& path, std::span<const std::uint8_t>) {
+        if (*indexWritten && path == vaultlayout::kJournalName) {
+            throw StorageError("Input/output error");
+        }
+    };
+    EXPECT_THROW(store.save(), StorageError);
+    backend->beforeLock = [] { throw StorageError("Input/output error"); };
+    store.detach();  // as a crash: nothing more stored
+    ASSERT_TRUE(journalAt(root()).end.closed()) << "the first store closed the journal";
+
+    Bytes damaged = rawFile(journalFile());
+    ASSERT_GT(damaged.size(), known + 30);
+    damaged[known + 30] ^= 0x80;  // inside the record of /b.txt
+    LocalStorageBackend(root()).write(vaultlayout::kJournalName, damaged);
+
+    second->writeFile("/c.txt", bytesOf("c"));
+    second->detach();
+    backend->beforeLock = nullptr;
+    backend->beforeWrite = nullptr;
+    const auto third = reopen();
+    auto paths = filePaths(third->indexSnapshot());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (Paths{"/a.txt", "/b.txt", "/c.txt"}));
+    EXPECT_EQ(third->readFile("/b.txt"), bytesOf("b"));
 }
 
 TEST_F(VaultStoreJournalTest, WritersSharingAJournalKeepTheOtherWritersNewerContent) {
