@@ -336,8 +336,9 @@ TEST_F(CliEndToEndTest, AnOldIndexPutBackIsRefusedAtUnlockAndRepairKeepsIt) {
                              std::filesystem::directory_iterator());
     };
     const auto blobs = blobCount();
-    std::filesystem::copy_file(old, vault / "metadata.json.enc",
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: MinGW's copy_file refuses to overwrite under Wine.
+    std::filesystem::remove(vault / "metadata.json.enc");
+    std::filesystem::copy_file(old, vault / "metadata.json.enc");
 
     // Not run(): an unlock that opened the vault would serve it until ended.
     auto refused =

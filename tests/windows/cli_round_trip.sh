@@ -55,7 +55,7 @@ serve() {
   pids+=("$serving")
   address=""
   for _ in $(seq 1 600); do
-    address="$(grep -oE 'http://127\.0\.0\.1:[0-9]+/' "$out" | head -n 1 || true)"
+    address="$(grep -oE 'http://quillvex:[0-9a-f]+@127\.0\.0\.1:[0-9]+/' "$out" | head -n 1 || true)"
     [ -n "$address" ] && return 0
     kill -0 "$serving" 2>/dev/null || { cat "$out"; fail "unlock ended before serving"; }
     sleep 0.1
