@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Hex.h"
+
 namespace quillvex {
 namespace {
 
@@ -63,12 +65,8 @@ std::string randomToken() {
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
         throw std::runtime_error("No random bytes for rclone's remote-control credentials");
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string token;
-    for (const unsigned char byte : bytes) {
-        token += kDigits[byte >> 4];
-        token += kDigits[byte & 0x0f];
-    }
+    appendHex(token, bytes);
     return token;
 }
 

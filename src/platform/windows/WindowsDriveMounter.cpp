@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "crypto/CryptoEngine.h"
+#include "crypto/Hex.h"
 #include "platform/windows/WindowsDriveMounterCommands.h"
 #include "platform/windows/WindowsKnownFolders.h"
 
@@ -24,12 +25,8 @@ constexpr const char* kRcloneArchiveUrl =
     "https://downloads.rclone.org/v1.66.0/rclone-v1.66.0-windows-amd64.zip";
 
 std::string lowerHex(const Bytes& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
-    for (const auto byte : bytes) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0f];
-    }
+    appendHex(hex, bytes);
     return hex;
 }
 

@@ -6,6 +6,7 @@
 
 #include "crypto/Base64.h"
 #include "crypto/CryptoEngine.h"
+#include "crypto/Hex.h"
 
 namespace quillvex {
 namespace {
@@ -17,13 +18,8 @@ constexpr std::string_view kScheme = "Basic ";
 DavCredential DavCredential::random(const CryptoEngine& crypto) {
     // A key's worth of random bytes: 256 bits.
     const SecureBytes bytes = crypto.randomKey();
-    static constexpr char kDigits[] = "0123456789abcdef";
     SecretString password;
-    password.reserve(2 * bytes.size());
-    for (const std::uint8_t byte : bytes) {
-        password += kDigits[byte >> 4];
-        password += kDigits[byte & 0x0f];
-    }
+    appendHex(password, bytes.span());
     return DavCredential(std::move(password));
 }
 

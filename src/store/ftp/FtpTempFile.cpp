@@ -15,6 +15,7 @@
 #endif
 
 #include "crypto/CryptoEngine.h"
+#include "crypto/Hex.h"
 #include "store/backend/StorageError.h"
 
 namespace quillvex {
@@ -23,12 +24,8 @@ namespace {
 constexpr int kAttempts = 16;
 
 std::string randomPart() {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    for (auto b : CryptoEngine().randomBytes(6)) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
+    appendHex(out, CryptoEngine().randomBytes(6));
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "crypto/Hex.h"
 #include "store/index/Uuid.h"
 
 namespace quillvex {
@@ -15,12 +16,8 @@ constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kLargestRecord = std::size_t{64} << 20;
 
 std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    for (const std::uint8_t b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
+    appendHex(text, bytes);
     return text;
 }
 
