@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "crypto/CryptoEngine.h"
@@ -196,7 +197,12 @@ bool FtpStorageBackend::holdsAlone(const std::string& holder, bool madeLock) {
     }
     connect().removeFolder(vaultFolders_, holderPath(holder));
     // A server that cannot list leaves the lock folder alone to tell whose it is.
-    return listing.kind == FtpClient::FolderListing::kNotOffered && madeLock;
+    if (listing.kind == FtpClient::FolderListing::kNotOffered && madeLock) return true;
+    // The lock folder goes too when no name is left in it (the server refuses otherwise), so
+    // that the stores that met here race for a fresh one at once, not after it has gone stale:
+    // stores that all wait out the same stale lock would otherwise meet again and again.
+    connect().removeFolder(vaultFolders_, kIndexLockName);
+    return false;
 }
 
 void FtpStorageBackend::releaseIndexLock(const std::string& holder) {
@@ -232,6 +238,13 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
     Clock::time_point seenSince{};
     Clock::duration slowestRound{};
     int refused = 0;
+    // Pauses vary at random, so that stores which met once do not keep meeting in step.
+    std::minstd_rand jitter(static_cast<std::minstd_rand::result_type>(
+        std::hash<std::string>{}(holder)));
+    const auto pauseAbout = [&jitter](std::chrono::milliseconds pause) {
+        return std::chrono::milliseconds(pause.count() / 2 +
+                                         static_cast<long long>(jitter() % pause.count()));
+    };
     for (auto pause = std::chrono::milliseconds(20);;
          pause = std::min(2 * pause, decltype(pause)(500))) {
         const auto roundStart = Clock::now();
@@ -247,7 +260,7 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
             refused = 0;
             if (holdsAlone(holder, true)) return held();
             seen.reset();
-            std::this_thread::sleep_for(pause);
+            std::this_thread::sleep_for(pauseAbout(pause));
             continue;
         }
         Listing listing = connect().listFolders(lockFolders());
@@ -264,7 +277,7 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
                     ", so nothing was stored: check that this FTP user may make folders in the "
                     "vault's folder");
             }
-            std::this_thread::sleep_for(pause);
+            std::this_thread::sleep_for(pauseAbout(pause));
             continue;
         }
         refused = 0;
@@ -285,7 +298,7 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
             }
             seen.reset();
         }
-        std::this_thread::sleep_for(pause);
+        std::this_thread::sleep_for(pauseAbout(pause));
     }
 }
 
