@@ -24,11 +24,14 @@ public:
 
 }  // namespace
 
-CliServices::CliServices(const std::filesystem::path& configDirectory, bool serveOnly)
-    : preferences_(PreferencesStore::open(configDirectory)), nativeHost_(makeNativeHost()) {
+CliServices::CliServices(const std::filesystem::path& configDirectory, bool serveOnly, bool verbose)
+    : preferences_(PreferencesStore::open(configDirectory)), nativeHost_(makeNativeHost()), verbose_(verbose) {
     store_.setSeenIndexMemory(std::make_shared<ProfileSeenIndex>(preferences_));
     store_.setWriterName(DeviceTrustRecord::machineName());
-    server_ = std::make_unique<VaultDavServer>(store_, *nativeHost_, crypto_);
+    DavServerOptions options;
+    // A line per request, with the file's name, is for someone looking into a problem.
+    if (!verbose) options.activityLog = nullptr;
+    server_ = std::make_unique<VaultDavServer>(store_, *nativeHost_, crypto_, std::move(options));
     if (serveOnly) {
         // A mounting run clears what runs that died left in the drive cache; this one must too.
         sweepAbandonedDriveCaches();

@@ -17,10 +17,10 @@ namespace quillvex::cli {
 
 /// The long-lived objects of the application, built once for a command-line run exactly as
 /// the desktop application builds them. With `serveOnly` the vault is served over WebDAV but
-/// no drive is mounted.
+/// no drive is mounted; with `verbose` the server prints a line per file request.
 class CliServices {
 public:
-    CliServices(const std::filesystem::path& configDirectory, bool serveOnly);
+    CliServices(const std::filesystem::path& configDirectory, bool serveOnly, bool verbose = false);
     ~CliServices();
 
     PreferencesStore& preferences() { return *preferences_; }
@@ -32,6 +32,7 @@ public:
     VaultMounter& mounter() { return *mounter_; }
     /// Where the drive of the profile shows up once mounted; none when only serving.
     std::optional<std::filesystem::path> mountLocation();
+    bool verbose() const { return verbose_; }
 
 private:
     std::shared_ptr<PreferencesStore> preferences_;
@@ -43,6 +44,7 @@ private:
     std::shared_ptr<VaultMounter> mounter_;
     std::unique_ptr<VaultService> service_;
     std::unique_ptr<VaultController> controller_;
+    bool verbose_;
 };
 
 }  // namespace quillvex::cli

@@ -11,6 +11,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         const std::string& a = arguments[i];
         if (a == "--help" || a == "-h") {
             line.help_ = true;
+        } else if (a == "--version" || a == "-V") {
+            line.version_ = true;
+        } else if (a == "--verbose" || a == "-v") {
+            line.verbose_ = true;
         } else if (a == "--config-dir") {
             if (i + 1 >= arguments.size()) throw UsageError("--config-dir needs a folder");
             line.configDir_ = arguments[++i];
@@ -24,9 +28,14 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             break;
         }
     }
-    line.raw_.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
-    for (const auto& a : line.raw_) {
+    for (; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
         if (a == "--help" || a == "-h") line.help_ = true;
+        if (a == "--verbose" || a == "-v") {
+            line.verbose_ = true;
+            continue;
+        }
+        line.raw_.push_back(a);
     }
     return line;
 }

@@ -36,6 +36,10 @@ public:
     const std::string& command() const { return command_; }
     const std::optional<std::string>& configDir() const { return configDir_; }
     bool helpRequested() const { return help_; }
+    /// `--version` (or `-V`) before the command.
+    bool versionRequested() const { return version_; }
+    /// `--verbose` (or `-v`) anywhere: a line per file request and the libraries' own notes.
+    bool verbose() const { return verbose_; }
 
     bool has(const std::string& name) const { return values_.count(name) > 0 || switches_.count(name) > 0; }
     std::optional<std::string> value(const std::string& name) const;
@@ -48,6 +52,8 @@ private:
     std::string command_;
     std::optional<std::string> configDir_;
     bool help_ = false;
+    bool version_ = false;
+    bool verbose_ = false;
     std::multimap<std::string, std::string> values_;
     std::set<std::string> switches_;
     std::vector<std::string> positionals_;

@@ -5,17 +5,20 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "cli/CliServices.h"
 #include "cli/EventWait.h"
 #include "cli/FactorChecks.h"
+#include "cli/LockRequest.h"
 #include "cli/SecretInput.h"
 #include "cli/ShieldGuard.h"
 #include "cli/UnlockedSession.h"
 #include "mount/VaultBackendFactory.h"
 #include "platform/DriveMounter.h"
 #include "profile/PreferenceKeys.h"
+#include "profile/ServingRecord.h"
 #include "recovery/NormalizeMnemonic.h"
 #include "settings/SettingsChoices.h"
 #include "store/VaultCheck.h"
@@ -104,22 +107,77 @@ void printBackups(Console& console, const std::vector<SecretString>& backups) {
 // ---------------------------------------------------------------------------------------
 
 int status(CommandLine& line, Console& console) {
-    line.validate({});
-    CliServices services(configDirectory(line), true);
+    line.validate({{}, {}, {"json"}});
+    const auto folder = configDirectory(line);
+    CliServices services(folder, true);
     VaultService& service = services.service();
     const bool ftp = service.storageType() == "ftp";
-    console.out << "storage: " << service.storageType() << '\n';
+    std::string vault = service.vaultPath().string();
     if (ftp) {
         auto& p = services.preferences();
-        console.out << "vault: ftp://" << p.ftpUsername() << '@' << p.ftpHost() << ':'
-                    << p.ftpPort() << '/' << p.ftpRemotePath() << '\n';
-    } else {
-        console.out << "vault: " << service.vaultPath().string() << '\n';
+        vault = "ftp://" + p.ftpUsername() + '@' + p.ftpHost() + ':' + std::to_string(p.ftpPort()) +
+                '/' + p.ftpRemotePath();
     }
+    const auto served = ServingRecord::current(folder);
+    const char* state = !served ? "locked" : served->mountPoint ? "mounted" : "unlocked";
+    if (line.has("json")) {
+        nlohmann::ordered_json json{{"storage", service.storageType()},
+                                    {"vault", vault},
+                                    {"drive", service.driveLetter()},
+                                    {"created", service.isVaultCreated()},
+                                    {"level", service.authLevel()},
+                                    {"state", state}};
+        if (served) {
+            json["pid"] = served->pid;
+            json["program"] = served->program;
+            json["since"] = served->since;
+            json["address"] = served->address;
+            json["mountPoint"] = served->mountPoint ? nlohmann::ordered_json(*served->mountPoint)
+                                                    : nlohmann::ordered_json();
+        }
+        console.out << json.dump() << '\n';
+        return kSuccess;
+    }
+    console.out << "storage: " << service.storageType() << '\n';
+    console.out << "vault: " << vault << '\n';
     console.out << "drive: " << service.driveLetter() << '\n';
     console.out << "created: " << (service.isVaultCreated() ? "yes" : "no") << '\n';
     console.out << "level: " << service.authLevel() << '\n';
+    console.out << "state: " << state << '\n';
+    if (served) {
+        console.out << "served by: " << served->program << " (process " << served->pid
+                    << ") since " << served->since << '\n';
+        console.out << "webdav: " << served->address << '\n';
+        if (served->mountPoint) console.out << "mounted at: " << *served->mountPoint << '\n';
+    }
     return kSuccess;
+}
+
+/// Asks the profile's serving process to lock, waiting at most `timeout`; false (with the
+/// reason printed) when the vault stayed unlocked.
+bool lockServingProcess(const std::filesystem::path& folder, bool force,
+                        std::chrono::seconds timeout, Console& console) {
+    LockRequest request(folder);
+    switch (request.send(force, timeout)) {
+        case LockRequest::Outcome::kNotServed:
+            console.out << "The vault is locked.\n";
+            return true;
+        case LockRequest::Outcome::kLocked:
+            console.out << "Vault locked.\n";
+            return true;
+        case LockRequest::Outcome::kStillUnlocked:
+            break;
+    }
+    console.err << request.detail() << '\n';
+    return false;
+}
+
+int lock(CommandLine& line, Console& console) {
+    line.validate({{"timeout"}, {}, {"force"}});
+    const auto timeout = std::chrono::seconds(line.integer("timeout", 1, 86400).value_or(120));
+    return lockServingProcess(configDirectory(line), line.has("force"), timeout, console)
+               ? kSuccess
+               : kFailure;
 }
 
 int open(CommandLine& line, Console& console) {
@@ -221,14 +279,15 @@ int join(CommandLine& line, Console& console) {
 }
 
 int serveUnlocked(CliServices& services, Console& console, const VaultState& state,
-                  const std::optional<std::string>& shieldFolder) {
+                  const std::optional<std::string>& shieldFolder,
+                  const std::filesystem::path& profileFolder) {
     if (state.kind != Kind::Unlocked) return failWith(console, state.message);
     std::unique_ptr<ShieldGuard> shield;
     if (shieldFolder)
         shield = std::make_unique<ShieldGuard>(*shieldFolder, services.controller(),
                                                services.preferences(), console.out);
     UnlockedSession session(services.controller(), services.service(), console.out);
-    session.run(services.mountLocation());
+    session.run(services.mountLocation(), profileFolder);
     return kSuccess;
 }
 
@@ -265,7 +324,8 @@ std::optional<SecretString> passwordWithFactors(CommandLine& line, Console& cons
         return std::nullopt;
     }
 
-    FactorChecks factors(services.sharedPreferences(), services.nativeHost(), console.out);
+    FactorChecks factors(services.sharedPreferences(), services.nativeHost(), console.out,
+                         services.verbose());
     std::vector<std::string> missing;
     if (level >= 2 && !factors.fingerprint()) missing.push_back(unlockmessages::kFingerprint);
     if (level >= 3) {
@@ -288,12 +348,12 @@ std::optional<SecretString> passwordWithFactors(CommandLine& line, Console& cons
 int unlock(CommandLine& line, Console& console) {
     line.validate({{"face", "voice", "shield"}, {}, {"password-stdin", "no-mount"}});
     refuseNonRecording(line);
-    CliServices services(configDirectory(line), line.has("no-mount"));
+    CliServices services(configDirectory(line), line.has("no-mount"), line.verbose());
     auto password = passwordWithFactors(line, console, services);
     if (!password) return kFailure;
     const VaultState& state =
         settle(services.controller(), vaultevent::UnlockWithPassword{std::move(*password)});
-    return serveUnlocked(services, console, state, line.value("shield"));
+    return serveUnlocked(services, console, state, line.value("shield"), configDirectory(line));
 }
 
 void printCheck(Console& console, const VaultCheckReport& report) {
@@ -371,16 +431,27 @@ int recover(CommandLine& line, Console& console) {
     if (std::any_of(phrases.begin(), phrases.end(), [](auto& p) { return p.empty(); })) {
         return failWith(console, "Please enter at least 2 recovery mnemonics.");
     }
-    CliServices services(configDirectory(line), serveOnly);
+    CliServices services(configDirectory(line), serveOnly, line.verbose());
     settle(services.controller(), vaultevent::CheckVaultStatus{});
     const VaultState& state =
         settle(services.controller(), vaultevent::RecoverWithMnemonics{std::move(phrases)});
-    return serveUnlocked(services, console, state, line.value("shield"));
+    return serveUnlocked(services, console, state, line.value("shield"), configDirectory(line));
 }
 
 int reset(CommandLine& line, Console& console) {
-    line.validate({{}, {}, {"yes"}});
-    CliServices services(configDirectory(line), true);
+    line.validate({{}, {}, {"yes", "force"}});
+    const auto folder = configDirectory(line);
+    if (const auto served = ServingRecord::current(folder)) {
+        if (!line.has("force")) {
+            return failWith(console, "The vault is unlocked: " + served->program + " (process " +
+                                         std::to_string(served->pid) +
+                                         ") serves it. Lock it first (\"quillvex-cli lock\"), "
+                                         "or give --force to lock it and reset.");
+        }
+        if (!lockServingProcess(folder, true, std::chrono::seconds(120), console))
+            return failWith(console, "Reset cancelled: the vault stayed unlocked.");
+    }
+    CliServices services(folder, true);
     VaultService& service = services.service();
     const std::string what =
         service.storageType() == "ftp"
@@ -489,6 +560,7 @@ int runCommand(CommandLine& line, Console& console) {
         {"status", status}, {"open", open},     {"create", create},
         {"join", join},     {"unlock", unlock}, {"recover", recover},
         {"reset", reset},   {"config", config}, {"check", check},
+        {"lock", lock},
     };
     const auto it = kCommands.find(line.command());
     if (it == kCommands.end()) throw UsageError("Unknown command: " + line.command());

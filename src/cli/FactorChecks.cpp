@@ -42,15 +42,19 @@ bool runDialog(FactorDialogModel& dialog, const std::filesystem::path& file, std
     return passed;
 }
 
-FactorDialogServices dialogServices(std::shared_ptr<PreferencesStore> preferences) {
-    return {std::move(preferences), std::make_shared<QtStepScheduler>(), standardOutputLog()};
+LogSink libraryNotes(bool verbose) {
+    return verbose ? standardOutputLog() : LogSink{};
+}
+
+FactorDialogServices dialogServices(std::shared_ptr<PreferencesStore> preferences, bool verbose) {
+    return {std::move(preferences), std::make_shared<QtStepScheduler>(), libraryNotes(verbose)};
 }
 
 }  // namespace
 
 FactorChecks::FactorChecks(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<NativeHost> nativeHost,
-                           std::ostream& out)
-    : preferences_(std::move(preferences)), nativeHost_(std::move(nativeHost)), out_(out) {}
+                           std::ostream& out, bool verbose)
+    : preferences_(std::move(preferences)), nativeHost_(std::move(nativeHost)), out_(out), verbose_(verbose) {}
 
 bool FactorChecks::fingerprint() {
     FingerprintFactor factor(makeLocalAuthentication());
@@ -65,13 +69,14 @@ bool FactorChecks::fingerprint() {
 
 bool FactorChecks::face(const std::filesystem::path& image) {
     FaceFactorDialogModel dialog(dialogModeFor(*preferences_, prefkeys::kRegisteredFaceEmbedding),
-                                 dialogServices(preferences_), nativeHost_, std::make_shared<FaceEmbedder>());
+                                 dialogServices(preferences_, verbose_), nativeHost_,
+                                 std::make_shared<FaceEmbedder>(libraryNotes(verbose_)));
     return runDialog(dialog, image, out_);
 }
 
 bool FactorChecks::voice(const std::filesystem::path& audio) {
     VoiceFactorDialogModel dialog(dialogModeFor(*preferences_, prefkeys::kRegisteredVoiceEmbedding),
-                                  dialogServices(preferences_));
+                                  dialogServices(preferences_, verbose_));
     return runDialog(dialog, audio, out_);
 }
 

@@ -16,8 +16,10 @@ namespace quillvex::cli {
 /// tiles and dialogs; each prints what the screen would show.
 class FactorChecks {
 public:
+    /// `verbose` lets the libraries' own notes (the face model's loading, Windows Hello's
+    /// answers) through to standard output.
     FactorChecks(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<NativeHost> nativeHost,
-                 std::ostream& out);
+                 std::ostream& out, bool verbose = false);
 
     /// The platform check, or the "hardware unavailable" road where there is none.
     bool fingerprint();
@@ -30,6 +32,7 @@ private:
     std::shared_ptr<PreferencesStore> preferences_;
     std::shared_ptr<NativeHost> nativeHost_;
     std::ostream& out_;
+    bool verbose_;
 };
 
 }  // namespace quillvex::cli

@@ -1,17 +1,23 @@
 #include "cli/UnlockedSession.h"
 
+#include <array>
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <thread>
 
 #ifdef _WIN32
+#include <process.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "cli/EventWait.h"
 #include "controller/VaultController.h"
+#include "profile/ServingRecord.h"
 #include "store/dav/DavActivity.h"
 #include "vault/VaultService.h"
 
@@ -55,26 +61,50 @@ extern "C" void onTerminationSignal(int signal) {
     receivedSignal.store(signal);
 }
 
-/// SIGINT and SIGTERM, taken over for the session's lifetime.
+/// SIGINT and SIGTERM, and the lock requests of "quillvex-cli lock" (SIGUSR1, and SIGUSR2 to
+/// lock anyway), taken over for the session's lifetime.
 class TerminationRequests {
   public:
     TerminationRequests() {
         struct sigaction action {};
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previousInt_);
-        sigaction(SIGTERM, &action, &previousTerm_);
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            sigaction(kSignals[i], &action, &previous_[i]);
     }
     ~TerminationRequests() {
-        sigaction(SIGINT, &previousInt_, nullptr);
-        sigaction(SIGTERM, &previousTerm_, nullptr);
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            sigaction(kSignals[i], &previous_[i], nullptr);
     }
 
   private:
-    struct sigaction previousInt_ {
-    }, previousTerm_{};
+    static constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGUSR1, SIGUSR2};
+    std::array<struct sigaction, 4> previous_{};
 };
 #endif
+
+/// Whether the request asks to lock even when what the drive holds cannot be saved.
+bool asksToLockAnyway(int request) {
+#ifdef _WIN32
+    (void)request;
+    return false;
+#else
+    return request == SIGUSR2;
+#endif
+}
+
+std::string nowText() {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
 
 }  // namespace
 
@@ -82,10 +112,29 @@ UnlockedSession::UnlockedSession(VaultController& controller, VaultService& serv
                                  std::ostream& out)
     : controller_(controller), service_(service), out_(out) {}
 
-void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint) {
-    // Handlers first: whoever reads the address may signal at once.
+void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint,
+                          const std::filesystem::path& profileFolder) {
+    // Handlers first: whoever reads the address or the serving record may signal at once.
     receivedSignal.store(0);
     std::optional<TerminationRequests> requests(std::in_place);
+    std::unique_ptr<ServingRecord> record;
+    try {
+        ServingRecord::Info info;
+#ifdef _WIN32
+        info.pid = _getpid();
+#else
+        info.pid = ::getpid();
+#endif
+        info.program = "quillvex-cli";
+        info.since = nowText();
+        if (mountPoint) info.mountPoint = mountPoint->string();
+        if (const auto port = service_.serverPort())
+            info.address = "http://127.0.0.1:" + std::to_string(*port) + "/";
+        record = ServingRecord::claim(profileFolder, std::move(info));
+    } catch (const std::exception& e) {
+        // Only "status" and "lock" from other shells miss it; the vault is served all the same.
+        std::cerr << "The serving record could not be written: " << e.what() << '\n';
+    }
 
     // The address carries the server's login, so that curl and other clients take it as
     // printed; standard output reaches only the user's own terminal or pipe.
@@ -115,9 +164,9 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
         if (!stillOpen()) break;
         // A signal: lock, which first saves what the drive still holds. When that fails the
         // vault stays unlocked and served, and the next signal locks anyway.
-        receivedSignal.store(0);
+        const int request = receivedSignal.exchange(0);
         const int before = published;
-        controller_.add(vaultevent::LockVault{.force = refused});
+        controller_.add(vaultevent::LockVault{.force = refused || asksToLockAnyway(request)});
         waitUntil(
             [&] {
                 return published != before && controller_.state().kind != VaultState::Kind::Working;
@@ -131,6 +180,7 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
     requests.reset();
 
     controller_.waitForIdle();
+    record.reset();
     out_ << "Vault locked.\n" << std::flush;
     if (const auto dropped = DavActivity::droppedOutputLines()) {
         std::cerr << dropped << " lines about requests were not written to standard output.\n";

@@ -5,12 +5,24 @@
 namespace quillvex::cli {
 namespace {
 
+constexpr const char* kProgramUsage =
+    "Usage: quillvex-cli [--config-dir DIR] [--verbose] COMMAND [options]\n";
+
 const std::map<std::string, std::string>& commandUsage() {
     static const std::map<std::string, std::string> kUsage = {
         {"status",
-         "quillvex-cli status\n"
-         "  Prints the profile and state as \"key: value\" lines: storage, vault, drive, created, "
-         "level.\n"},
+         "quillvex-cli status [--json]\n"
+         "  Prints the profile and its state as \"key: value\" lines: storage, vault, drive,\n"
+         "  created, level, state (locked, unlocked or mounted) and, while unlocked, the process\n"
+         "  that serves it, its WebDAV address (without its login) and where it is mounted.\n"
+         "  --json prints the same as one JSON object.\n"},
+        {"lock",
+         "quillvex-cli lock [--force] [--timeout SECONDS]\n"
+         "  Asks the process that serves the profile's unlocked vault (a quillvex-cli unlock or\n"
+         "  recover, or the desktop app) to lock it, and waits until it has (120 s by default).\n"
+         "  The lock first saves what the drive still holds; --force locks even when that\n"
+         "  cannot be saved, as a second Ctrl+C does. Exits with 0 once locked (also when it\n"
+         "  was), 1 when the vault stayed unlocked.\n"},
         {"create",
          "quillvex-cli create --vault DIR [--level N] [--drive L] [--password-stdin] [--force]\n"
          "quillvex-cli create --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--level "
@@ -38,7 +50,8 @@ const std::map<std::string, std::string>& commandUsage() {
          "face\n"
          "  and voice from the given files, enrolled on first use), unlocks and mounts the vault\n"
          "  (only serves it with --no-mount), and runs until interrupted (SIGINT or SIGTERM),\n"
-         "  auto-lock or a shield alarm on DIR; then locks.\n"},
+         "  \"quillvex-cli lock\", auto-lock or a shield alarm on DIR; then locks. With\n"
+         "  --verbose it prints a line per file request.\n"},
         {"check",
          "quillvex-cli check [--repair] [--password-stdin] [--face IMAGE] [--voice AUDIO]\n"
          "  Opens the vault's key as unlock does and checks the vault without changing it: the\n"
@@ -55,9 +68,10 @@ const std::map<std::string, std::string>& commandUsage() {
          "  Unlocks with two of the three backup phrases, then runs as unlock does. The phrases are\n"
          "  asked without echo, or read as two lines of standard input with --phrases-stdin.\n"},
         {"reset",
-         "quillvex-cli reset [--yes]\n"
+         "quillvex-cli reset [--yes] [--force]\n"
          "  Wipes the vault files of the profile's folder and forgets its keys. Asks for\n"
-         "  confirmation on a terminal; needs --yes otherwise.\n"},
+         "  confirmation on a terminal; needs --yes otherwise. Refuses while another process\n"
+         "  serves the vault, unless --force is given, which locks it first.\n"},
         {"config",
          "quillvex-cli config get KEY\n"
          "quillvex-cli config set KEY VALUE\n"
@@ -73,12 +87,34 @@ const std::map<std::string, std::string>& commandUsage() {
 std::string usageText(const std::string& command) {
     const auto& usage = commandUsage();
     if (const auto it = usage.find(command); it != usage.end()) return "Usage: " + it->second;
-    std::string text =
-        "Usage: quillvex-cli [--config-dir DIR] COMMAND [options]\n"
-        "  DIR overrides QUILLVEX_CONFIG_DIR. Commands: status, create, join, open, unlock,\n"
-        "  recover, check, reset, config. \"quillvex-cli COMMAND --help\" describes one.\n\n";
+    std::string text = std::string(kProgramUsage) +
+                       "  DIR overrides QUILLVEX_CONFIG_DIR. Commands: status, create, join, open,\n"
+                       "  unlock, recover, lock, check, reset, config. --verbose prints a line per\n"
+                       "  file request and the libraries' own notes; --version prints the version.\n"
+                       "  \"quillvex-cli COMMAND --help\" describes one command.\n\n";
     for (const auto& [name, lines] : usage) text += lines;
     return text;
+}
+
+std::string shortUsage(const std::string& command) {
+    const auto& usage = commandUsage();
+    const auto it = usage.find(command);
+    if (it == usage.end()) {
+        return std::string(kProgramUsage) +
+               "Try \"quillvex-cli --help\" for the commands and their options.\n";
+    }
+    // The synopsis is the lines that start with the program's name and their continuations,
+    // which are indented further than the description's two spaces.
+    std::string synopsis;
+    std::size_t start = 0;
+    while (start < it->second.size()) {
+        const std::size_t end = it->second.find('\n', start);
+        const std::string line = it->second.substr(start, end - start);
+        if (!line.starts_with("quillvex-cli") && !line.starts_with("   ")) break;
+        synopsis += (synopsis.empty() ? "Usage: " : "       ") + line + '\n';
+        start = end == std::string::npos ? end : end + 1;
+    }
+    return synopsis + "Try \"quillvex-cli " + command + " --help\" for more.\n";
 }
 
 }  // namespace quillvex::cli

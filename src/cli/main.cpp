@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
     try {
         CommandLine line = CommandLine::parse(arguments);
         command = line.command();
+        if (line.versionRequested()) {
+            std::cout << "quillvex-cli " << QUILLVEX_VERSION << '\n';
+            return kSuccess;
+        }
         if (line.helpRequested()) {
             std::cout << usageText(command);
             return kSuccess;
@@ -25,7 +29,7 @@ int main(int argc, char** argv) {
         Console console{std::cin, std::cout, std::cerr};
         return runCommand(line, console);
     } catch (const UsageError& e) {
-        std::cerr << "quillvex-cli: " << e.what() << "\n\n" << usageText(command);
+        std::cerr << "quillvex-cli: " << e.what() << '\n' << shortUsage(command);
         return kUsage;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 namespace quillvex {
 
@@ -13,11 +14,15 @@ class FileLock {
   public:
     /// Waits until the lock is free; throws std::system_error naming the file on failure.
     explicit FileLock(const std::filesystem::path& lockFile);
+    /// Takes the lock only when it is free at once; nullptr while another holder has it.
+    static std::unique_ptr<FileLock> tryLock(const std::filesystem::path& lockFile);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
   private:
+    FileLock(const std::filesystem::path& lockFile, bool wait);
+
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

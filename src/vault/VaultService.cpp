@@ -1,5 +1,7 @@
 #include "vault/VaultService.h"
 
+#include "vault/VaultFolder.h"
+
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -300,8 +302,19 @@ void VaultService::holdAndMountCreated(CreatedVault& vault, const StillWanted& s
     }
 }
 
+VaultFolderMissing::VaultFolderMissing(const std::filesystem::path& folder)
+    : std::runtime_error("The vault folder " + folder.string() +
+                         " is missing or holds no vault. If the vault is on a removable disk or "
+                         "a network share, check that it is mounted, then unlock again; nothing "
+                         "was written.") {}
+
 void VaultService::holdAndMount(SecureBytes key, const StillWanted& stillWanted) {
     const auto overtaken = [&] { return stillWanted && !stillWanted(); };
+    // Only a creation makes a vault: an unlock never serves (and so never writes) a folder
+    // without one.
+    if (const auto folder = localVaultFolder(); folder && !vaultfolder::holdsVault(*folder)) {
+        throw VaultFolderMissing(*folder);
+    }
     {
         // Checked under the key's lock: a lockVault that comes later wipes this key, and its
         // unmount waits for the mount below (mounts and unmounts take turns).
@@ -370,6 +383,8 @@ bool VaultService::recoverWithMnemonics(const std::vector<SecretString>& mnemoni
         holdAndMount(crypto_.combineShares(mnemonics), stillWanted);
         return true;
     } catch (const UnlockOvertakenByLock&) {
+        throw;
+    } catch (const VaultFolderMissing&) {
         throw;
     } catch (const std::exception&) {
         return false;

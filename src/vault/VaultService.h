@@ -46,6 +46,14 @@ class UnlockOvertakenByLock : public std::runtime_error {
     UnlockOvertakenByLock() : std::runtime_error("The unlock was cancelled by a lock") {}
 };
 
+/// An unlock of a local vault whose folder is missing or holds none of a vault's items, as when
+/// the disk or share it lives on is not mounted: serving it would show an empty vault and write
+/// a stray one onto whatever holds the folder's path. Nothing is held, mounted or written.
+class VaultFolderMissing : public std::runtime_error {
+  public:
+    explicit VaultFolderMissing(const std::filesystem::path& folder);
+};
+
 /// The vault this profile points to: where it lives, how its master key is protected,
 /// creating, unlocking and locking it. Holds the master key while the vault is unlocked.
 ///

@@ -132,12 +132,13 @@ TEST_F(CliServedVaultAccessTest, ASameUserProcessWithoutTracingRightsCannotReadI
 TEST_F(CliServedVaultAccessTest,
        AReaderOfTheOutputThatGoesAwayOrStallsNeitherEndsNorHoldsUpServing) {
     createVault(1, kPassword);
-    // As `quillvex-cli unlock | head -c 100`, the reader takes the address and leaves; or it
-    // stays and reads no more. Every request is a line of output that nobody reads, far more
-    // than a pipe holds.
+    // As `quillvex-cli --verbose unlock | head -c 100`, the reader takes the address and
+    // leaves; or it stays and reads no more. Every request is a line of output that nobody
+    // reads, far more than a pipe holds.
     for (const bool readerLeaves : {true, false}) {
         SCOPED_TRACE(readerLeaves ? "the reader left" : "the reader stalls");
-        auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, kPassword + "\n");
+        auto [child, url] =
+            serve({"--verbose", "unlock", "--no-mount", "--password-stdin"}, kPassword + "\n");
         ASSERT_FALSE(url.empty()) << child->out() << child->err();
         if (readerLeaves) child->closeOutput();
         constexpr int kFiles = 40;
