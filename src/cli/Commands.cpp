@@ -74,11 +74,17 @@ bool confirmed(Console& console, const std::string& what, const char* offTermina
     return answer == "yes";
 }
 
-SecretString readNewPassword(SecretInput& input, bool fromStdin) {
-    SecretString password = input.read("Vault password");
+std::string lowerFirst(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+SecretString readNewPassword(SecretInput& input, bool fromStdin,
+                             const std::string& prompt = "Vault password") {
+    SecretString password = input.read(prompt);
     if (auto error = passwordpolicy::passwordError(password)) throw std::runtime_error(*error);
     if (!fromStdin) {
-        const SecretString confirmation = input.read("Confirm vault password");
+        const SecretString confirmation = input.read("Confirm " + lowerFirst(prompt));
         if (auto error = passwordpolicy::confirmationError(password, confirmation))
             throw std::runtime_error(*error);
     }
@@ -419,6 +425,21 @@ int check(CommandLine& line, Console& console) {
     return report.healthy() ? kSuccess : kFailure;
 }
 
+int passwd(CommandLine& line, Console& console) {
+    line.validate({{}, {}, {"password-stdin"}});
+    const bool fromStdin = line.has("password-stdin");
+    SecretInput input(fromStdin, STDIN_FILENO);
+    CliServices services(configDirectory(line), true);
+    VaultService& service = services.service();
+    if (!service.isVaultCreated()) return failWith(console, "No vault is recorded for this profile.");
+    const SecretString current = input.read("Current vault password");
+    const SecretString next = readNewPassword(input, fromStdin, "New vault password");
+    if (!service.changePassword(current, next))
+        return failWith(console, "The current password does not open this vault; nothing was changed.");
+    console.out << "Password changed. The backup phrases stay valid.\n";
+    return kSuccess;
+}
+
 int recover(CommandLine& line, Console& console) {
     line.validate({{"shield"}, {}, {"phrases-stdin", "no-mount"}});
     const bool serveOnly = line.has("no-mount");
@@ -560,7 +581,7 @@ int runCommand(CommandLine& line, Console& console) {
         {"status", status}, {"open", open},     {"create", create},
         {"join", join},     {"unlock", unlock}, {"recover", recover},
         {"reset", reset},   {"config", config}, {"check", check},
-        {"lock", lock},
+        {"lock", lock},     {"passwd", passwd},
     };
     const auto it = kCommands.find(line.command());
     if (it == kCommands.end()) throw UsageError("Unknown command: " + line.command());

@@ -63,6 +63,12 @@ const std::map<std::string, std::string>& commandUsage() {
          "  the index as \"/Recovered/DATE UUID\" (making an index when there is none),\n"
          "  removes the journals and deletes leftovers older than a day; it deletes no sealed\n"
          "  file.\n"},
+        {"passwd",
+         "quillvex-cli passwd [--password-stdin]\n"
+         "  Changes the vault's password: asks for the current one, then the new one twice (or\n"
+         "  reads both as lines of standard input with --password-stdin). The master key, the\n"
+         "  other factors and the backup phrases stay as they are; every device that shares\n"
+         "  an FTP vault takes the new password at its next unlock.\n"},
         {"recover",
          "quillvex-cli recover [--phrases-stdin] [--no-mount] [--shield DIR]\n"
          "  Unlocks with two of the three backup phrases, then runs as unlock does. The phrases are\n"
@@ -89,7 +95,7 @@ std::string usageText(const std::string& command) {
     if (const auto it = usage.find(command); it != usage.end()) return "Usage: " + it->second;
     std::string text = std::string(kProgramUsage) +
                        "  DIR overrides QUILLVEX_CONFIG_DIR. Commands: status, create, join, open,\n"
-                       "  unlock, recover, lock, check, reset, config. --verbose prints a line per\n"
+                       "  unlock, recover, lock, passwd, check, reset, config. --verbose prints a line per\n"
                        "  file request and the libraries' own notes; --version prints the version.\n"
                        "  \"quillvex-cli COMMAND --help\" describes one command.\n\n";
     for (const auto& [name, lines] : usage) text += lines;

@@ -267,20 +267,23 @@ bool VaultService::joinFtpVault(std::string_view password, std::string_view driv
     }
 }
 
-SecureBytes VaultService::keyFromMaterial(
-    std::string_view password,
-    const std::function<std::optional<std::string>(std::string_view)>& lookup, int level) const {
+SecureBytes VaultService::openPasswordShare(std::string_view password,
+                                            const KeyMaterialLookup& lookup) const {
     const auto salt = lookup(prefkeys::kPasswordSalt);
     const auto sealedShare = lookup(prefkeys::kEncryptedPasswordShare);
     if (!salt || !sealedShare) throw std::runtime_error("The password key material is missing");
-    if (level < 1 || level > 4)
-        throw std::runtime_error("The authentication level is out of range");
-
     const SecureBytes passwordKey = crypto_.deriveKey(password, base64::decode(*salt));
-    const SecureBytes passwordMnemonic =
-        crypto_.openSecret(base64::decode(*sealedShare), passwordKey);
+    SecureBytes passwordMnemonic = crypto_.openSecret(base64::decode(*sealedShare), passwordKey);
     if (!isValidUtf8(passwordMnemonic.view()))
         throw std::runtime_error("The password share is not valid UTF-8 text");
+    return passwordMnemonic;
+}
+
+SecureBytes VaultService::keyFromMaterial(std::string_view password,
+                                          const KeyMaterialLookup& lookup, int level) const {
+    if (level < 1 || level > 4)
+        throw std::runtime_error("The authentication level is out of range");
+    const SecureBytes passwordMnemonic = openPasswordShare(password, lookup);
 
     // Every share wipes itself when this list goes, on the error paths too.
     std::vector<SecretString> mnemonics;
@@ -369,6 +372,42 @@ std::optional<SecureBytes> VaultService::masterKeyForPassword(std::string_view p
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+bool VaultService::changePassword(std::string_view current, std::string_view next) {
+    auto json = keyDescription();
+    const KeyMaterialLookup lookup = [&](std::string_view k) {
+        return json ? textMember(*json, k) : preferences_.getText(k);
+    };
+    SecureBytes share;
+    try {
+        // The whole key must come out, not just the share: a password that opens a share the
+        // other factors do not complete is not this vault's.
+        keyFromMaterial(current, lookup, levelFrom(json)).wipe();
+        share = openPasswordShare(current, lookup);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const Bytes salt = crypto_.randomBytes(CryptoEngine::kSaltLength);
+    const std::string saltText = base64::encode(salt);
+    const std::string sealedText =
+        base64::encode(crypto_.seal(share.view(), crypto_.deriveKey(next, salt)));
+    share.wipe();
+    if (json) {
+        (*json)["password_salt"] = saltText;
+        (*json)["encrypted_password_share"] = sealedText;
+        if (isFtpProfile()) {
+            const std::string text = json->dump();
+            profileStorage()->write(
+                kVaultJsonItem,
+                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        } else {
+            writeVaultJson(*json);
+        }
+    }
+    preferences_.setText(prefkeys::kPasswordSalt, saltText);
+    preferences_.setText(prefkeys::kEncryptedPasswordShare, sealedText);
+    return true;
 }
 
 bool VaultService::unlockWithMasterKey(const SecureBytes& key, const StillWanted& stillWanted) {

@@ -131,6 +131,13 @@ class VaultService {
     /// material unlockWithPassword uses; none when they open none. Holds and mounts nothing.
     std::optional<SecureBytes> masterKeyForPassword(std::string_view password) const;
     bool unlockWithMasterKey(const SecureBytes& key, const StillWanted& stillWanted = {});
+    /// Seals the password share again under `next` once `current` opens the vault: the master
+    /// key, the other shares and the backup phrases stay as they are, locked or unlocked.
+    /// vault.json is replaced in one step (a rename in the local folder, the backend's replace
+    /// on FTP), then the preferences' copy follows; a run cut off in between leaves the new
+    /// password working. False when `current` does not open the vault; throws, changing
+    /// nothing, when vault.json cannot be read or written.
+    bool changePassword(std::string_view current, std::string_view next);
     /// Two or more backup mnemonics; false on any failure, the mount's included.
     bool recoverWithMnemonics(const std::vector<SecretString>& mnemonics,
                               const StillWanted& stillWanted = {});
@@ -177,9 +184,12 @@ class VaultService {
     /// when a local vault has none readable (the preferences then speak for it).
     std::optional<nlohmann::ordered_json> keyDescription() const;
     int levelFrom(const std::optional<nlohmann::ordered_json>& description) const;
-    SecureBytes keyFromMaterial(
-        std::string_view password,
-        const std::function<std::optional<std::string>(std::string_view)>& lookup, int level) const;
+    using KeyMaterialLookup = std::function<std::optional<std::string>(std::string_view)>;
+    /// The password's share, opened with the key the password and the stored salt derive.
+    SecureBytes openPasswordShare(std::string_view password,
+                                  const KeyMaterialLookup& lookup) const;
+    SecureBytes keyFromMaterial(std::string_view password, const KeyMaterialLookup& lookup,
+                                int level) const;
     void holdAndMount(SecureBytes key, const StillWanted& stillWanted = {});
     void holdAndMountCreated(CreatedVault& vault, const StillWanted& stillWanted = {});
     void wipeMasterKey() noexcept;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "CliTestFixture.h"
@@ -70,7 +72,9 @@ TEST_F(CliEndToEndTest, AVaultWhoseFolderIsGoneIsNotServedAndNothingIsWritten) {
         EXPECT_NE(child->err().find(vault.string()), std::string::npos) << child->err();
         EXPECT_EQ(child->out().find("WebDAV:"), std::string::npos) << "nothing served";
         EXPECT_EQ(std::filesystem::exists(vault), c.emptyMountPoint);
-        if (c.emptyMountPoint) EXPECT_TRUE(std::filesystem::is_empty(vault)) << "nothing written";
+        if (c.emptyMountPoint) {
+            EXPECT_TRUE(std::filesystem::is_empty(vault)) << "nothing written";
+        }
     }
     // Once the disk is back, the vault unlocks as before.
     std::filesystem::remove_all(vault);
@@ -91,10 +95,61 @@ TEST_F(CliEndToEndTest, RequestLinesOnlyWithVerbose) {
         auto [child, url] = serve(args, "correct horse 1\n");
         ASSERT_FALSE(url.empty()) << child->err();
         EXPECT_EQ(upload(url, "named.txt", "text"), 201u);
-        if (verbose) EXPECT_TRUE(child->waitForOutput("named.txt")) << child->out();
+        if (verbose) {
+            EXPECT_TRUE(child->waitForOutput("named.txt")) << child->out();
+        }
         child->terminate();
         EXPECT_EQ(child->wait(), 0);
         EXPECT_EQ(child->out().find("named.txt") != std::string::npos, verbose) << child->out();
+    }
+}
+
+// A new password seals the same share again: the key, the data and the backup phrases stay.
+TEST_F(CliEndToEndTest, PasswdChangesThePasswordAndKeepsTheVaultAndItsPhrases) {
+    const auto phrases = createVault(2);
+    ASSERT_EQ(phrases.size(), 3u);
+    {
+        auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+        ASSERT_FALSE(url.empty()) << child->err();
+        EXPECT_EQ(upload(url, "before.txt", "written before"), 201u);
+        child->terminate();
+        ASSERT_EQ(child->wait(), 0);
+    }
+    const std::string before = contentOf(vault / "vault.json");
+
+    struct Refusal {
+        const char* name;
+        std::string input;
+        int exitCode;
+        const char* said;
+    };
+    for (const Refusal& r :
+         {Refusal{"wrong current password", "not the password\nnew password 22\n", 1,
+                  "does not open this vault"},
+          Refusal{"new password too short", "correct horse 1\nshort\n", 1, "at least 8"}}) {
+        SCOPED_TRACE(r.name);
+        auto refused = run({"passwd", "--password-stdin"}, r.input);
+        EXPECT_EQ(refused->wait(), r.exitCode);
+        EXPECT_NE(refused->err().find(r.said), std::string::npos) << refused->err();
+        EXPECT_EQ(contentOf(vault / "vault.json"), before) << "nothing changed";
+    }
+
+    auto changed = run({"passwd", "--password-stdin"}, "correct horse 1\nnew password 22\n");
+    ASSERT_EQ(changed->wait(), 0) << changed->err();
+    EXPECT_NE(changed->out().find("Password changed."), std::string::npos);
+
+    EXPECT_EQ(run({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n")->wait(), 1)
+        << "the old password no longer opens it";
+    for (const bool withPhrases : {false, true}) {
+        SCOPED_TRACE(withPhrases ? "two backup phrases" : "the new password");
+        auto [child, url] =
+            withPhrases ? serve({"recover", "--no-mount", "--phrases-stdin"},
+                                phrases[0] + "\n" + phrases[2] + "\n")
+                        : serve({"unlock", "--no-mount", "--password-stdin"}, "new password 22\n");
+        ASSERT_FALSE(url.empty()) << child->err();
+        EXPECT_EQ(download(url, "before.txt"), "written before");
+        child->terminate();
+        EXPECT_EQ(child->wait(), 0);
     }
 }
 

@@ -12,11 +12,6 @@
 namespace quillvex {
 namespace {
 
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(CliEndToEndTest, CreateUnlockServeAndLockOnSigterm) {
     createVault(1);
     EXPECT_TRUE(std::filesystem::exists(vault / "vault.json"));

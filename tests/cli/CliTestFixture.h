@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -81,6 +82,10 @@ class CliEndToEndTest : public ::testing::Test {
     /// The body of a GET of `name` (empty when it fails).
     static std::string download(const std::string& url, const std::string& name) {
         return testing::getText(url + name);
+    }
+    static std::string contentOf(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static unsigned statusOf(const std::string& method, const std::string& url) {
         return testing::httpRequest(method, url).status;

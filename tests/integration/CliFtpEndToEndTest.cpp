@@ -115,6 +115,23 @@ TEST_F(CliFtpEndToEndTest, CreateServeAndAdoptFromASecondProfile) {
     EXPECT_EQ(bobServing.terminate(), 0);
 }
 
+// The new password lives in the server's vault.json, so every device sharing the vault takes
+// it at its next unlock.
+TEST_F(CliFtpEndToEndTest, APasswordChangedOnOneDeviceOpensTheVaultOnTheOther) {
+    auto create = ftpOptions("create");
+    create.insert(create.end(), {"--level", "1"});
+    ASSERT_EQ(alice.run(create, passwords(kFtpVaultPassword))->wait(), 0);
+    ASSERT_EQ(bob.run(ftpOptions("join"), passwords(kFtpVaultPassword))->wait(), 0);
+    auto changed = alice.run({"passwd", "--password-stdin"}, kFtpVaultPassword + "\nftp new pass 10\n");
+    ASSERT_EQ(changed->wait(), 0) << changed->err();
+    auto old = bob.run({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
+    EXPECT_EQ(old->wait(), 1);
+    EXPECT_NE(old->err().find("Incorrect password"), std::string::npos) << old->err();
+    auto serving = bob.serve({"unlock", "--no-mount", "--password-stdin"}, "ftp new pass 10\n");
+    ASSERT_FALSE(serving.url.empty()) << serving.child->out() << serving.child->err();
+    EXPECT_EQ(serving.terminate(), 0);
+}
+
 TEST_F(CliFtpEndToEndTest, ExistingRemoteVaultIsKeptWithoutForce) {
     auto options = ftpOptions("create");
     options.insert(options.end(), {"--level", "1"});
