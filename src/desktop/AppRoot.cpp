@@ -37,6 +37,7 @@
 #include "vault/ui/SetupScreenModel.h"
 #include "vault/ui/UnlockScreenModel.h"
 #include "vault/ui/UnlockedVaultModel.h"
+#include "desktop/ServingRecordKeeper.h"
 #include "vault/ui/VaultDialogWiring.h"
 #ifdef _WIN32
 #include "platform/windows/WindowsExplorer.h"
@@ -45,6 +46,10 @@
 #endif
 
 namespace quillvex {
+
+namespace {
+std::optional<std::filesystem::path> driveFolderFor(const std::string& letter);
+}  // namespace
 
 AppRoot::AppRoot(Parts parts, QObject* parent)
     : QObject(parent), parts_(std::move(parts)), scheduler_(std::make_shared<QtStepScheduler>()) {
@@ -77,6 +82,11 @@ AppRoot::AppRoot(Parts parts, QObject* parent)
     mainScreen_->follow(shieldController());
 
     screens_ = std::make_unique<ScreenCatalog>(QStringLiteral(":/qt/qml/Quillvex"));
+
+    PreferencesStore& preferences = parts_.services->preferences();
+    servingRecord_ = std::make_unique<ServingRecordKeeper>(
+        vaultController(), parts_.services->vaultService(), preferences.file().parent_path(),
+        [&preferences] { return driveFolderFor(preferences.driveLetter()); });
 }
 
 AppRoot::~AppRoot() {

@@ -11,6 +11,7 @@
 namespace quillvex {
 
 class AppServices;
+class ServingRecordKeeper;
 class DriverDialogModel;
 class HardwareScanner;
 class MainScreenModel;
@@ -105,6 +106,7 @@ class AppRoot : public QObject {
     std::unique_ptr<WindowTrayHandler> windowTray_;
     std::unique_ptr<MainScreenModel> mainScreen_;
     std::unique_ptr<ScreenCatalog> screens_;
+    std::unique_ptr<ServingRecordKeeper> servingRecord_;
     std::unique_ptr<RecoveryCodeMailer> recoveryMailer_;
     std::unique_ptr<RecoveryPhrasesDialogModel> recoveryPhrases_;
     std::unique_ptr<VaultDialogActions> vaultDialogActions_;

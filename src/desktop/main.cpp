@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "desktop/AppRoot.h"
 #include "desktop/DesktopStartup.h"
 #include "desktop/SingleInstance.h"
+#include "desktop/StopSignals.h"
 #include "platform/GraphicalSession.h"
 #include "platform/MemoryTuning.h"
 #include "platform/ProcessHardening.h"
@@ -58,5 +60,8 @@ int main(int argc, char** argv) {
                               startup.errorMessage());
         return 1;
     }
+    // A log-out, a shutdown or `kill` locks in order, as the app's own quit does.
+    quillvex::StopSignals stopSignals(startup.root()->vaultController(),
+                                      [] { QCoreApplication::quit(); });
     return QApplication::exec();
 }

@@ -1,0 +1,48 @@
+#include "desktop/ServingRecordKeeper.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <cstdio>
+
+#include "controller/VaultController.h"
+#include "profile/ServingRecord.h"
+#include "vault/VaultService.h"
+
+namespace quillvex {
+
+ServingRecordKeeper::ServingRecordKeeper(VaultController& controller, VaultService& service,
+                                         std::filesystem::path profileFolder,
+                                         MountPoint mountPoint, QObject* parent)
+    : QObject(parent),
+      controller_(controller),
+      service_(service),
+      profileFolder_(std::move(profileFolder)),
+      mountPoint_(std::move(mountPoint)) {
+    connect(&controller_, &VaultController::stateChanged, this, &ServingRecordKeeper::follow);
+}
+
+ServingRecordKeeper::~ServingRecordKeeper() = default;
+
+void ServingRecordKeeper::follow() {
+    const VaultState& state = controller_.state();
+    if (!state.isUnlocked()) {
+        if (state.kind != VaultState::Kind::Working) record_.reset();
+        return;
+    }
+    if (record_) return;
+    ServingRecord::Info info;
+    info.pid = QCoreApplication::applicationPid();
+    info.program = "quillvex";
+    info.since = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    if (const auto port = service_.serverPort())
+        info.address = "http://127.0.0.1:" + std::to_string(*port) + "/";
+    if (const auto folder = mountPoint_()) info.mountPoint = folder->string();
+    try {
+        record_ = ServingRecord::claim(profileFolder_, std::move(info));
+    } catch (const std::exception& e) {
+        // Only the command line's view of this app misses it; the vault is served all the same.
+        std::printf("Serving record unavailable: %s\n", e.what());
+    }
+}
+
+}  // namespace quillvex
