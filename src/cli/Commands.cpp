@@ -474,11 +474,7 @@ int reset(CommandLine& line, Console& console) {
     }
     CliServices services(folder, true);
     VaultService& service = services.service();
-    const std::string what =
-        service.storageType() == "ftp"
-            ? "This forgets the FTP vault's keys on this device; its files on the server stay."
-            : "This deletes vault.json, metadata.json.enc and data/ in " +
-                  service.vaultPath().string() + " and forgets the vault's keys.";
+    const std::string what = service.resetDescription();
     if (!line.has("yes") &&
         !confirmed(console, what, "reset needs --yes when not run on a terminal")) {
         return failWith(console, "Reset cancelled.");

@@ -38,6 +38,7 @@
 #include "vault/ui/UnlockScreenModel.h"
 #include "vault/ui/UnlockedVaultModel.h"
 #include "desktop/ServingRecordKeeper.h"
+#include "profile/ServingRecord.h"
 #include "vault/ui/VaultDialogWiring.h"
 #ifdef _WIN32
 #include "platform/windows/WindowsExplorer.h"
@@ -229,6 +230,17 @@ QObject* AppRoot::createUnlockScreenModel(QObject* owner) {
     services.showNotice = [this](const QString& text, bool error) {
         notices_->show(text, error ? NoticeCenter::Tone::Error : NoticeCenter::Tone::Success);
     };
+    VaultService& vault = parts_.services->vaultService();
+    services.passwordOpensVault = [&vault](std::string_view password) {
+        return vault.masterKeyForPassword(password).has_value();
+    };
+    services.servedElsewhere = [folder = parts_.services->preferences().file().parent_path()]()
+        -> std::optional<std::string> {
+        const auto served = ServingRecord::current(folder);
+        if (!served || served->pid == QCoreApplication::applicationPid()) return std::nullopt;
+        return served->program + " (process " + std::to_string(served->pid) + ")";
+    };
+    services.describeReset = [&vault] { return vault.resetDescription(); };
     auto* model = new UnlockScreenModel(std::move(services), owner);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

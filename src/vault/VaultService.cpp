@@ -374,6 +374,14 @@ std::optional<SecureBytes> VaultService::masterKeyForPassword(std::string_view p
     }
 }
 
+std::string VaultService::resetDescription() const {
+    if (isFtpProfile())
+        return "This forgets the FTP vault's keys on this device; its files on the server stay.";
+    return "This deletes vault.json, metadata.json.enc and every file in data/ in " +
+           vaultPath().string() +
+           ", and forgets the vault's keys. The files in the vault cannot be brought back.";
+}
+
 bool VaultService::changePassword(std::string_view current, std::string_view next) {
     auto json = keyDescription();
     const KeyMaterialLookup lookup = [&](std::string_view k) {

@@ -93,6 +93,8 @@ class VaultService {
     /// at the first failure. Touches nothing for an FTP profile: its old local folder may hold
     /// another vault.
     void wipeVaultFiles() noexcept;
+    /// What a reset deletes, in a sentence for the user.
+    std::string resetDescription() const;
     /// Removes the profile's vault from its storage (local folder or FTP directory): index,
     /// blobs, leftovers, then vault.json. Only for replacing a vault on the user's explicit
     /// word; throws when any of it stays.

@@ -228,8 +228,15 @@ TEST_F(SetupUnlockScreensTest, FourFactorUnlockRefusesUntilEachFactorPassesAndOp
     EXPECT_EQ(noticeText(), "Missing factors: Face, Voice. All 4 configured factors required.");
     EXPECT_EQ(vaultKind(), VaultState::Kind::Locked);
 
-    // Reset acts on the first click: the setup screen follows.
+    // Reset asks first; the word "wipe" (the password being forgotten) confirms it, and the
+    // setup screen follows.
     click(find("resetVaultButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return find("resetConfirmField") != nullptr &&
+                                                find("resetConfirmField")->isVisible(); },
+                                   5000));
+    EXPECT_TRUE(std::filesystem::exists(vaultFolder() / "vault.json")) << "not on one click";
+    find("resetConfirmField")->setProperty("text", "wipe");
+    click(find("resetConfirmButton"));
     ASSERT_TRUE(waitForScreen("SetupScreen"));
     EXPECT_FALSE(std::filesystem::exists(vaultFolder() / "vault.json"));
 }

@@ -23,6 +23,65 @@ Item {
         function onRecoveryPageRequested() { recoveryPage.open(); }
     }
 
+    // "Reset & Wipe Vault" asks first: the vault's password, or the word "wipe".
+    ModalCard {
+        id: resetCard
+
+        objectName: "resetVaultDialog"
+        icon: "delete_forever"
+        iconColor: Theme.danger
+        title: screen.texts.resetTitle
+        visible: screen.model.resetAsked
+        onClosed: {
+            resetWord.text = "";
+            screen.model.cancelReset();
+        }
+
+        Text {
+            objectName: "resetExplanation"
+            Layout.fillWidth: true
+            text: screen.model.resetExplanation
+            color: Theme.text
+            font.pixelSize: 14
+            wrapMode: Text.WordWrap
+        }
+        Text {
+            Layout.fillWidth: true
+            text: screen.texts.resetConfirmLabel
+            color: Theme.textMuted
+            font.pixelSize: 13
+            wrapMode: Text.WordWrap
+        }
+        PasswordField {
+            id: resetWord
+            objectName: "resetConfirmField"
+            Layout.fillWidth: true
+            icon: "key"
+            placeholderText: screen.texts.resetConfirmHint
+            hidden: true
+            eyeObjectName: "resetConfirmEye"
+            errorText: screen.model.resetError
+            enabled: !screen.model.resetBusy
+            onToggleHidden: hidden = !hidden
+            onAccepted: screen.model.confirmReset(text)
+        }
+
+        buttons: [
+            TextAction {
+                objectName: "resetCancelButton"
+                text: screen.texts.resetCancel
+                enabled: !screen.model.resetBusy
+                onClicked: resetCard.close()
+            },
+            AccentButton {
+                objectName: "resetConfirmButton"
+                text: screen.texts.resetButton
+                enabled: resetWord.text !== "" && !screen.model.resetBusy
+                onClicked: screen.model.confirmReset(resetWord.text)
+            }
+        ]
+    }
+
     // The face or voice dialog of a tile, while one is open, made with its model.
     Loader {
         id: factorDialog

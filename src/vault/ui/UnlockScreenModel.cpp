@@ -141,7 +141,12 @@ QVariantMap UnlockScreenModel::texts() const {
             {"profileLabel", qs(t::kProfileLabel)},
             {"singleFactor", qs(t::kSingleFactor)},
             {"factorIntro", qs(t::kFactorIntro)},
-            {"unlock", qs(t::kUnlock)}};
+            {"unlock", qs(t::kUnlock)},
+            {"resetTitle", qs(t::kResetTitle)},
+            {"resetConfirmLabel", qs(t::kResetConfirmLabel)},
+            {"resetConfirmHint", qs(t::kResetConfirmHint)},
+            {"resetButton", qs(t::kResetButton)},
+            {"resetCancel", qs(t::kResetCancel)}};
 }
 
 void UnlockScreenModel::setPassword(const QString& text) {
@@ -221,7 +226,56 @@ void UnlockScreenModel::openRecovery() {
 }
 
 void UnlockScreenModel::resetVault() {
-    services_.sendVaultEvent(vaultevent::ResetVault{});
+    if (services_.servedElsewhere) {
+        if (const auto program = services_.servedElsewhere()) {
+            services_.showNotice(qs(t::kResetServedPrefix) + QString::fromStdString(*program) +
+                                     qs(t::kResetServedSuffix),
+                                 true);
+            return;
+        }
+    }
+    resetAsked_ = true;
+    resetBusy_ = false;
+    resetError_.clear();
+    resetExplanation_ =
+        services_.describeReset ? QString::fromStdString(services_.describeReset()) : QString();
+    emit resetChanged();
+}
+
+void UnlockScreenModel::cancelReset() {
+    if (resetBusy_) return;
+    resetAsked_ = false;
+    resetError_.clear();
+    emit resetChanged();
+}
+
+void UnlockScreenModel::confirmReset(const QString& passwordOrWord) {
+    if (!resetAsked_ || resetBusy_ || passwordOrWord.isEmpty()) return;
+    const auto wipeNow = [this] {
+        resetAsked_ = false;
+        resetBusy_ = false;
+        emit resetChanged();
+        services_.sendVaultEvent(vaultevent::ResetVault{});
+    };
+    if (passwordOrWord == qs(t::kResetWipeWord)) {
+        wipeNow();
+        return;
+    }
+    resetBusy_ = true;
+    resetError_ = qs(t::kResetChecking);
+    emit resetChanged();
+    work_.run([check = services_.passwordOpensVault, password = secretUtf8(passwordOrWord)] {
+                  return check && check(password.view());
+              },
+              [this, wipeNow](WorkOutcome<bool> opened) {
+                  if (!opened.error && *opened.value) {
+                      wipeNow();
+                      return;
+                  }
+                  resetBusy_ = false;
+                  resetError_ = qs(t::kResetWrongPassword);
+                  emit resetChanged();
+              });
 }
 
 }  // namespace quillvex

@@ -7,10 +7,13 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "biometrics/DialogMode.h"
 #include "biometrics/ui/GuardedSteps.h"
 #include "controller/VaultEvent.h"
+#include "recovery/ui/BackgroundWork.h"
 
 namespace quillvex {
 
@@ -37,6 +40,10 @@ class UnlockScreenModel : public QObject {
     Q_PROPERTY(QObject* dialog READ dialog NOTIFY dialogChanged)
     Q_PROPERTY(QString dialogView READ dialogView NOTIFY dialogChanged)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(bool resetAsked READ resetAsked NOTIFY resetChanged)
+    Q_PROPERTY(bool resetBusy READ resetBusy NOTIFY resetChanged)
+    Q_PROPERTY(QString resetExplanation READ resetExplanation NOTIFY resetChanged)
+    Q_PROPERTY(QString resetError READ resetError NOTIFY resetChanged)
 
   public:
     enum class Factor { fingerprint, face, voice };
@@ -54,6 +61,13 @@ class UnlockScreenModel : public QObject {
         DialogFactory makeVoiceDialog;
         /// A transient notice: green, or dark red when `error`.
         std::function<void(const QString& text, bool error)> showNotice;
+        /// Whether the password opens this vault. Blocks (the key derivation runs): called
+        /// off the user-interface thread.
+        std::function<bool(std::string_view password)> passwordOpensVault;
+        /// The program that serves the vault from another process right now, if any.
+        std::function<std::optional<std::string>()> servedElsewhere;
+        /// What a reset deletes, in a sentence.
+        std::function<std::string()> describeReset;
     };
 
     explicit UnlockScreenModel(Services services, QObject* parent = nullptr);
@@ -71,6 +85,10 @@ class UnlockScreenModel : public QObject {
     QObject* dialog() const;
     QString dialogView() const;
     QVariantMap texts() const;
+    bool resetAsked() const { return resetAsked_; }
+    bool resetBusy() const { return resetBusy_; }
+    QString resetExplanation() const { return resetExplanation_; }
+    QString resetError() const { return resetError_; }
 
     /// The biometric factors `level` requires, in the order fingerprint, face, voice.
     static std::vector<Factor> requiredFactors(int level);
@@ -84,8 +102,13 @@ class UnlockScreenModel : public QObject {
     Q_INVOKABLE bool unlock();
     /// "Recovery Mode"
     Q_INVOKABLE void openRecovery();
-    /// "Reset & Wipe Vault": acts at once.
+    /// "Reset & Wipe Vault": asks first, saying what will be deleted; refused (with a notice)
+    /// while another program serves the vault.
     Q_INVOKABLE void resetVault();
+    /// The reset's confirmation: the vault's password, or the word "wipe" where the password
+    /// is forgotten. Anything else deletes nothing.
+    Q_INVOKABLE void confirmReset(const QString& passwordOrWord);
+    Q_INVOKABLE void cancelReset();
 
   signals:
     void levelChanged();
@@ -94,6 +117,7 @@ class UnlockScreenModel : public QObject {
     void dialogChanged();
     /// The recovery page is to be pushed over the window.
     void recoveryPageRequested();
+    void resetChanged();
 
   private:
     void readLevel();
@@ -111,6 +135,11 @@ class UnlockScreenModel : public QObject {
     bool voiceFlag_ = false;
     QPointer<FactorDialogModel> dialog_;
     Factor dialogFactor_ = Factor::face;
+    bool resetAsked_ = false;
+    bool resetBusy_ = false;
+    QString resetExplanation_;
+    QString resetError_;
+    BackgroundWork work_;
 };
 
 }  // namespace quillvex

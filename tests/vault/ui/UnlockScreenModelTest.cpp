@@ -284,16 +284,68 @@ TEST_F(UnlockScreenModelTest, ClosingADialogWithoutSuccessLeavesTheFactorMissing
     EXPECT_FALSE(screen->faceChecked());
 }
 
-TEST_F(UnlockScreenModelTest, ResetActsOnTheFirstClickAndRecoveryOpensThePage) {
+// One click never wipes a vault: the reset asks for the password, or the word "wipe" where the
+// password is forgotten, and refuses while another program serves the vault.
+TEST_F(UnlockScreenModelTest, ResetAsksForThePasswordOrTheWordWipeFirst) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool wipes;
+    };
+    for (const Case& c : {Case{"the password", "right password", true},
+                          Case{"the word wipe", "wipe", true},
+                          Case{"a wrong password", "wrong password", false},
+                          Case{"the word in capitals", "WIPE", false}}) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        auto s = services();
+        s.passwordOpensVault = [](std::string_view password) { return password == "right password"; };
+        s.describeReset = [] { return std::string("This deletes everything in /v."); };
+        auto screen = std::make_unique<UnlockScreenModel>(std::move(s));
+        scheduler->runReady();
+        screen->resetVault();
+        EXPECT_TRUE(sent.empty()) << "nothing happens on the first click";
+        EXPECT_TRUE(screen->resetAsked());
+        EXPECT_EQ(screen->resetExplanation(), "This deletes everything in /v.");
+        screen->confirmReset(QString::fromUtf8(c.typed));
+        ASSERT_TRUE(processEventsUntil([&] { return !screen->resetBusy(); }));
+        ASSERT_EQ(sent.size(), c.wipes ? 1u : 0u);
+        if (c.wipes) {
+            EXPECT_TRUE(std::holds_alternative<vaultevent::ResetVault>(sent[0]));
+            EXPECT_FALSE(screen->resetAsked());
+        } else {
+            EXPECT_TRUE(screen->resetAsked()) << "the dialog stays for another try";
+            EXPECT_EQ(screen->resetError(), "That is not the vault's password. Nothing was deleted.");
+        }
+    }
+
+    // Cancelled, nothing is sent; served by another program, the dialog does not even open.
+    auto s = services();
+    std::optional<std::string> server;
+    s.servedElsewhere = [&server] { return server; };
+    auto screen = std::make_unique<UnlockScreenModel>(std::move(s));
+    sent.clear();
+    screen->resetVault();
+    screen->cancelReset();
+    EXPECT_FALSE(screen->resetAsked());
+    server = "quillvex-cli (process 42)";
+    screen->resetVault();
+    EXPECT_FALSE(screen->resetAsked());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().first,
+              "The vault is open in quillvex-cli (process 42). Lock it there first; nothing was "
+              "deleted.");
+    EXPECT_TRUE(notices.back().second);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(UnlockScreenModelTest, RecoveryModeOpensThePage) {
     auto screen = screenAtLevel(2);
     int recovery = 0;
     QObject::connect(screen.get(), &UnlockScreenModel::recoveryPageRequested, [&] { ++recovery; });
-    screen->resetVault();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<vaultevent::ResetVault>(sent[0]));
     screen->openRecovery();
     EXPECT_EQ(recovery, 1);
-    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(UnlockScreenModelTest, EyeShowsAnOpenEyeOnlyWhileThePasswordIsVisible) {
