@@ -403,6 +403,18 @@ struct SettingRule {
     const char* allowed;
 };
 
+/// An on/off setting, read with its default applied.
+SettingRule switchRule(std::string_view key, bool (PreferencesStore::*read)() const) {
+    return {
+        [read](const PreferencesStore& p) { return std::string((p.*read)() ? "true" : "false"); },
+        [key](PreferencesStore& p, const std::string& v) {
+            if (v != "true" && v != "false")
+                throw UsageError(std::string(key) + " must be true or false");
+            p.setBool(key, v == "true");
+        },
+        "true false"};
+}
+
 const std::map<std::string, SettingRule>& settingRules() {
     using namespace settingschoices;
     static const std::map<std::string, SettingRule> kRules = {
@@ -449,15 +461,12 @@ const std::map<std::string, SettingRule>& settingRules() {
           },
           "0.30 to 0.90"}},
         {"minimize_to_tray",
-         {[](const PreferencesStore& p) {
-              return std::string(p.minimizeToTray() ? "true" : "false");
-          },
-          [](PreferencesStore& p, const std::string& v) {
-              if (v != "true" && v != "false")
-                  throw UsageError("minimize_to_tray must be true or false");
-              p.setBool(prefkeys::kMinimizeToTray, v == "true");
-          },
-          "true false"}},
+         switchRule(prefkeys::kMinimizeToTray, &PreferencesStore::minimizeToTray)},
+        {"lock_on_screen_lock",
+         switchRule(prefkeys::kLockOnScreenLock, &PreferencesStore::lockOnScreenLock)},
+        {"lock_on_sleep", switchRule(prefkeys::kLockOnSleep, &PreferencesStore::lockOnSleep)},
+        {"lock_on_session_end",
+         switchRule(prefkeys::kLockOnSessionEnd, &PreferencesStore::lockOnSessionEnd)},
     };
     return kRules;
 }
@@ -469,7 +478,8 @@ int config(CommandLine& line, Console& console) {
     if (rule == settingRules().end()) {
         throw UsageError(
             "Unknown setting " + args[1] +
-            "; settings: drive_letter, auto_lock_minutes, monitor_sensitivity, minimize_to_tray");
+            "; settings: drive_letter, auto_lock_minutes, monitor_sensitivity, minimize_to_tray, "
+            "lock_on_screen_lock, lock_on_sleep, lock_on_session_end");
     }
     auto preferences = PreferencesStore::open(configDirectory(line));
     if (args[0] == "get" && args.size() == 2) {

@@ -20,7 +20,8 @@ const std::map<std::string, std::string>& commandUsage() {
          "directory\n"
          "  PATH. Prints the three backup phrases once, then locks. Refuses a place that already\n"
          "  holds a vault unless --force is given, which deletes that vault (vault.json, index,\n"
-         "  every file in data/) first, after a \"yes\" when run on a terminal. Passwords are asked\n"
+         "  every file in data/) first, after a \"yes\" when run on a terminal. Passwords are "
+         "asked\n"
          "  without echo, or read as lines of standard input with --password-stdin (vault\n"
          "  password, then FTP password).\n"},
         {"join",
@@ -33,12 +34,15 @@ const std::map<std::string, std::string>& commandUsage() {
          "  readable vault.json.\n"},
         {"unlock",
          "quillvex-cli unlock [--password-stdin] [--face IMAGE] [--voice AUDIO] [--no-mount]\n"
-         "                    [--shield DIR]\n"
+         "                    [--shield DIR] [--no-lock-on-sleep]\n"
          "  Checks every factor of the vault's level (fingerprint through the platform check, "
          "face\n"
          "  and voice from the given files, enrolled on first use), unlocks and mounts the vault\n"
          "  (only serves it with --no-mount), and runs until interrupted (SIGINT or SIGTERM),\n"
-         "  auto-lock or a shield alarm on DIR; then locks.\n"},
+         "  auto-lock or a shield alarm on DIR; then locks. It also locks when the screen locks,\n"
+         "  before the computer sleeps and at log-out or shutdown, as the lock_on_* settings\n"
+         "  say, where the session can be followed (D-Bus); --no-lock-on-sleep turns all of\n"
+         "  that off, for servers.\n"},
         {"check",
          "quillvex-cli check [--repair] [--password-stdin] [--face IMAGE] [--voice AUDIO]\n"
          "  Opens the vault's key as unlock does and checks the vault without changing it: the\n"
@@ -51,8 +55,9 @@ const std::map<std::string, std::string>& commandUsage() {
          "  removes the journals and deletes leftovers older than a day; it deletes no sealed\n"
          "  file.\n"},
         {"recover",
-         "quillvex-cli recover [--phrases-stdin] [--no-mount] [--shield DIR]\n"
-         "  Unlocks with two of the three backup phrases, then runs as unlock does. The phrases are\n"
+         "quillvex-cli recover [--phrases-stdin] [--no-mount] [--shield DIR] [--no-lock-on-sleep]\n"
+         "  Unlocks with two of the three backup phrases, then runs as unlock does. The phrases "
+         "are\n"
          "  asked without echo, or read as two lines of standard input with --phrases-stdin.\n"},
         {"reset",
          "quillvex-cli reset [--yes]\n"
@@ -63,7 +68,9 @@ const std::map<std::string, std::string>& commandUsage() {
          "quillvex-cli config set KEY VALUE\n"
          "  Reads or changes a user setting: drive_letter, auto_lock_minutes, "
          "monitor_sensitivity,\n"
-         "  minimize_to_tray.\n"},
+         "  minimize_to_tray, lock_on_screen_lock, lock_on_sleep, lock_on_session_end (true or\n"
+         "  false: whether unlock locks when the screen locks, before the computer sleeps, and\n"
+         "  at log-out, user switch or shutdown).\n"},
     };
     return kUsage;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "biometrics/ui/GuardedSteps.h"
 
@@ -44,6 +45,9 @@ class SettingsScreenModel : public QObject {
     Q_PROPERTY(double sensitivityMin READ sensitivityMin CONSTANT)
     Q_PROPERTY(double sensitivityMax READ sensitivityMax CONSTANT)
     Q_PROPERTY(bool minimizeToTray READ minimizeToTray NOTIFY minimizeToTrayChanged)
+    Q_PROPERTY(bool lockOnScreenLock READ lockOnScreenLock NOTIFY lockSwitchesChanged)
+    Q_PROPERTY(bool lockOnSleep READ lockOnSleep NOTIFY lockSwitchesChanged)
+    Q_PROPERTY(bool lockOnSessionEnd READ lockOnSessionEnd NOTIFY lockSwitchesChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 
     Q_PROPERTY(QObject* runAtStartup READ runAtStartupObject CONSTANT)
@@ -108,6 +112,14 @@ class SettingsScreenModel : public QObject {
     /// the switch where it was, silently.
     Q_INVOKABLE void setMinimizeToTray(bool on);
 
+    // The walk-away switches, written at once as minimize-to-tray is.
+    bool lockOnScreenLock() const { return lockOnScreenLock_; }
+    bool lockOnSleep() const { return lockOnSleep_; }
+    bool lockOnSessionEnd() const { return lockOnSessionEnd_; }
+    Q_INVOKABLE void setLockOnScreenLock(bool on);
+    Q_INVOKABLE void setLockOnSleep(bool on);
+    Q_INVOKABLE void setLockOnSessionEnd(bool on);
+
     bool saving() const { return saving_; }
     /// "SAVE SETTINGS". An empty folder field does nothing at all.
     Q_INVOKABLE void save();
@@ -123,6 +135,7 @@ class SettingsScreenModel : public QObject {
     void sectionChanged();
     void valuesChanged();
     void minimizeToTrayChanged();
+    void lockSwitchesChanged();
     void savingChanged();
     /// The screen's close action (re-read minimize-to-tray, back to the dashboard).
     void closeRequested();
@@ -131,6 +144,10 @@ class SettingsScreenModel : public QObject {
 
   private:
     void readValues();
+    /// Writes a switch's key off the user interface thread; `shown` follows only a write that
+    /// worked, and `changed` is emitted either way.
+    void writeSwitch(std::string_view key, bool on, bool SettingsScreenModel::*shown,
+                     void (SettingsScreenModel::*changed)());
 
     Services services_;
     Parts parts_;
@@ -141,6 +158,9 @@ class SettingsScreenModel : public QObject {
     std::int64_t autoLockMinutes_ = 0;
     double sensitivity_ = 0;
     bool minimizeToTray_ = true;
+    bool lockOnScreenLock_ = true;
+    bool lockOnSleep_ = true;
+    bool lockOnSessionEnd_ = true;
     bool saving_ = false;
 };
 
