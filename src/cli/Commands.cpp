@@ -13,6 +13,8 @@
 #include "cli/SecretInput.h"
 #include "cli/ShieldGuard.h"
 #include "cli/UnlockedSession.h"
+#include "controller/SystemSessionWatcher.h"
+#include "controller/WalkAwayLock.h"
 #include "mount/VaultBackendFactory.h"
 #include "platform/DriveMounter.h"
 #include "profile/PreferenceKeys.h"
@@ -221,12 +223,21 @@ int join(CommandLine& line, Console& console) {
 }
 
 int serveUnlocked(CliServices& services, Console& console, const VaultState& state,
-                  const std::optional<std::string>& shieldFolder) {
+                  CommandLine& line) {
     if (state.kind != Kind::Unlocked) return failWith(console, state.message);
     std::unique_ptr<ShieldGuard> shield;
-    if (shieldFolder)
+    if (const auto shieldFolder = line.value("shield"))
         shield = std::make_unique<ShieldGuard>(*shieldFolder, services.controller(),
                                                services.preferences(), console.out);
+    // The screen lock, sleep and the session's end lock the vault, as in the desktop
+    // application; a server has none of them and may say so with --no-lock-on-sleep.
+    std::unique_ptr<SessionWatcher> watcher;
+    std::unique_ptr<WalkAwayLock> walkAway;
+    if (!line.has("no-lock-on-sleep")) {
+        watcher = makeSystemSessionWatcher();
+        walkAway =
+            std::make_unique<WalkAwayLock>(services.controller(), services.preferences(), *watcher);
+    }
     UnlockedSession session(services.controller(), services.service(), console.out);
     session.run(services.mountLocation());
     return kSuccess;
@@ -286,14 +297,15 @@ std::optional<SecretString> passwordWithFactors(CommandLine& line, Console& cons
 }
 
 int unlock(CommandLine& line, Console& console) {
-    line.validate({{"face", "voice", "shield"}, {}, {"password-stdin", "no-mount"}});
+    line.validate(
+        {{"face", "voice", "shield"}, {}, {"password-stdin", "no-mount", "no-lock-on-sleep"}});
     refuseNonRecording(line);
     CliServices services(configDirectory(line), line.has("no-mount"));
     auto password = passwordWithFactors(line, console, services);
     if (!password) return kFailure;
     const VaultState& state =
         settle(services.controller(), vaultevent::UnlockWithPassword{std::move(*password)});
-    return serveUnlocked(services, console, state, line.value("shield"));
+    return serveUnlocked(services, console, state, line);
 }
 
 void printCheck(Console& console, const VaultCheckReport& report) {
@@ -360,7 +372,7 @@ int check(CommandLine& line, Console& console) {
 }
 
 int recover(CommandLine& line, Console& console) {
-    line.validate({{"shield"}, {}, {"phrases-stdin", "no-mount"}});
+    line.validate({{"shield"}, {}, {"phrases-stdin", "no-mount", "no-lock-on-sleep"}});
     const bool serveOnly = line.has("no-mount");
     // Read like passwords: an argument would sit in the process's memory and in its
     // command line, readable by every user, for as long as the vault is served.
@@ -375,7 +387,7 @@ int recover(CommandLine& line, Console& console) {
     settle(services.controller(), vaultevent::CheckVaultStatus{});
     const VaultState& state =
         settle(services.controller(), vaultevent::RecoverWithMnemonics{std::move(phrases)});
-    return serveUnlocked(services, console, state, line.value("shield"));
+    return serveUnlocked(services, console, state, line);
 }
 
 int reset(CommandLine& line, Console& console) {
