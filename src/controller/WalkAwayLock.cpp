@@ -24,6 +24,11 @@ std::string WalkAwayLock::reasonMessage(const std::string& reason) {
     return kReasonPrefix + reason + ".";
 }
 
+void WalkAwayLock::holdDelay() {
+    watcher_.holdDelay(switchedOn(SessionEvent::kSleeping), switchedOn(SessionEvent::kSessionEnding));
+    delayHeld_ = true;
+}
+
 bool WalkAwayLock::switchedOn(SessionEvent event) const {
     try {
         switch (event) {
@@ -42,7 +47,12 @@ bool WalkAwayLock::switchedOn(SessionEvent event) const {
 }
 
 void WalkAwayLock::onEvent(SessionEvent event, const std::string& reason) {
-    if (locking_ || !switchedOn(event)) return;
+    if (locking_) return;
+    if (!switchedOn(event)) {
+        // Switched off since the delay was taken: the computer must not wait for nothing.
+        if (delayHeld_) holdDelay();
+        return;
+    }
     const VaultState& state = controller_.state();
     // An unlock under way is overtaken by the lock, so it never ends unlocked.
     if (!state.isUnlocked() && state.kind != VaultState::Kind::Working) return;
@@ -62,11 +72,7 @@ void WalkAwayLock::onStateChanged() {
     }
     locking_ = false;
     if (state.isUnlocked() && !lockFailed) {
-        if (!delayHeld_) {
-            watcher_.holdDelay(switchedOn(SessionEvent::kSleeping),
-                               switchedOn(SessionEvent::kSessionEnding));
-            delayHeld_ = true;
-        }
+        if (!delayHeld_) holdDelay();
     } else if (delayHeld_) {
         watcher_.releaseDelay();
         delayHeld_ = false;

@@ -17,7 +17,8 @@ class VaultController;
 ///
 /// While the vault is unlocked it holds the watcher's sleep and shutdown delay (for the
 /// kinds switched on), so the computer waits for the lock; the delay is released when the
-/// vault has locked, or at once when the lock failed, which is said on standard output.
+/// vault has locked, or at once when the lock failed, which is said on standard output. An
+/// event of a kind switched off since takes the delay again without that kind.
 class WalkAwayLock : public QObject {
     Q_OBJECT
 
@@ -38,6 +39,8 @@ class WalkAwayLock : public QObject {
     void onEvent(SessionEvent event, const std::string& reason);
     void onStateChanged();
     bool switchedOn(SessionEvent event) const;
+    /// Takes the delay (again) for the kinds switched on now.
+    void holdDelay();
 
     VaultController& controller_;
     const PreferencesStore& preferences_;

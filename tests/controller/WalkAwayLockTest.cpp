@@ -134,6 +134,26 @@ TEST_F(WalkAwayLockTest, ASwitchedOffKindNeitherLocksNorDelaysTheComputer) {
     }
 }
 
+TEST_F(WalkAwayLockTest, ASleepSwitchedOffWhileUnlockedNoLongerWaitsForTheVault) {
+    ASSERT_TRUE(buses.ready()) << buses.log();
+    DbusSessionWatcher watcher;
+    WalkAwayLock walkAway(controller, preferences, watcher);
+    unlock();
+    ASSERT_TRUE(buses.waitFor("inhibit sleep:shutdown ")) << buses.log();
+
+    preferences.setBool(prefkeys::kLockOnSleep, false);
+    ASSERT_TRUE(buses.send("sleep"));
+    // The signal reaches the watcher only while the event loop runs.
+    const auto seen = [&](const char* line) {
+        return processEventsUntil(
+            [&] { return buses.waitFor(line, 1, std::chrono::milliseconds(10)); }, 5000);
+    };
+    EXPECT_TRUE(seen("released\n")) << "the sleep goes ahead: " << buses.log();
+    EXPECT_TRUE(seen("inhibit shutdown ")) << "the shutdown still waits: " << buses.log();
+    EXPECT_FALSE(lockedWithin(300));
+    EXPECT_TRUE(service.hasMasterKey());
+}
+
 TEST_F(WalkAwayLockTest, OpenFilesDoNotHoldTheLockAndAreNamedAfterTheReason) {
     ASSERT_TRUE(buses.ready()) << buses.log();
     DbusSessionWatcher watcher;
