@@ -25,7 +25,8 @@ std::string WalkAwayLock::reasonMessage(const std::string& reason) {
 }
 
 void WalkAwayLock::holdDelay() {
-    watcher_.holdDelay(switchedOn(SessionEvent::kSleeping), switchedOn(SessionEvent::kSessionEnding));
+    watcher_.holdDelay(switchedOn(SessionEvent::kSleeping),
+                       switchedOn(SessionEvent::kSessionEnding));
     delayHeld_ = true;
 }
 

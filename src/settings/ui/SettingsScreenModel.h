@@ -24,9 +24,10 @@ class RunAtStartupSwitch;
 
 /// The settings screen: its six sections, the values it edits (vault folder, drive letter,
 /// auto-lock time, shield sensitivity) read when it opens and written only by "SAVE
-/// SETTINGS", the switches that act at once (minimize to tray, the three walk-away locks), and the parts of the hardware scan, the
-/// recovery card and the about section. Made when the screen opens and destroyed when it
-/// closes; values not saved by then are discarded and late answers change nothing.
+/// SETTINGS", the switches that act at once (minimize to tray, the three walk-away locks),
+/// and the parts of the hardware scan, the recovery card and the about section. Made when the
+/// screen opens and destroyed when it closes; values not saved by then are discarded and late
+/// answers change nothing.
 class SettingsScreenModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
