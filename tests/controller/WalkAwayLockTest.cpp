@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 
 #include "controller/VaultController.h"
 #include "controller/WalkAwayLock.h"
@@ -169,6 +171,28 @@ TEST_F(WalkAwayLockTest, OpenFilesDoNotHoldTheLockAndAreNamedAfterTheReason) {
               "anyway; the last changes of these files were not saved: report.odt.");
     EXPECT_FALSE(service.hasMasterKey());
     EXPECT_TRUE(buses.waitFor("released\n")) << buses.log();
+}
+
+TEST_F(WalkAwayLockTest, ALockThatFailsReleasesTheDelayAtOnceAndSaysSo) {
+    ASSERT_TRUE(buses.ready()) << buses.log();
+    DbusSessionWatcher watcher;
+    WalkAwayLock walkAway(controller, preferences, watcher);
+    unlock();
+    ASSERT_TRUE(buses.waitFor("inhibit sleep:shutdown ")) << buses.log();
+    mount.duringSave = [] { throw std::runtime_error("the storage went away"); };
+
+    std::ostringstream said;
+    auto* previous = std::cout.rdbuf(said.rdbuf());
+    const bool sent = buses.send("sleep");
+    const bool released = processEventsUntil(
+        [&] { return buses.waitFor("released\n", 1, std::chrono::milliseconds(10)); }, 5000);
+    std::cout.rdbuf(previous);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(released) << buses.log();
+    EXPECT_NE(said.str().find(std::string(WalkAwayLock::kLockFailedPrefix) +
+                              "Exception: the storage went away"),
+              std::string::npos)
+        << said.str();
 }
 
 TEST_F(WalkAwayLockTest, ALockedVaultTakesNoDelayAndIgnoresTheSignals) {
