@@ -26,13 +26,7 @@ class WalkAwayLockTest : public ::testing::Test {
   protected:
     WalkAwayLockTest() {
         qtTestApp();
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", buses.systemAddress().c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", buses.sessionAddress().c_str(), 1);
         preferences.setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
-    }
-    ~WalkAwayLockTest() override {
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
     /// Unlocks (creating the vault the first time) and waits until the controller says so.
@@ -55,6 +49,7 @@ class WalkAwayLockTest : public ::testing::Test {
     }
 
     testing::SessionBuses buses;
+    testing::BusEnvironment environment{buses.systemAddress(), buses.sessionAddress()};
     TempDir dir;
     PreferencesStore preferences{dir.path() / "prefs.json", testSecretProtector(dir.path())};
     CryptoEngine crypto;

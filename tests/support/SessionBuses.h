@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,6 +88,37 @@ class SessionBuses {
     std::unique_ptr<ChildProcess> session_;
     std::unique_ptr<ChildProcess> fake_;
     bool ready_ = false;
+};
+
+/// Points this process at the given buses while it lives (an empty session address: none),
+/// then puts back what was set before.
+class BusEnvironment {
+  public:
+    BusEnvironment(const std::string& system, const std::string& session)
+        : system_(set("DBUS_SYSTEM_BUS_ADDRESS", system)),
+          session_(set("DBUS_SESSION_BUS_ADDRESS", session)) {}
+    ~BusEnvironment() {
+        set("DBUS_SYSTEM_BUS_ADDRESS", system_);
+        set("DBUS_SESSION_BUS_ADDRESS", session_);
+    }
+    BusEnvironment(const BusEnvironment&) = delete;
+    BusEnvironment& operator=(const BusEnvironment&) = delete;
+
+  private:
+    /// Sets or (empty) removes a variable; what it held before.
+    static std::string set(const char* name, const std::string& value) {
+        const char* before = std::getenv(name);
+        std::string previous = before ? before : "";
+        if (value.empty()) {
+            ::unsetenv(name);
+        } else {
+            ::setenv(name, value.c_str(), 1);
+        }
+        return previous;
+    }
+
+    std::string system_;
+    std::string session_;
 };
 
 }  // namespace quillvex::testing

@@ -17,23 +17,6 @@ struct Reported {
     std::string reason;
 };
 
-/// Points this process at `buses` (or at none) while it lives.
-class BusEnvironment {
-  public:
-    explicit BusEnvironment(const std::string& system, const std::string& session) {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system.c_str(), 1);
-        if (session.empty()) {
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        } else {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
-        }
-    }
-    ~BusEnvironment() {
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-};
-
 class DbusSessionWatcherTest : public ::testing::Test {
   protected:
     DbusSessionWatcherTest() { qtTestApp(); }
@@ -45,7 +28,7 @@ class DbusSessionWatcherTest : public ::testing::Test {
     }
 
     testing::SessionBuses buses;
-    BusEnvironment environment{buses.systemAddress(), buses.sessionAddress()};
+    testing::BusEnvironment environment{buses.systemAddress(), buses.sessionAddress()};
     DbusSessionWatcher watcher;
     std::vector<Reported> reported;
 };
@@ -122,7 +105,7 @@ TEST_F(DbusSessionWatcherTest, TheDelayIsALogindInhibitorHeldUntilReleasedOrStop
 
 TEST(DbusSessionWatcherWithoutBuses, SaysOnceWhatItCannotFollowAndHoldsNoDelay) {
     qtTestApp();
-    BusEnvironment none("unix:path=/nonexistent/quillvex-test-bus", "");
+    testing::BusEnvironment none("unix:path=/nonexistent/quillvex-test-bus", "");
     std::ostringstream said;
     auto* previous = std::cout.rdbuf(said.rdbuf());
     {
