@@ -37,11 +37,22 @@ void WindowsSessionWatcher::start(Listener listener) {
     listener_ = std::move(listener);
     HINSTANCE instance = GetModuleHandleW(nullptr);
     registerClassOnce(instance, &WindowsSessionWatcher::windowProcedure);
+    SetLastError(ERROR_SUCCESS);  // a class registered before leaves its error behind
     window_ = CreateWindowExW(0, kWindowClass, L"Quillvex", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
                               nullptr, instance, this);
     if (!window_) {
-        std::cout << "Screen locks, sleep and log-out cannot be followed: no window (error "
-                  << GetLastError() << ")." << std::endl;
+        // No desktop to put a window on (a service's session, Wine without a display): a
+        // message-only window still gets the session's notifications, not the broadcasts.
+        const DWORD error = GetLastError();
+        window_ = CreateWindowExW(0, kWindowClass, L"Quillvex", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, instance, this);
+        std::cout << "Sleep and log-out cannot be followed here: no window for the system's "
+                     "broadcasts (error "
+                  << error << ")." << std::endl;
+    }
+    if (!window_) {
+        std::cout << "Screen locks cannot be followed either: no window (error " << GetLastError()
+                  << ")." << std::endl;
         return;
     }
     registered_ = WTSRegisterSessionNotification(window_, NOTIFY_FOR_THIS_SESSION) != FALSE;

@@ -9,8 +9,9 @@ namespace quillvex {
 
 /// Follows the session through a hidden top-level window of the calling thread (a message-only
 /// window would miss the broadcasts of power and session end): session changes registered
-/// with WTSRegisterSessionNotification, suspend and the session's end. The thread must pump
-/// its messages, as Qt's event loop does.
+/// with WTSRegisterSessionNotification, suspend and the session's end. Where no top-level
+/// window can be made (no desktop), a message-only one follows the session's changes alone. The
+/// thread must pump its messages, as Qt's event loop does.
 ///
 /// Windows has no delay to take ahead of time: while the delay is held, a suspend or the
 /// session's end waits here, pumping messages, until it is released or the time Windows
