@@ -6,6 +6,8 @@ as lines on standard input; what happens is written as lines on standard output:
 
   sleep | wake | shutdown | lock | inactive | saver | gnome-saver   emit that signal
   inhibitors                                                         print "held N"
+  outside      this client is in no session: GetSession and GetSessionByPID fail, and only
+               the user's graphical session (GetUser, then its Display property) is found
 
 Output: "ready" once both names are owned; "inhibit WHAT WHO WHY MODE" when an inhibitor is
 taken; "released" when a client closes its inhibitor's descriptor. Standard input closed: exit.
@@ -21,6 +23,12 @@ from gi.repository import GLib
 MANAGER = "org.freedesktop.login1.Manager"
 SESSION = "org.freedesktop.login1.Session"
 SESSION_PATH = "/org/freedesktop/login1/session/_31"
+USER_PATH = "/org/freedesktop/login1/user/_0"
+NO_SESSION = "org.freedesktop.login1.NoSessionForPID"
+
+
+class NoSession(dbus.DBusException):
+    _dbus_error_name = NO_SESSION
 
 
 def say(line):
@@ -31,14 +39,23 @@ class Manager(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, "/org/freedesktop/login1")
         self.held = []  # read ends of the inhibitors' pipes
+        self.outside = False
 
     @dbus.service.method(MANAGER, in_signature="s", out_signature="o")
     def GetSession(self, session_id):
+        if self.outside:
+            raise NoSession(f"No session '{session_id}' known")
         return dbus.ObjectPath(SESSION_PATH)
 
     @dbus.service.method(MANAGER, in_signature="u", out_signature="o")
     def GetSessionByPID(self, pid):
+        if self.outside:
+            raise NoSession(f"PID {pid} does not belong to any known session")
         return dbus.ObjectPath(SESSION_PATH)
+
+    @dbus.service.method(MANAGER, in_signature="u", out_signature="o")
+    def GetUser(self, uid):
+        return dbus.ObjectPath(USER_PATH)
 
     @dbus.service.method(MANAGER, in_signature="ssss", out_signature="h")
     def Inhibit(self, what, who, why, mode):
@@ -64,6 +81,17 @@ class Manager(dbus.service.Object):
     @dbus.service.signal(MANAGER, signature="b")
     def PrepareForShutdown(self, starting):
         pass
+
+
+class User(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, USER_PATH)
+
+    @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        if interface != "org.freedesktop.login1.User" or name != "Display":
+            raise dbus.DBusException("org.freedesktop.DBus.Error.UnknownProperty")
+        return dbus.Struct(("31", dbus.ObjectPath(SESSION_PATH)), signature="so")
 
 
 class Session(dbus.service.Object):
@@ -99,6 +127,7 @@ def main():
     ]
     manager = Manager(system)
     user_session = Session(system)
+    user = User(system)
     savers = {
         "saver": screen_saver(session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"),
         "gnome-saver": screen_saver(session, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"),
@@ -114,6 +143,7 @@ def main():
         "saver": lambda: savers["saver"].ActiveChanged(True),
         "gnome-saver": lambda: savers["gnome-saver"].ActiveChanged(True),
         "inhibitors": lambda: say(f"held {len(manager.held)}"),
+        "outside": lambda: setattr(manager, "outside", True),
     }
 
     def on_input(fd, condition):
@@ -132,7 +162,7 @@ def main():
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
     say("ready")
     loop.run()
-    del names
+    del names, user
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -100,23 +101,53 @@ QString DbusSessionWatcher::followLogind() {
     system_->connect(kLogind, kLogindPath, kManager, QStringLiteral("PrepareForShutdown"), this,
                      SLOT(onPrepareForShutdown(bool)));
 
-    const QByteArray sessionId = qgetenv("XDG_SESSION_ID");
-    QDBusMessage lookup = sessionId.isEmpty()
-                              ? QDBusMessage::createMethodCall(kLogind, kLogindPath, kManager,
-                                                               QStringLiteral("GetSessionByPID"))
-                                    << static_cast<quint32>(::getpid())
-                              : QDBusMessage::createMethodCall(kLogind, kLogindPath, kManager,
-                                                               QStringLiteral("GetSession"))
-                                    << QString::fromLocal8Bit(sessionId);
-    const QDBusMessage reply = system_->call(lookup, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return QStringLiteral("the session's lock (logind: %1)").arg(reply.errorMessage());
-    }
-    const QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+    QString why;
+    const QString path = sessionPath(why);
+    if (path.isEmpty()) return QStringLiteral("the session's lock (logind: %1)").arg(why);
     system_->connect(kLogind, path, kSession, QStringLiteral("Lock"), this, SLOT(onSessionLock()));
     system_->connect(kLogind, path, kProperties, QStringLiteral("PropertiesChanged"), this,
                      SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
     return {};
+}
+
+QString DbusSessionWatcher::sessionPath(QString& why) {
+    const auto call = [&](QDBusMessage message) -> std::optional<QVariant> {
+        const QDBusMessage reply = system_->call(message, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            return reply.arguments().constFirst();
+        why = reply.errorMessage();
+        return std::nullopt;
+    };
+    const auto manager = [](const char* method) {
+        return QDBusMessage::createMethodCall(kLogind, kLogindPath, kManager,
+                                              QString::fromLatin1(method));
+    };
+    if (const QByteArray id = qgetenv("XDG_SESSION_ID"); !id.isEmpty()) {
+        if (const auto path = call(manager("GetSession") << QString::fromLocal8Bit(id)))
+            return path->value<QDBusObjectPath>().path();
+    }
+    if (const auto path = call(manager("GetSessionByPID") << static_cast<quint32>(::getpid())))
+        return path->value<QDBusObjectPath>().path();
+    // Started outside the session (a desktop that runs its programs as units of the user's
+    // service manager): the user's graphical session is the one to follow.
+    const auto user = call(manager("GetUser") << static_cast<quint32>(::getuid()));
+    if (!user) return {};
+    const auto display =
+        call(QDBusMessage::createMethodCall(kLogind, user->value<QDBusObjectPath>().path(),
+                                            kProperties, QStringLiteral("Get"))
+             << QStringLiteral("org.freedesktop.login1.User") << QStringLiteral("Display"));
+    if (!display) return {};
+    const QDBusArgument session = display->value<QDBusVariant>().variant().value<QDBusArgument>();
+    QString id;
+    QDBusObjectPath path;
+    session.beginStructure();
+    session >> id >> path;
+    session.endStructure();
+    if (path.path().isEmpty() || path.path() == QStringLiteral("/")) {
+        why = QStringLiteral("the user has no graphical session");
+        return {};
+    }
+    return path.path();
 }
 
 void DbusSessionWatcher::stop() {

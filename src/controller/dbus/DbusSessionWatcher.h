@@ -48,7 +48,9 @@ class DbusSessionWatcher : public QObject, public SessionWatcher {
   private:
     /// Connects to logind; empty when it worked, else why not.
     QString followLogind();
-    QString followScreenSaver();
+    /// The object of the user's logind session: this process's own, else the user's graphical
+    /// one; empty (and `why` set) when there is none.
+    QString sessionPath(QString& why);
     void report(SessionEvent event, const char* reason);
 
     Listener listener_;

@@ -63,6 +63,25 @@ TEST_F(DbusSessionWatcherTest, EachSignalOfLogindAndTheScreenSaversIsOneEvent) {
     }
 }
 
+// A desktop that starts its programs as units of the user's service manager leaves them in no
+// logind session of their own.
+TEST_F(DbusSessionWatcherTest, AProgramOutsideTheSessionFollowsTheUsersGraphicalSession) {
+    ASSERT_TRUE(buses.ready()) << buses.log();
+    const char* id = std::getenv("XDG_SESSION_ID");
+    const std::string sessionId = id ? id : "";
+    ::unsetenv("XDG_SESSION_ID");
+    ASSERT_TRUE(buses.send("outside"));
+    start();
+    if (!sessionId.empty()) ::setenv("XDG_SESSION_ID", sessionId.c_str(), 1);
+
+    ASSERT_TRUE(buses.send("lock"));
+    ASSERT_TRUE(processEventsUntil([&] { return !reported.empty(); }, 5000));
+    EXPECT_EQ(reported[0].event, SessionEvent::kScreenLocked);
+    ASSERT_TRUE(buses.send("inactive"));
+    ASSERT_TRUE(processEventsUntil([&] { return reported.size() == 2; }, 5000));
+    EXPECT_EQ(reported[1].event, SessionEvent::kSessionEnding);
+}
+
 TEST_F(DbusSessionWatcherTest, TheDelayIsALogindInhibitorHeldUntilReleasedOrStopped) {
     ASSERT_TRUE(buses.ready()) << buses.log();
     start();
