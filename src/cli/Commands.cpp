@@ -15,6 +15,8 @@
 #include "cli/SecretInput.h"
 #include "cli/ShieldGuard.h"
 #include "cli/UnlockedSession.h"
+#include "controller/SystemSessionWatcher.h"
+#include "controller/WalkAwayLock.h"
 #include "mount/VaultBackendFactory.h"
 #include "platform/DriveMounter.h"
 #include "profile/PreferenceKeys.h"
@@ -285,15 +287,23 @@ int join(CommandLine& line, Console& console) {
 }
 
 int serveUnlocked(CliServices& services, Console& console, const VaultState& state,
-                  const std::optional<std::string>& shieldFolder,
-                  const std::filesystem::path& profileFolder) {
+                  CommandLine& line) {
     if (state.kind != Kind::Unlocked) return failWith(console, state.message);
     std::unique_ptr<ShieldGuard> shield;
-    if (shieldFolder)
+    if (const auto shieldFolder = line.value("shield"))
         shield = std::make_unique<ShieldGuard>(*shieldFolder, services.controller(),
                                                services.preferences(), console.out);
+    // The screen lock, sleep and the session's end lock the vault, as in the desktop
+    // application; a server has none of them and may say so with --no-lock-on-sleep.
+    std::unique_ptr<SessionWatcher> watcher;
+    std::unique_ptr<WalkAwayLock> walkAway;
+    if (!line.has("no-lock-on-sleep")) {
+        watcher = makeSystemSessionWatcher();
+        walkAway =
+            std::make_unique<WalkAwayLock>(services.controller(), services.preferences(), *watcher);
+    }
     UnlockedSession session(services.controller(), services.service(), console.out);
-    session.run(services.mountLocation(), profileFolder);
+    session.run(services.mountLocation(), configDirectory(line));
     return kSuccess;
 }
 
@@ -352,14 +362,15 @@ std::optional<SecretString> passwordWithFactors(CommandLine& line, Console& cons
 }
 
 int unlock(CommandLine& line, Console& console) {
-    line.validate({{"face", "voice", "shield"}, {}, {"password-stdin", "no-mount"}});
+    line.validate(
+        {{"face", "voice", "shield"}, {}, {"password-stdin", "no-mount", "no-lock-on-sleep"}});
     refuseNonRecording(line);
     CliServices services(configDirectory(line), line.has("no-mount"), line.verbose());
     auto password = passwordWithFactors(line, console, services);
     if (!password) return kFailure;
     const VaultState& state =
         settle(services.controller(), vaultevent::UnlockWithPassword{std::move(*password)});
-    return serveUnlocked(services, console, state, line.value("shield"), configDirectory(line));
+    return serveUnlocked(services, console, state, line);
 }
 
 void printCheck(Console& console, const VaultCheckReport& report) {
@@ -441,7 +452,7 @@ int passwd(CommandLine& line, Console& console) {
 }
 
 int recover(CommandLine& line, Console& console) {
-    line.validate({{"shield"}, {}, {"phrases-stdin", "no-mount"}});
+    line.validate({{"shield"}, {}, {"phrases-stdin", "no-mount", "no-lock-on-sleep"}});
     const bool serveOnly = line.has("no-mount");
     // Read like passwords: an argument would sit in the process's memory and in its
     // command line, readable by every user, for as long as the vault is served.
@@ -456,7 +467,7 @@ int recover(CommandLine& line, Console& console) {
     settle(services.controller(), vaultevent::CheckVaultStatus{});
     const VaultState& state =
         settle(services.controller(), vaultevent::RecoverWithMnemonics{std::move(phrases)});
-    return serveUnlocked(services, console, state, line.value("shield"), configDirectory(line));
+    return serveUnlocked(services, console, state, line);
 }
 
 int reset(CommandLine& line, Console& console) {
@@ -490,6 +501,18 @@ struct SettingRule {
     std::function<void(PreferencesStore&, const std::string&)> set;
     const char* allowed;
 };
+
+/// An on/off setting, read with its default applied.
+SettingRule switchRule(std::string_view key, bool (PreferencesStore::*read)() const) {
+    return {
+        [read](const PreferencesStore& p) { return std::string((p.*read)() ? "true" : "false"); },
+        [key](PreferencesStore& p, const std::string& v) {
+            if (v != "true" && v != "false")
+                throw UsageError(std::string(key) + " must be true or false");
+            p.setBool(key, v == "true");
+        },
+        "true false"};
+}
 
 const std::map<std::string, SettingRule>& settingRules() {
     using namespace settingschoices;
@@ -537,15 +560,12 @@ const std::map<std::string, SettingRule>& settingRules() {
           },
           "0.30 to 0.90"}},
         {"minimize_to_tray",
-         {[](const PreferencesStore& p) {
-              return std::string(p.minimizeToTray() ? "true" : "false");
-          },
-          [](PreferencesStore& p, const std::string& v) {
-              if (v != "true" && v != "false")
-                  throw UsageError("minimize_to_tray must be true or false");
-              p.setBool(prefkeys::kMinimizeToTray, v == "true");
-          },
-          "true false"}},
+         switchRule(prefkeys::kMinimizeToTray, &PreferencesStore::minimizeToTray)},
+        {"lock_on_screen_lock",
+         switchRule(prefkeys::kLockOnScreenLock, &PreferencesStore::lockOnScreenLock)},
+        {"lock_on_sleep", switchRule(prefkeys::kLockOnSleep, &PreferencesStore::lockOnSleep)},
+        {"lock_on_session_end",
+         switchRule(prefkeys::kLockOnSessionEnd, &PreferencesStore::lockOnSessionEnd)},
     };
     return kRules;
 }
@@ -557,7 +577,8 @@ int config(CommandLine& line, Console& console) {
     if (rule == settingRules().end()) {
         throw UsageError(
             "Unknown setting " + args[1] +
-            "; settings: drive_letter, auto_lock_minutes, monitor_sensitivity, minimize_to_tray");
+            "; settings: drive_letter, auto_lock_minutes, monitor_sensitivity, minimize_to_tray, "
+            "lock_on_screen_lock, lock_on_sleep, lock_on_session_end");
     }
     auto preferences = PreferencesStore::open(configDirectory(line));
     if (args[0] == "get" && args.size() == 2) {

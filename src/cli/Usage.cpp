@@ -32,7 +32,8 @@ const std::map<std::string, std::string>& commandUsage() {
          "directory\n"
          "  PATH. Prints the three backup phrases once, then locks. Refuses a place that already\n"
          "  holds a vault unless --force is given, which deletes that vault (vault.json, index,\n"
-         "  every file in data/) first, after a \"yes\" when run on a terminal. Passwords are asked\n"
+         "  every file in data/) first, after a \"yes\" when run on a terminal. Passwords are "
+         "asked\n"
          "  without echo, or read as lines of standard input with --password-stdin (vault\n"
          "  password, then FTP password).\n"},
         {"join",
@@ -45,13 +46,16 @@ const std::map<std::string, std::string>& commandUsage() {
          "  readable vault.json.\n"},
         {"unlock",
          "quillvex-cli unlock [--password-stdin] [--face IMAGE] [--voice AUDIO] [--no-mount]\n"
-         "                    [--shield DIR]\n"
+         "                    [--shield DIR] [--no-lock-on-sleep]\n"
          "  Checks every factor of the vault's level (fingerprint through the platform check, "
          "face\n"
          "  and voice from the given files, enrolled on first use), unlocks and mounts the vault\n"
          "  (only serves it with --no-mount), and runs until interrupted (SIGINT or SIGTERM),\n"
-         "  \"quillvex-cli lock\", auto-lock or a shield alarm on DIR; then locks. With\n"
-         "  --verbose it prints a line per file request.\n"},
+         "  \"quillvex-cli lock\", auto-lock or a shield alarm on DIR; then locks. It also locks\n"
+         "  when the screen locks, before the computer sleeps and at log-out or shutdown, as\n"
+         "  the lock_on_* settings say, where the session can be followed (D-Bus);\n"
+         "  --no-lock-on-sleep turns all of that off, for servers. With --verbose it prints a\n"
+         "  line per file request.\n"},
         {"check",
          "quillvex-cli check [--repair] [--password-stdin] [--face IMAGE] [--voice AUDIO]\n"
          "  Opens the vault's key as unlock does and checks the vault without changing it: the\n"
@@ -70,8 +74,9 @@ const std::map<std::string, std::string>& commandUsage() {
          "  other factors and the backup phrases stay as they are; every device that shares\n"
          "  an FTP vault takes the new password at its next unlock.\n"},
         {"recover",
-         "quillvex-cli recover [--phrases-stdin] [--no-mount] [--shield DIR]\n"
-         "  Unlocks with two of the three backup phrases, then runs as unlock does. The phrases are\n"
+         "quillvex-cli recover [--phrases-stdin] [--no-mount] [--shield DIR] [--no-lock-on-sleep]\n"
+         "  Unlocks with two of the three backup phrases, then runs as unlock does. The phrases "
+         "are\n"
          "  asked without echo, or read as two lines of standard input with --phrases-stdin.\n"},
         {"reset",
          "quillvex-cli reset [--yes] [--force]\n"
@@ -83,7 +88,9 @@ const std::map<std::string, std::string>& commandUsage() {
          "quillvex-cli config set KEY VALUE\n"
          "  Reads or changes a user setting: drive_letter, auto_lock_minutes, "
          "monitor_sensitivity,\n"
-         "  minimize_to_tray.\n"},
+         "  minimize_to_tray, lock_on_screen_lock, lock_on_sleep, lock_on_session_end (true or\n"
+         "  false: whether unlock locks when the screen locks, before the computer sleeps, and\n"
+         "  at log-out, user switch or shutdown).\n"},
     };
     return kUsage;
 }

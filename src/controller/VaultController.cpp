@@ -285,7 +285,9 @@ void VaultController::handle(vaultevent::LockVault event) {
             if (event.force) {
                 // What could be saved is; the rest is named rather than holding the lock.
                 service_.lockVaultNow();
-                event.reason = lockedAnywayMessage(e.files());
+                // A lock that says why it happened keeps saying so.
+                event.reason = (event.reason.empty() ? "" : event.reason + " ") +
+                               lockedAnywayMessage(e.files());
             } else {
                 startAutoLock();
                 const bool open = dynamic_cast<const OpenFilesError*>(&e) != nullptr;

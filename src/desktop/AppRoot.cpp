@@ -10,6 +10,8 @@
 #include "biometrics/ui/FingerprintTileModel.h"
 #include "biometrics/ui/QtStepScheduler.h"
 #include "biometrics/ui/VoiceFactorDialogModel.h"
+#include "controller/SystemSessionWatcher.h"
+#include "controller/WalkAwayLock.h"
 #include "desktop/AppServices.h"
 #include "desktop/DesktopHardwareScanner.h"
 #include "platform/RunAtStartup.h"
@@ -82,6 +84,10 @@ AppRoot::AppRoot(Parts parts, QObject* parent)
     mainScreen_->follow(vaultController());
     mainScreen_->follow(shieldController());
 
+    sessionWatcher_ = makeSystemSessionWatcher();
+    walkAwayLock_ = std::make_unique<WalkAwayLock>(
+        vaultController(), parts_.services->preferences(), *sessionWatcher_);
+
     screens_ = std::make_unique<ScreenCatalog>(QStringLiteral(":/qt/qml/Quillvex"));
 
     PreferencesStore& preferences = parts_.services->preferences();
@@ -91,6 +97,7 @@ AppRoot::AppRoot(Parts parts, QObject* parent)
 }
 
 AppRoot::~AppRoot() {
+    walkAwayLock_.reset();
     mainScreen_.reset();
     windowTray_.reset();
     shieldController_.reset();

@@ -21,9 +21,11 @@ class RecoveryCodeMailer;
 class RecoveryPhrasesDialogModel;
 class RunAtStartup;
 class ScreenCatalog;
+class SessionWatcher;
 class StepScheduler;
 class TrayIcon;
 class VaultDialogActions;
+class WalkAwayLock;
 class WindowManager;
 class WindowTrayHandler;
 
@@ -112,6 +114,8 @@ class AppRoot : public QObject {
     std::unique_ptr<VaultDialogActions> vaultDialogActions_;
     std::shared_ptr<HardwareScanner> hardwareScanner_;
     std::unique_ptr<QuestionsRecovery> questionsRecovery_;
+    std::unique_ptr<SessionWatcher> sessionWatcher_;
+    std::unique_ptr<WalkAwayLock> walkAwayLock_;
 };
 
 }  // namespace quillvex

@@ -33,12 +33,15 @@ inline constexpr std::string_view kMinimizeToTray = "minimize_to_tray";
 inline constexpr std::string_view kAutoLockMinutes = "auto_lock_minutes";
 inline constexpr std::string_view kMonitorSensitivity = "monitor_sensitivity";
 inline constexpr std::string_view kVaultIndexSeen = "vault_index_seen";
+inline constexpr std::string_view kLockOnScreenLock = "lock_on_screen_lock";
+inline constexpr std::string_view kLockOnSleep = "lock_on_sleep";
+inline constexpr std::string_view kLockOnSessionEnd = "lock_on_session_end";
 }  // namespace prefkeys
 
 /// The one type each key holds.
 enum class PreferenceType { kText, kBoolean, kInteger, kReal };
 
-inline constexpr std::array<std::pair<std::string_view, PreferenceType>, 23> kPreferenceTypes = {{
+inline constexpr std::array<std::pair<std::string_view, PreferenceType>, 26> kPreferenceTypes = {{
     {prefkeys::kVaultStorageType, PreferenceType::kText},
     {prefkeys::kVaultPath, PreferenceType::kText},
     {prefkeys::kDriveLetter, PreferenceType::kText},
@@ -62,6 +65,9 @@ inline constexpr std::array<std::pair<std::string_view, PreferenceType>, 23> kPr
     {prefkeys::kAutoLockMinutes, PreferenceType::kInteger},
     {prefkeys::kMonitorSensitivity, PreferenceType::kReal},
     {prefkeys::kVaultIndexSeen, PreferenceType::kText},
+    {prefkeys::kLockOnScreenLock, PreferenceType::kBoolean},
+    {prefkeys::kLockOnSleep, PreferenceType::kBoolean},
+    {prefkeys::kLockOnSessionEnd, PreferenceType::kBoolean},
 }};
 
 /// The name of a type as the preferences file stores it.
@@ -98,6 +104,9 @@ inline constexpr std::int64_t kAuthLevel = 4;
 inline constexpr bool kMinimizeToTray = true;
 inline constexpr std::int64_t kAutoLockMinutes = 0;
 inline constexpr double kMonitorSensitivity = 0.65;
+inline constexpr bool kLockOnScreenLock = true;
+inline constexpr bool kLockOnSleep = true;
+inline constexpr bool kLockOnSessionEnd = true;
 inline constexpr std::string_view kDeviceFingerprint = "Unknown";
 }  // namespace prefdefaults
 

@@ -223,5 +223,14 @@ std::int64_t PreferencesStore::autoLockMinutes() const {
 double PreferencesStore::monitorSensitivity() const {
     return getReal(prefkeys::kMonitorSensitivity).value_or(prefdefaults::kMonitorSensitivity);
 }
+bool PreferencesStore::lockOnScreenLock() const {
+    return getBool(prefkeys::kLockOnScreenLock).value_or(prefdefaults::kLockOnScreenLock);
+}
+bool PreferencesStore::lockOnSleep() const {
+    return getBool(prefkeys::kLockOnSleep).value_or(prefdefaults::kLockOnSleep);
+}
+bool PreferencesStore::lockOnSessionEnd() const {
+    return getBool(prefkeys::kLockOnSessionEnd).value_or(prefdefaults::kLockOnSessionEnd);
+}
 
 }  // namespace quillvex

@@ -84,6 +84,9 @@ class PreferencesStore {
     bool minimizeToTray() const;
     std::int64_t autoLockMinutes() const;
     double monitorSensitivity() const;
+    bool lockOnScreenLock() const;
+    bool lockOnSleep() const;
+    bool lockOnSessionEnd() const;
 
     /// The vault folder used when none is configured ("D:\Data" on Windows, a folder in the
     /// user's home elsewhere).

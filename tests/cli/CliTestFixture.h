@@ -30,8 +30,10 @@ class CliEndToEndTest : public ::testing::Test {
         return args;
     }
     std::map<std::string, std::string> env() {
-        return {{"HOME", home.path().string()},
-                {"QUILLVEX_MOUNT_ROOT", (home.path() / "mnt").string()}};
+        auto variables = extraEnv;
+        variables.insert({{"HOME", home.path().string()},
+                          {"QUILLVEX_MOUNT_ROOT", (home.path() / "mnt").string()}});
+        return variables;
     }
     /// Runs to the end with `input` on standard input.
     std::unique_ptr<ChildProcess> run(const std::vector<std::string>& args,
@@ -97,6 +99,8 @@ class CliEndToEndTest : public ::testing::Test {
 
     TempDir home;
     std::filesystem::path vault = home.path() / "vault";
+    /// More variables of every run (the buses a test starts).
+    std::map<std::string, std::string> extraEnv;
 };
 
 }  // namespace quillvex

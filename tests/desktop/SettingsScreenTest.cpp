@@ -41,6 +41,9 @@ class SettingsScreenTest : public TemporaryHomeTest {
         preferences->remove(prefkeys::kMinimizeToTray);
         preferences->remove(prefkeys::kMonitorSensitivity);
         preferences->remove(prefkeys::kAutoLockMinutes);
+        for (const auto key :
+             {prefkeys::kLockOnScreenLock, prefkeys::kLockOnSleep, prefkeys::kLockOnSessionEnd})
+            preferences->remove(key);
 
         startup = std::make_unique<DesktopStartup>(desktopTestOptions());
         ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
@@ -182,6 +185,36 @@ TEST_F(SettingsScreenTest, TheTraySwitchActsAtOnceWhileCancelDiscardsTheRest) {
     openSettings();
     EXPECT_EQ(find("driveLetterBox")->property("displayText").toString(), "Z:");
     EXPECT_FALSE(find("minimizeToTrayRow")->property("on").toBool());
+}
+
+TEST_F(SettingsScreenTest, TheWalkAwaySwitchesShowTheirTextsStartOnAndActAtOnce) {
+    struct Case {
+        const char* row;
+        const char* title;
+        std::string_view key;
+    };
+    const Case cases[] = {
+        {"lockOnScreenLockRow", "Lock When the Screen Locks", prefkeys::kLockOnScreenLock},
+        {"lockOnSleepRow", "Lock Before Sleep or Hibernate", prefkeys::kLockOnSleep},
+        {"lockOnSessionEndRow", "Lock on Log-Out, User Switch and Shutdown",
+         prefkeys::kLockOnSessionEnd},
+    };
+    openSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        QObject* row = find(c.row);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->property("title").toString(), c.title);
+        EXPECT_FALSE(row->property("subtitle").toString().isEmpty());
+        EXPECT_TRUE(row->property("on").toBool());
+        QMetaObject::invokeMethod(row, "toggled", Q_ARG(bool, false));
+        ASSERT_TRUE(processEventsUntil([&] { return !row->property("on").toBool(); }));
+        EXPECT_EQ(stored()->getBool(c.key), false);
+    }
+    click("cancelSettingsButton");
+    ASSERT_TRUE(leftSettings());
+    openSettings();
+    for (const auto& c : cases) EXPECT_FALSE(find(c.row)->property("on").toBool()) << c.row;
 }
 
 TEST_F(SettingsScreenTest, TheHardwareScanReportsThisMachineAndTheUpdateCheckItsDialog) {

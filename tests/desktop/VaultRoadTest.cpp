@@ -19,6 +19,7 @@
 #include "profile/PreferencesStore.h"
 #include "shield/ui/ShieldPanelModel.h"
 #include "support/DesktopTestApp.h"
+#include "support/SessionBuses.h"
 #include "support/TempDir.h"
 #include "vault/ui/UnlockedVaultModel.h"
 
@@ -132,6 +133,18 @@ class VaultRoadTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
 
+    /// Creates a vault of level 1 (the password alone) on the setup screen, and waits until it
+    /// is unlocked.
+    void createLevelOneVault() {
+        const auto levelCards = itemsNamed(window()->contentItem(), "levelCard1");
+        ASSERT_EQ(levelCards.size(), 1);
+        ASSERT_TRUE(QMetaObject::invokeMethod(levelCards.front(), "chosen"));
+        type("setupPasswordField", kPassword);
+        type("setupConfirmField", kPassword);
+        press("createVaultButton");
+        ASSERT_TRUE(reach("UnlockedVaultView", 60000)) << vaultStatus();
+    }
+
     TempDir home;
     std::unique_ptr<DesktopStartup> startup;
 };
@@ -140,15 +153,8 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
     startup = std::make_unique<DesktopStartup>(desktopTestOptions());
     ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
     ASSERT_TRUE(reach("SetupScreen"));
-
-    // Create a vault of level 1 (the password alone) on the setup screen.
-    const auto levelCards = itemsNamed(window()->contentItem(), "levelCard1");
-    ASSERT_EQ(levelCards.size(), 1);
-    ASSERT_TRUE(QMetaObject::invokeMethod(levelCards.front(), "chosen"));
-    type("setupPasswordField", kPassword);
-    type("setupConfirmField", kPassword);
-    press("createVaultButton");
-    ASSERT_TRUE(reach("UnlockedVaultView", 60000)) << vaultStatus();
+    createLevelOneVault();
+    if (HasFatalFailure()) return;
 
     // Mounted for real where EXPLORE opens it; the phrases replace the device status.
     EXPECT_TRUE(isMountPoint(mountPoint())) << mountPoint();
@@ -162,9 +168,9 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
     if (shownMountPoint.startsWith(homeFolder + '/'))
         shownMountPoint = '~' + shownMountPoint.mid(homeFolder.size());
     EXPECT_EQ(text("mountedOnText"), "Mounted on " + shownMountPoint);
-    EXPECT_EQ(text("storageLine").toStdString(), "Files in " + shownMountPoint.toStdString() + " are encrypted on " +
-                                                     (home.path() / "vault").string() +
-                                                     " and synced in real-time.");
+    EXPECT_EQ(text("storageLine").toStdString(),
+              "Files in " + shownMountPoint.toStdString() + " are encrypted on " +
+                  (home.path() / "vault").string() + " and synced in real-time.");
     EXPECT_TRUE(shown("backupPhrasesBox"));
     EXPECT_FALSE(shown("deviceStatusBox"));
     QStringList phrases;
@@ -213,6 +219,43 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
     ASSERT_TRUE(reach("UnlockScreen"));
     startup.reset();
     EXPECT_FALSE(isMountPoint(mountPoint()));
+}
+
+// The lid closes: the computer is about to sleep, and the mounted vault locks first, saving
+// what was written to the drive, while the computer waits for it.
+TEST_F(VaultRoadTest, TheComputerGoingToSleepLocksTheMountedVaultAfterSavingItsFiles) {
+    testing::SessionBuses buses;
+    ASSERT_TRUE(buses.ready()) << buses.log();
+    testing::BusEnvironment environment(buses.systemAddress(), buses.sessionAddress());
+    const auto fakeSaw = [&](const char* line) {
+        return processEventsUntil(
+            [&] { return buses.waitFor(line, 1, std::chrono::milliseconds(10)); }, 20000);
+    };
+    startup = std::make_unique<DesktopStartup>(desktopTestOptions());
+    ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
+    ASSERT_TRUE(reach("SetupScreen"));
+    createLevelOneVault();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(fakeSaw("inhibit sleep:shutdown Quillvex Locking the vault delay\n"))
+        << buses.log();
+    std::ofstream(mountPoint() / "minutes.txt") << "written just before the lid closed";
+
+    ASSERT_TRUE(buses.send("sleep"));
+    ASSERT_TRUE(reach("UnlockScreen")) << vaultStatus();
+    EXPECT_EQ(startup->root()->vaultController().state().message,
+              "The vault was locked because the computer is going to sleep.");
+    EXPECT_TRUE(fakeSaw("released\n")) << buses.log();
+    EXPECT_TRUE(processEventsUntil([&] { return !isMountPoint(mountPoint()); }, 20000));
+
+    type("unlockPasswordField", kPassword);
+    press("unlockVaultButton");
+    ASSERT_TRUE(reach("UnlockedVaultView", 60000)) << vaultStatus();
+    std::ifstream saved(mountPoint() / "minutes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+              "written just before the lid closed");
+    press("lockVaultButton");
+    ASSERT_TRUE(reach("UnlockScreen"));
+    startup.reset();
 }
 
 }  // namespace

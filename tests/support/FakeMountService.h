@@ -31,6 +31,7 @@ class FakeMountService : public MountService {
             std::lock_guard lock(mutex);
             calls.push_back("save");
         }
+        if (duringSave) duringSave();
         for (const auto pending : pendingSteps) progress(pending);
         if (!unsaved.empty() && unsavedAreOpen) throw OpenFilesError(unsaved);
         if (!unsaved.empty()) throw UnsavedWritesError(unsaved);
@@ -75,6 +76,8 @@ class FakeMountService : public MountService {
     std::optional<std::string> failWith;
     /// Runs inside each mount, holding its turn.
     std::function<void()> duringMount;
+    /// Runs inside each save, before it reports (a storage that fails throws here).
+    std::function<void()> duringSave;
     /// Runs inside each unmount, as the drive's last uploads do.
     std::function<void()> duringUnmount;
     std::optional<std::uint16_t> port;

@@ -179,6 +179,45 @@ Item {
                                 on: screen.model.minimizeToTray
                                 onToggled: (wanted) => screen.model.setMinimizeToTray(wanted)
                             }
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: 1
+                                color: Theme.divider
+                            }
+                            SettingsSwitchRow {
+                                objectName: "lockOnScreenLockRow"
+                                Layout.fillWidth: true
+                                title: screen.model.texts.lockOnScreenLockTitle
+                                subtitle: screen.model.texts.lockOnScreenLockSubtitle
+                                on: screen.model.lockOnScreenLock
+                                onToggled: (wanted) => screen.model.setLockOnScreenLock(wanted)
+                            }
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: 1
+                                color: Theme.divider
+                            }
+                            SettingsSwitchRow {
+                                objectName: "lockOnSleepRow"
+                                Layout.fillWidth: true
+                                title: screen.model.texts.lockOnSleepTitle
+                                subtitle: screen.model.texts.lockOnSleepSubtitle
+                                on: screen.model.lockOnSleep
+                                onToggled: (wanted) => screen.model.setLockOnSleep(wanted)
+                            }
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: 1
+                                color: Theme.divider
+                            }
+                            SettingsSwitchRow {
+                                objectName: "lockOnSessionEndRow"
+                                Layout.fillWidth: true
+                                title: screen.model.texts.lockOnSessionEndTitle
+                                subtitle: screen.model.texts.lockOnSessionEndSubtitle
+                                on: screen.model.lockOnSessionEnd
+                                onToggled: (wanted) => screen.model.setLockOnSessionEnd(wanted)
+                            }
                         }
                     }
                 }

@@ -47,6 +47,9 @@ SettingsScreenModel::SettingsScreenModel(Services services, Parts parts, QObject
     autoLockMinutes_ = preferences.autoLockMinutes();
     if (parts_.runAtStartup != nullptr) parts_.runAtStartup->refresh();
     minimizeToTray_ = preferences.minimizeToTray();
+    lockOnScreenLock_ = preferences.lockOnScreenLock();
+    lockOnSleep_ = preferences.lockOnSleep();
+    lockOnSessionEnd_ = preferences.lockOnSessionEnd();
     if (parts_.hardware != nullptr) parts_.hardware->scan();
 }
 
@@ -64,6 +67,12 @@ QVariantMap SettingsScreenModel::texts() const {
         {"runAtStartupSubtitle", texts::kRunAtStartupSubtitle},
         {"minimizeToTrayTitle", texts::kMinimizeToTrayTitle},
         {"minimizeToTraySubtitle", texts::kMinimizeToTraySubtitle},
+        {"lockOnScreenLockTitle", texts::kLockOnScreenLockTitle},
+        {"lockOnScreenLockSubtitle", texts::kLockOnScreenLockSubtitle},
+        {"lockOnSleepTitle", texts::kLockOnSleepTitle},
+        {"lockOnSleepSubtitle", texts::kLockOnSleepSubtitle},
+        {"lockOnSessionEndTitle", texts::kLockOnSessionEndTitle},
+        {"lockOnSessionEndSubtitle", texts::kLockOnSessionEndSubtitle},
         {"ransomwareHeading", texts::kRansomwareHeading},
         {"ransomwareExplanation", texts::kRansomwareExplanation},
         {"diagnosticsHeading", texts::kDiagnosticsHeading},
@@ -151,17 +160,39 @@ double SettingsScreenModel::sensitivityMax() const {
     return choices::kMaxSensitivity;
 }
 
-void SettingsScreenModel::setMinimizeToTray(bool on) {
+void SettingsScreenModel::writeSwitch(std::string_view key, bool on,
+                                      bool SettingsScreenModel::*shown,
+                                      void (SettingsScreenModel::*changed)()) {
     steps_.offUiThread(
-        [preferences = services_.preferences, on] {
-            preferences->setBool(prefkeys::kMinimizeToTray, on);
+        [preferences = services_.preferences, key, on] {
+            preferences->setBool(key, on);
             return true;
         },
-        [this, on](Outcome<bool> written) {
+        [this, on, shown, changed](Outcome<bool> written) {
             // Emitted either way, so a switch that moved on click shows the stored state.
-            if (written.ok()) minimizeToTray_ = on;
-            emit minimizeToTrayChanged();
+            if (written.ok()) this->*shown = on;
+            emit(this->*changed)();
         });
+}
+
+void SettingsScreenModel::setMinimizeToTray(bool on) {
+    writeSwitch(prefkeys::kMinimizeToTray, on, &SettingsScreenModel::minimizeToTray_,
+                &SettingsScreenModel::minimizeToTrayChanged);
+}
+
+void SettingsScreenModel::setLockOnScreenLock(bool on) {
+    writeSwitch(prefkeys::kLockOnScreenLock, on, &SettingsScreenModel::lockOnScreenLock_,
+                &SettingsScreenModel::lockSwitchesChanged);
+}
+
+void SettingsScreenModel::setLockOnSleep(bool on) {
+    writeSwitch(prefkeys::kLockOnSleep, on, &SettingsScreenModel::lockOnSleep_,
+                &SettingsScreenModel::lockSwitchesChanged);
+}
+
+void SettingsScreenModel::setLockOnSessionEnd(bool on) {
+    writeSwitch(prefkeys::kLockOnSessionEnd, on, &SettingsScreenModel::lockOnSessionEnd_,
+                &SettingsScreenModel::lockSwitchesChanged);
 }
 
 void SettingsScreenModel::save() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "biometrics/ui/GuardedSteps.h"
 
@@ -23,9 +24,10 @@ class RunAtStartupSwitch;
 
 /// The settings screen: its six sections, the values it edits (vault folder, drive letter,
 /// auto-lock time, shield sensitivity) read when it opens and written only by "SAVE
-/// SETTINGS", the two switches that act at once, and the parts of the hardware scan, the
-/// recovery card and the about section. Made when the screen opens and destroyed when it
-/// closes; values not saved by then are discarded and late answers change nothing.
+/// SETTINGS", the switches that act at once (minimize to tray, the three walk-away locks),
+/// and the parts of the hardware scan, the recovery card and the about section. Made when the
+/// screen opens and destroyed when it closes; values not saved by then are discarded and late
+/// answers change nothing.
 class SettingsScreenModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
@@ -44,6 +46,9 @@ class SettingsScreenModel : public QObject {
     Q_PROPERTY(double sensitivityMin READ sensitivityMin CONSTANT)
     Q_PROPERTY(double sensitivityMax READ sensitivityMax CONSTANT)
     Q_PROPERTY(bool minimizeToTray READ minimizeToTray NOTIFY minimizeToTrayChanged)
+    Q_PROPERTY(bool lockOnScreenLock READ lockOnScreenLock NOTIFY lockSwitchesChanged)
+    Q_PROPERTY(bool lockOnSleep READ lockOnSleep NOTIFY lockSwitchesChanged)
+    Q_PROPERTY(bool lockOnSessionEnd READ lockOnSessionEnd NOTIFY lockSwitchesChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 
     Q_PROPERTY(QObject* runAtStartup READ runAtStartupObject CONSTANT)
@@ -108,6 +113,14 @@ class SettingsScreenModel : public QObject {
     /// the switch where it was, silently.
     Q_INVOKABLE void setMinimizeToTray(bool on);
 
+    // The walk-away switches, written at once as minimize-to-tray is.
+    bool lockOnScreenLock() const { return lockOnScreenLock_; }
+    bool lockOnSleep() const { return lockOnSleep_; }
+    bool lockOnSessionEnd() const { return lockOnSessionEnd_; }
+    Q_INVOKABLE void setLockOnScreenLock(bool on);
+    Q_INVOKABLE void setLockOnSleep(bool on);
+    Q_INVOKABLE void setLockOnSessionEnd(bool on);
+
     bool saving() const { return saving_; }
     /// "SAVE SETTINGS". An empty folder field does nothing at all.
     Q_INVOKABLE void save();
@@ -123,6 +136,7 @@ class SettingsScreenModel : public QObject {
     void sectionChanged();
     void valuesChanged();
     void minimizeToTrayChanged();
+    void lockSwitchesChanged();
     void savingChanged();
     /// The screen's close action (re-read minimize-to-tray, back to the dashboard).
     void closeRequested();
@@ -131,6 +145,10 @@ class SettingsScreenModel : public QObject {
 
   private:
     void readValues();
+    /// Writes a switch's key off the user interface thread; `shown` follows only a write that
+    /// worked, and `changed` is emitted either way.
+    void writeSwitch(std::string_view key, bool on, bool SettingsScreenModel::*shown,
+                     void (SettingsScreenModel::*changed)());
 
     Services services_;
     Parts parts_;
@@ -141,6 +159,9 @@ class SettingsScreenModel : public QObject {
     std::int64_t autoLockMinutes_ = 0;
     double sensitivity_ = 0;
     bool minimizeToTray_ = true;
+    bool lockOnScreenLock_ = true;
+    bool lockOnSleep_ = true;
+    bool lockOnSessionEnd_ = true;
     bool saving_ = false;
 };
 

@@ -30,6 +30,15 @@ inline constexpr const char* kRunAtStartupSubtitle =
 inline constexpr const char* kMinimizeToTrayTitle = "Minimize to System Tray on Close";
 inline constexpr const char* kMinimizeToTraySubtitle =
     "Keep the app running in the background when window is closed";
+inline constexpr const char* kLockOnScreenLockTitle = "Lock When the Screen Locks";
+inline constexpr const char* kLockOnScreenLockSubtitle =
+    "Lock the vault as soon as your session's screen is locked";
+inline constexpr const char* kLockOnSleepTitle = "Lock Before Sleep or Hibernate";
+inline constexpr const char* kLockOnSleepSubtitle =
+    "Save open files and lock the vault before the computer sleeps";
+inline constexpr const char* kLockOnSessionEndTitle = "Lock on Log-Out, User Switch and Shutdown";
+inline constexpr const char* kLockOnSessionEndSubtitle =
+    "Save open files and lock the vault when your session ends";
 
 inline constexpr const char* kRansomwareHeading = "RANSOMWARE HEURISTICS MONITOR";
 inline constexpr const char* kRansomwareExplanation =

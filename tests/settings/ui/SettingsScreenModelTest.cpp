@@ -301,6 +301,51 @@ TEST_F(SettingsScreenModelTest, MinimizeToTrayIsWrittenAtOnceAndAFailedWriteLeav
     EXPECT_EQ(reloaded().getBool(prefkeys::kMinimizeToTray), false);
 }
 
+TEST_F(SettingsScreenModelTest, WalkAwaySwitchesAreOnByDefaultReadStoredAndWrittenAtOnce) {
+    struct Case {
+        std::string_view key;
+        bool (SettingsScreenModel::*shown)() const;
+        void (SettingsScreenModel::*set)(bool);
+    };
+    const Case cases[] = {
+        {prefkeys::kLockOnScreenLock, &SettingsScreenModel::lockOnScreenLock,
+         &SettingsScreenModel::setLockOnScreenLock},
+        {prefkeys::kLockOnSleep, &SettingsScreenModel::lockOnSleep,
+         &SettingsScreenModel::setLockOnSleep},
+        {prefkeys::kLockOnSessionEnd, &SettingsScreenModel::lockOnSessionEnd,
+         &SettingsScreenModel::setLockOnSessionEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key));
+        failWrites = false;
+        preferences.remove(c.key);
+        auto screen = openScreen();
+        EXPECT_TRUE(((*screen).*c.shown)());
+
+        int moved = 0;
+        QObject::connect(screen.get(), &SettingsScreenModel::lockSwitchesChanged,
+                         [&moved] { ++moved; });
+        ((*screen).*c.set)(false);
+        scheduler->finishWork();
+        EXPECT_FALSE(((*screen).*c.shown)());
+        EXPECT_EQ(reloaded().getBool(c.key), false);
+        // Only its own key moved.
+        for (const auto& other : cases) {
+            if (other.key != c.key) EXPECT_TRUE(((*screen).*other.shown)());
+        }
+        EXPECT_FALSE(((*openScreen()).*c.shown)()) << "read back when the screen opens again";
+
+        failWrites = true;
+        ((*screen).*c.set)(true);
+        scheduler->finishWork();
+        EXPECT_FALSE(((*screen).*c.shown)());
+        EXPECT_EQ(moved, 2);
+        EXPECT_EQ(reloaded().getBool(c.key), false);
+        failWrites = false;
+        preferences.remove(c.key);
+    }
+}
+
 TEST_F(SettingsScreenModelTest, OpeningAsksForTheStartUpEntryAndStartsTheHardwareScan) {
     auto entries = std::make_shared<MemoryRunAtStartupStore>();
     entries->entries["Quillvex"] = "/usr/bin/quillvex";
