@@ -46,6 +46,12 @@ endif()
 add_custom_target(quillvex_manpages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Shell completion of the command line, where bash-completion and zsh look for it.
+install(FILES ${linux_dir}/completions/quillvex-cli.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillvex-cli)
+install(FILES ${linux_dir}/completions/_quillvex-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+
 # The package's documentation folder, named after the package (DOCDIR follows the project's
 # name). A native package's changelog: the history itself is the project's git log.
 set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillvex)

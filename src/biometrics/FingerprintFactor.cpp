@@ -28,4 +28,16 @@ bool FingerprintFactor::verifyUser() const {
     return false;
 }
 
+bool hasFingerprintSensor() {
+#ifdef _WIN32
+    return true;
+#else
+    return FingerprintFactor(makeLocalAuthentication()).isHardwareAvailable();
+#endif
+}
+
+int defaultVaultLevel() {
+    return hasFingerprintSensor() ? 4 : 1;
+}
+
 }  // namespace quillvex

@@ -33,4 +33,12 @@ class FingerprintFactor {
     LogSink log_;
 };
 
+/// Whether this machine can check a fingerprint; without a sensor the factor is simulated and
+/// adds nothing. Windows answers through Windows Hello at the unlock, so it counts as able.
+bool hasFingerprintSensor();
+
+/// The level a new vault starts with: every factor where a fingerprint can be checked, the
+/// password alone where the fingerprint would only be simulated.
+int defaultVaultLevel();
+
 }  // namespace quillvex

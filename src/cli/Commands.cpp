@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "biometrics/ui/VoiceFactorDialogModel.h"
+#include "biometrics/FingerprintFactor.h"
 #include "cli/CliServices.h"
 #include "cli/EventWait.h"
 #include "cli/FactorChecks.h"
@@ -205,7 +206,7 @@ int create(CommandLine& line, Console& console) {
     line.validate({{"vault", "level", "drive", "ftp-host", "ftp-port", "ftp-user", "ftp-path"},
                    {},
                    {"password-stdin", "force"}});
-    const int level = static_cast<int>(line.integer("level", 1, 4).value_or(4));
+    const int level = static_cast<int>(line.integer("level", 1, 4).value_or(defaultVaultLevel()));
     const bool fromStdin = line.has("password-stdin");
     SecretInput input(fromStdin, STDIN_FILENO);
     CliServices services(configDirectory(line), true);

@@ -28,14 +28,13 @@ const std::map<std::string, std::string>& commandUsage() {
          "quillvex-cli create --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--level "
          "N]\n"
          "                    [--drive L] [--password-stdin] [--force]\n"
-         "  Creates a vault (level 1-4, default 4) in the local folder DIR, or in the FTP "
-         "directory\n"
-         "  PATH. Prints the three backup phrases once, then locks. Refuses a place that already\n"
-         "  holds a vault unless --force is given, which deletes that vault (vault.json, index,\n"
-         "  every file in data/) first, after a \"yes\" when run on a terminal. Passwords are "
-         "asked\n"
-         "  without echo, or read as lines of standard input with --password-stdin (vault\n"
-         "  password, then FTP password).\n"},
+         "  Creates a vault (level 1-4; default 4 where a fingerprint sensor can be checked,\n"
+         "  else 1, the fingerprint being only simulated there) in the local folder DIR, or in\n"
+         "  the FTP directory PATH. Prints the three backup phrases once, then locks. Refuses a\n"
+         "  place that already holds a vault unless --force is given, which deletes that vault\n"
+         "  (vault.json, index, every file in data/) first, after a \"yes\" when run on a\n"
+         "  terminal. Passwords are asked without echo, or read as lines of standard input\n"
+         "  with --password-stdin (vault password, then FTP password).\n"},
         {"join",
          "quillvex-cli join --ftp-host H [--ftp-port P] --ftp-user U --ftp-path PATH [--drive L]\n"
          "                  [--password-stdin]\n"

@@ -39,7 +39,9 @@
 #include "vault/ui/SetupScreenModel.h"
 #include "vault/ui/UnlockScreenModel.h"
 #include "vault/ui/UnlockedVaultModel.h"
+#include "biometrics/FingerprintFactor.h"
 #include "desktop/ServingRecordKeeper.h"
+#include "settings/ui/PasswordCardModel.h"
 #include "profile/ServingRecord.h"
 #include "vault/ui/VaultDialogWiring.h"
 #ifdef _WIN32
@@ -215,7 +217,8 @@ void AppRoot::copyText(const QString& text) {
 
 QObject* AppRoot::createSetupScreenModel(QObject* owner) {
     auto* model = new SetupScreenModel(
-        [this](VaultEvent event) { vaultController().add(std::move(event)); }, owner);
+        [this](VaultEvent event) { vaultController().add(std::move(event)); },
+        hasFingerprintSensor(), owner);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -288,6 +291,11 @@ QObject* AppRoot::createSettingsScreenModel(QObject* owner) {
         [&recovery] { return recovery.questionsRecoveryStatus(); },
         new QuestionsRecoveryDialogModel(questionsRecoveryDialogServices(recovery)), *notices_,
         !RecoveryEmailSettings::fromEnvironment().recoveryEmailApiKey.empty());
+    parts.password = new PasswordCardModel(
+        [&service](std::string_view current, std::string_view next) {
+            return service.changePassword(current, next);
+        },
+        *notices_);
     parts.about = new AboutSectionModel(
         QUrl(QStringLiteral(QUILLVEX_PRODUCT_PAGE_URL)),
         [](const QUrl& address) { return QDesktopServices::openUrl(address); }, scheduler_);

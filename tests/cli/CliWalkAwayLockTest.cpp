@@ -89,12 +89,16 @@ TEST_F(CliWalkAwayLockTest, ASwitchedOffSettingOrTheFlagLeavesTheVaultServed) {
         const int delays = buses.count("inhibit ");
         auto [child, url] = unlock(c.flags);
         ASSERT_FALSE(url.empty()) << child->out() << child->err();
-        if (c.delay) EXPECT_TRUE(buses.waitFor(c.delay)) << buses.log();
+        if (c.delay) {
+            EXPECT_TRUE(buses.waitFor(c.delay)) << buses.log();
+        }
 
         ASSERT_TRUE(buses.send(c.command));
         EXPECT_FALSE(child->waitForOutput("The vault was locked", std::chrono::milliseconds(500)));
         EXPECT_EQ(upload(url, "still.txt", "served"), 201u) << "still unlocked";
-        if (!c.delay) EXPECT_EQ(buses.count("inhibit "), delays) << buses.log();
+        if (!c.delay) {
+            EXPECT_EQ(buses.count("inhibit "), delays) << buses.log();
+        }
         stop(*child);
     }
 }

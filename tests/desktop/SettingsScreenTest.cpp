@@ -217,6 +217,28 @@ TEST_F(SettingsScreenTest, TheWalkAwaySwitchesShowTheirTextsStartOnAndActAtOnce)
     for (const auto& c : cases) EXPECT_FALSE(find(c.row)->property("on").toBool()) << c.row;
 }
 
+// "CHANGE PASSWORD" opens its dialog; a current password that opens nothing is refused there,
+// and the dialog stays for another try.
+TEST_F(SettingsScreenTest, ChangePasswordAsksForTheCurrentPasswordAndSaysWhenItIsWrong) {
+    openSettings();
+    QObject* dialog = find("changePasswordDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    click("changePasswordButton");
+    ASSERT_TRUE(processEventsUntil([&] { return dialog->property("visible").toBool(); }));
+    find("currentPasswordField")->setProperty("text", "not this vault's");
+    find("newPasswordField")->setProperty("text", "a new password 1");
+    find("confirmPasswordField")->setProperty("text", "a new password 1");
+    click("changePasswordSubmit");
+    QObject* confirmation = find("confirmPasswordField");
+    ASSERT_TRUE(processEventsUntil([&] {
+        return confirmation->property("errorText").toString().startsWith("The current password");
+    }));
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    click("changePasswordCancel");
+    EXPECT_TRUE(processEventsUntil([&] { return !dialog->property("visible").toBool(); }));
+}
+
 TEST_F(SettingsScreenTest, TheHardwareScanReportsThisMachineAndTheUpdateCheckItsDialog) {
     openSettings();
     // No Windows Hello here, and the test machine has no camera.

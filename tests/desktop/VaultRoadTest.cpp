@@ -179,6 +179,25 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
     ASSERT_EQ(phrases.size(), 3);
     for (const QString& phrase : phrases)
         EXPECT_GE(phrase.split(' ').size(), 20) << phrase.toStdString();
+    // Every word of each phrase is in sight at the narrowest window a user may have, and wider:
+    // no line runs past its item, and no item past a clipping parent or the window.
+    for (const int width : {960, 1280}) {
+        SCOPED_TRACE(width);
+        window()->resize(width, 720);
+        processEventsUntil([&] { return window()->width() == width; }, 2000);
+        QCoreApplication::processEvents();
+        for (QQuickItem* phrase : itemsNamed(window()->contentItem(), "backupPhrase")) {
+            const qreal textWidth = phrase->property("contentWidth").toReal();
+            EXPECT_LE(textWidth, phrase->width() + 0.5) << "a line runs past its item";
+            const QRectF shown = phrase->mapRectToScene(QRectF(0, 0, textWidth, phrase->height()));
+            EXPECT_LE(shown.right(), width);
+            for (QQuickItem* up = phrase->parentItem(); up; up = up->parentItem()) {
+                if (!up->clip()) continue;
+                const QRectF clip = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+                EXPECT_TRUE(clip.contains(shown)) << "clipped by " << up->objectName().toStdString();
+            }
+        }
+    }
     press("copyAllButton");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), phrases.join("\n\n"));
 

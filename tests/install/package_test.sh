@@ -179,6 +179,26 @@ contents)
   for command in $commands; do
     grep -q "^ *quillvex-cli $command" <<<"$page" || fail "quillvex-cli(1) has no section for $command"
   done
+  grep -q "^EXAMPLES" <<<"$page" || fail "quillvex-cli(1) has no EXAMPLES"
+
+  # Shell completion: bash offers every command and every option of each command's synopsis.
+  completion="$usr/share/bash-completion/completions/quillvex-cli"
+  [ -f "$completion" ] || fail "no bash completion"
+  [ -f "$usr/share/zsh/vendor-completions/_quillvex-cli" ] || fail "no zsh completion"
+  complete_words() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quillvex_cli; echo "${COMPREPLY[*]}"' \
+      complete "$completion" quillvex-cli "$@"
+  }
+  offered=" $(complete_words "") "
+  for command in $commands; do
+    [[ $offered == *" $command "* ]] || fail "bash completion does not offer $command (offers:$offered)"
+    options=" $(complete_words "$command" --) "
+    synopsis=$("$usr/bin/quillvex-cli" "$command" --help | sed -n '/^\(Usage: \)\?quillvex-cli\|^   /p')
+    for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$synopsis" | sort -u); do
+      [[ $option == --config-dir || $options == *" $option "* ]] ||
+        fail "bash completion of $command lacks $option (offers:$options)"
+    done
+  done
   ;;
 
 cli)

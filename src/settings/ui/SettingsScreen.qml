@@ -15,6 +15,7 @@ Item {
     readonly property var runSwitch: model.runAtStartup
     readonly property var hardware: model.hardware
     readonly property var recovery: model.recovery
+    readonly property var password: model.password
     readonly property var about: model.about
 
     // The main screen's close and quit actions.
@@ -366,6 +367,25 @@ Item {
                                 onClicked: screen.recovery.press()
                             }
                         }
+                        SettingsCard {
+                            Layout.fillWidth: true
+                            heading: screen.password.heading
+
+                            Text {
+                                objectName: "passwordCardText"
+                                Layout.fillWidth: true
+                                text: screen.password.text
+                                color: Theme.textMuted
+                                font.pixelSize: 13
+                                wrapMode: Text.WordWrap
+                            }
+                            SettingsOutlineButton {
+                                objectName: "changePasswordButton"
+                                text: screen.password.buttonText
+                                symbol: "password"
+                                onClicked: screen.password.open()
+                            }
+                        }
                     }
                 }
 
@@ -558,5 +578,62 @@ Item {
             recoveryDialog.active = true;
             recoveryDialog.setSource(source, { "model": screen.recovery.dialog });
         }
+    }
+    // "Change password": the current password, then the new one twice.
+    ModalCard {
+        id: passwordCard
+
+        objectName: "changePasswordDialog"
+        icon: "password"
+        title: screen.password.texts.title
+        visible: screen.password.dialogOpen
+        onClosed: {
+            currentPassword.text = "";
+            newPassword.text = "";
+            confirmPassword.text = "";
+            screen.password.cancel();
+        }
+
+        PasswordField {
+            id: currentPassword
+            objectName: "currentPasswordField"
+            Layout.fillWidth: true
+            placeholderText: screen.password.texts.current
+            enabled: !screen.password.busy
+            onToggleHidden: hidden = !hidden
+        }
+        PasswordField {
+            id: newPassword
+            objectName: "newPasswordField"
+            Layout.fillWidth: true
+            placeholderText: screen.password.texts.next
+            enabled: !screen.password.busy
+            onToggleHidden: hidden = !hidden
+        }
+        PasswordField {
+            id: confirmPassword
+            objectName: "confirmPasswordField"
+            Layout.fillWidth: true
+            placeholderText: screen.password.texts.confirmation
+            enabled: !screen.password.busy
+            errorText: screen.password.error
+            onToggleHidden: hidden = !hidden
+            onAccepted: screen.password.submit(currentPassword.text, newPassword.text, confirmPassword.text)
+        }
+
+        buttons: [
+            TextAction {
+                objectName: "changePasswordCancel"
+                text: screen.password.texts.cancel
+                enabled: !screen.password.busy
+                onClicked: passwordCard.close()
+            },
+            AccentButton {
+                objectName: "changePasswordSubmit"
+                text: screen.password.texts.change
+                enabled: !screen.password.busy
+                onClicked: screen.password.submit(currentPassword.text, newPassword.text, confirmPassword.text)
+            }
+        ]
     }
 }

@@ -7,6 +7,7 @@
 #include "settings/SettingsChoices.h"
 #include "settings/ui/AboutSectionModel.h"
 #include "settings/ui/HardwareScanModel.h"
+#include "settings/ui/PasswordCardModel.h"
 #include "settings/ui/RecoveryCardModel.h"
 #include "settings/ui/SettingsTexts.h"
 #include "shell/ui/NoticeCenter.h"
@@ -34,6 +35,7 @@ SettingsScreenModel::SettingsScreenModel(Services services, Parts parts, QObject
     adopt(parts_.runAtStartup, this);
     adopt(parts_.hardware, this);
     adopt(parts_.recovery, this);
+    adopt(parts_.password, this);
     adopt(parts_.about, this);
     if (parts_.about != nullptr) {
         connect(parts_.about, &AboutSectionModel::quitRequested, this,
@@ -233,6 +235,10 @@ QObject* SettingsScreenModel::runAtStartupObject() const {
 QObject* SettingsScreenModel::hardwareObject() const {
     return parts_.hardware;
 }
+QObject* SettingsScreenModel::passwordObject() const {
+    return parts_.password;
+}
+
 QObject* SettingsScreenModel::recoveryObject() const {
     return parts_.recovery;
 }

@@ -19,6 +19,7 @@ class AboutSectionModel;
 class HardwareScanModel;
 class NoticeCenter;
 class PreferencesStore;
+class PasswordCardModel;
 class RecoveryCardModel;
 class RunAtStartupSwitch;
 
@@ -54,6 +55,7 @@ class SettingsScreenModel : public QObject {
     Q_PROPERTY(QObject* runAtStartup READ runAtStartupObject CONSTANT)
     Q_PROPERTY(QObject* hardware READ hardwareObject CONSTANT)
     Q_PROPERTY(QObject* recovery READ recoveryObject CONSTANT)
+    Q_PROPERTY(QObject* password READ passwordObject CONSTANT)
     Q_PROPERTY(QObject* about READ aboutObject CONSTANT)
 
   public:
@@ -73,6 +75,7 @@ class SettingsScreenModel : public QObject {
         RunAtStartupSwitch* runAtStartup = nullptr;
         HardwareScanModel* hardware = nullptr;
         RecoveryCardModel* recovery = nullptr;
+        PasswordCardModel* password = nullptr;
         AboutSectionModel* about = nullptr;
     };
 
@@ -130,6 +133,7 @@ class SettingsScreenModel : public QObject {
     QObject* runAtStartupObject() const;
     QObject* hardwareObject() const;
     QObject* recoveryObject() const;
+    QObject* passwordObject() const;
     QObject* aboutObject() const;
 
   signals:

@@ -88,4 +88,23 @@ inline constexpr const char* kUpdateDialogTextPrefix =
 inline constexpr const char* kUpdateDialogTextSuffix = ").";
 inline constexpr const char* kOk = "OK";
 
+inline constexpr const char* kPasswordHeading = "VAULT PASSWORD";
+inline constexpr const char* kPasswordText =
+    "Changing the password seals the password's share again. The master key, the other "
+    "factors and the backup phrases stay as they are.";
+inline constexpr const char* kPasswordButton = "CHANGE PASSWORD";
+inline constexpr const char* kPasswordDialogTitle = "Change Password";
+inline constexpr const char* kPasswordCurrent = "Current password";
+inline constexpr const char* kPasswordNew = "New password";
+inline constexpr const char* kPasswordConfirm = "Confirm new password";
+inline constexpr const char* kPasswordChange = "Change";
+inline constexpr const char* kPasswordCancel = "Cancel";
+inline constexpr const char* kPasswordCurrentMissing = "Please enter the current password.";
+inline constexpr const char* kPasswordChanging = "Changing the password\u2026";
+inline constexpr const char* kPasswordWrongCurrent =
+    "The current password does not open this vault; nothing was changed.";
+inline constexpr const char* kPasswordFailedPrefix = "The password was not changed: ";
+inline constexpr const char* kPasswordChanged =
+    "Password changed. The backup phrases stay valid.";
+
 }  // namespace quillvex::settingstexts

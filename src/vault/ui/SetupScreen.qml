@@ -116,6 +116,17 @@ Item {
                         }
                     }
                 }
+
+                // What the extra factors of the chosen level do, and do not, protect.
+                Text {
+                    objectName: "factorNote"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: screen.model.factorNote
+                    color: Theme.textMuted
+                    font.pixelSize: 12
+                    wrapMode: Text.WordWrap
+                }
             }
 
             // Right column: the password.

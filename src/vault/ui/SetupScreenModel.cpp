@@ -45,9 +45,20 @@ QString optionalText(const std::optional<std::string>& text) {
 
 }  // namespace
 
-SetupScreenModel::SetupScreenModel(std::function<void(VaultEvent)> sendVaultEvent, QObject* parent)
-    : QObject(parent), sendVaultEvent_(std::move(sendVaultEvent)) {
+SetupScreenModel::SetupScreenModel(std::function<void(VaultEvent)> sendVaultEvent,
+                                   bool fingerprintSensor, QObject* parent)
+    : QObject(parent),
+      sendVaultEvent_(std::move(sendVaultEvent)),
+      fingerprintSensor_(fingerprintSensor),
+      level_(fingerprintSensor ? 4 : 1) {
     setPassword({});
+}
+
+QString SetupScreenModel::factorNote() const {
+    if (level_ < 2) return {};
+    QString note = QString::fromUtf8(setuptexts::kFactorsNote);
+    if (!fingerprintSensor_) note += QString::fromUtf8(setuptexts::kFingerprintSimulatedNote);
+    return note;
 }
 
 SetupScreenModel::~SetupScreenModel() {

@@ -25,6 +25,7 @@ class SetupScreenModel : public QObject {
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY validationChanged)
     Q_PROPERTY(QString confirmationError READ confirmationError NOTIFY validationChanged)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QString factorNote READ factorNote NOTIFY levelChanged)
 
   public:
     /// Colours of the strength meter, from "Too Weak" to "Strong".
@@ -35,8 +36,10 @@ class SetupScreenModel : public QObject {
     /// How long a level card takes to show a new selection.
     static constexpr int kCardAnimationMs = 200;
 
+    /// `fingerprintSensor`: whether this machine has one. Without it the fingerprint factor is
+    /// simulated, adds nothing, and the screen starts at level 1 and says so.
     explicit SetupScreenModel(std::function<void(VaultEvent)> sendVaultEvent,
-                              QObject* parent = nullptr);
+                              bool fingerprintSensor = true, QObject* parent = nullptr);
     ~SetupScreenModel() override;
 
     int selectedLevel() const { return level_; }
@@ -49,6 +52,8 @@ class SetupScreenModel : public QObject {
     QString passwordError() const { return passwordError_; }
     QString confirmationError() const { return confirmationError_; }
     QVariantMap texts() const;
+    /// What the extra factors of the chosen level do and do not protect; empty at level 1.
+    QString factorNote() const;
 
     /// A level card was tapped; levels outside 1 to 4 are ignored.
     Q_INVOKABLE void selectLevel(int level);
@@ -74,6 +79,7 @@ class SetupScreenModel : public QObject {
 
   private:
     std::function<void(VaultEvent)> sendVaultEvent_;
+    bool fingerprintSensor_;
     int level_ = 4;
     QString password_;
     QString confirmation_;

@@ -282,22 +282,19 @@ Item {
                                         font.weight: Font.Bold
                                     }
                                 }
-                                Flickable {
+                                // Every word in sight, wrapped between words at any width;
+                                // selectable, so a phrase can also be copied alone.
+                                TextEdit {
+                                    id: phrase
+                                    objectName: "backupPhrase"
                                     Layout.fillWidth: true
-                                    implicitHeight: phrase.implicitHeight
-                                    contentWidth: phrase.implicitWidth
-                                    flickableDirection: Flickable.HorizontalFlick
-                                    boundsBehavior: Flickable.StopAtBounds
-                                    clip: true
-                                    Text {
-                                        id: phrase
-                                        objectName: "backupPhrase"
-                                        text: modelData
-                                        color: Theme.text
-                                        font.pixelSize: 13
-                                        font.family: "monospace"
-                                    }
-                                    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+                                    text: modelData
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.WordWrap
+                                    color: Theme.text
+                                    font.pixelSize: 13
+                                    font.family: "monospace"
                                 }
                             }
                         }

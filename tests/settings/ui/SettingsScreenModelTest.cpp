@@ -331,7 +331,9 @@ TEST_F(SettingsScreenModelTest, WalkAwaySwitchesAreOnByDefaultReadStoredAndWritt
         EXPECT_EQ(reloaded().getBool(c.key), false);
         // Only its own key moved.
         for (const auto& other : cases) {
-            if (other.key != c.key) EXPECT_TRUE(((*screen).*other.shown)());
+            if (other.key != c.key) {
+                EXPECT_TRUE(((*screen).*other.shown)());
+            }
         }
         EXPECT_FALSE(((*openScreen()).*c.shown)()) << "read back when the screen opens again";
 

@@ -160,5 +160,29 @@ TEST_F(SetupScreenModelTest, LevelCardsCarryTheirTextsAndOnlyTheChosenOneIsSelec
     EXPECT_EQ(model.texts()["cardAnimationMs"].toInt(), 200);
 }
 
+// The factors are described as what they are: on a machine without a fingerprint sensor the
+// screen starts at the password alone and says that the fingerprint would only be simulated.
+TEST_F(SetupScreenModelTest, FactorsAreDescribedTruthfullyAndWithoutASensorTheLevelStartsAtOne) {
+    struct Case {
+        bool sensor;
+        int startLevel;
+        bool saysSimulated;
+    };
+    for (const Case& c : {Case{true, 4, false}, Case{false, 1, true}}) {
+        SCOPED_TRACE(c.sensor ? "with a sensor" : "without a sensor");
+        SetupScreenModel screen{[](VaultEvent) {}, c.sensor};
+        EXPECT_EQ(screen.selectedLevel(), c.startLevel);
+        screen.selectLevel(1);
+        EXPECT_TRUE(screen.factorNote().isEmpty()) << "the password alone needs no note";
+        for (const int level : {2, 3, 4}) {
+            screen.selectLevel(level);
+            const std::string note = screen.factorNote().toStdString();
+            EXPECT_NE(note.find("protected by the password alone"), std::string::npos) << note;
+            EXPECT_EQ(note.find("simulated") != std::string::npos, c.saysSimulated) << note;
+            EXPECT_EQ(note.find("Windows Hello"), std::string::npos) << note;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillvex
