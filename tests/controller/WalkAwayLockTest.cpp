@@ -12,6 +12,7 @@
 #include "support/QtTestApp.h"
 #include "support/SessionBuses.h"
 #include "support/TempDir.h"
+#include "support/ControllerOverFakeMount.h"
 #include "support/TestSecretProtector.h"
 #include "vault/VaultService.h"
 
@@ -24,10 +25,7 @@ using Kind = VaultState::Kind;
 /// with a fake logind and screen savers.
 class WalkAwayLockTest : public ::testing::Test {
   protected:
-    WalkAwayLockTest() {
-        qtTestApp();
-        preferences.setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
-    }
+    WalkAwayLockTest() { qtTestApp(); }
 
     /// Unlocks (creating the vault the first time) and waits until the controller says so.
     void unlock() {
@@ -50,15 +48,11 @@ class WalkAwayLockTest : public ::testing::Test {
 
     testing::SessionBuses buses;
     testing::BusEnvironment environment{buses.systemAddress(), buses.sessionAddress()};
-    TempDir dir;
-    PreferencesStore preferences{dir.path() / "prefs.json", testSecretProtector(dir.path())};
-    CryptoEngine crypto;
-    FakeMountService mount;
-    VaultService service{preferences, crypto, mount,
-                         [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
-                             throw std::runtime_error("no FTP here");
-                         }};
-    VaultController controller{service, preferences};
+    testing::ControllerOverFakeMount vault;
+    PreferencesStore& preferences = vault.preferences;
+    FakeMountService& mount = vault.mount;
+    VaultService& service = vault.service;
+    VaultController& controller = vault.controller;
     bool created = false;
 };
 

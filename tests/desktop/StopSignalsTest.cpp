@@ -14,12 +14,9 @@
 #include "desktop/StopSignals.h"
 #include "profile/PreferencesStore.h"
 #include "profile/ServingRecord.h"
+#include "support/ControllerOverFakeMount.h"
 #include "support/DesktopTestApp.h"
-#include "support/FakeMountService.h"
 #include "support/QtTestApp.h"
-#include "support/TempDir.h"
-#include "support/TestSecretProtector.h"
-#include "vault/VaultService.h"
 
 namespace quillvex {
 namespace {
@@ -30,7 +27,6 @@ class StopSignalsTest : public ::testing::Test {
   protected:
     StopSignalsTest() {
         desktopTestApp();
-        preferences.setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
         controller.add(vaultevent::CreateVault{"a long password", 1});
         EXPECT_TRUE(processEventsUntil([&] { return controller.state().kind == Kind::Unlocked; }))
             << controller.state().message;
@@ -41,15 +37,11 @@ class StopSignalsTest : public ::testing::Test {
         return static_cast<std::size_t>(std::count(mount.calls.begin(), mount.calls.end(), name));
     }
 
-    TempDir dir;
-    PreferencesStore preferences{dir.path() / "prefs.json", testSecretProtector(dir.path())};
-    CryptoEngine crypto;
-    FakeMountService mount;
-    VaultService service{preferences, crypto, mount,
-                         [](const FtpSettings&) -> std::unique_ptr<StorageBackend> {
-                             throw std::runtime_error("no FTP here");
-                         }};
-    VaultController controller{service, preferences};
+    testing::ControllerOverFakeMount vault;
+    const TempDir& dir = vault.dir;
+    FakeMountService& mount = vault.mount;
+    VaultService& service = vault.service;
+    VaultController& controller = vault.controller;
 };
 
 TEST_F(StopSignalsTest, EachStopSignalSavesAndLocksBeforeTheAppQuits) {
