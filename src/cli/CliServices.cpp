@@ -25,7 +25,9 @@ public:
 }  // namespace
 
 CliServices::CliServices(const std::filesystem::path& configDirectory, bool serveOnly, bool verbose)
-    : preferences_(PreferencesStore::open(configDirectory)), nativeHost_(makeNativeHost()), verbose_(verbose) {
+    : preferences_(PreferencesStore::open(configDirectory)),
+      nativeHost_(makeNativeHost()),
+      verbose_(verbose) {
     store_.setSeenIndexMemory(std::make_shared<ProfileSeenIndex>(preferences_));
     store_.setWriterName(DeviceTrustRecord::machineName());
     DavServerOptions options;

@@ -20,19 +20,19 @@ namespace quillvex::cli {
 /// no drive is mounted; with `verbose` the server prints a line per file request.
 class CliServices {
 public:
-    CliServices(const std::filesystem::path& configDirectory, bool serveOnly, bool verbose = false);
-    ~CliServices();
+  CliServices(const std::filesystem::path& configDirectory, bool serveOnly, bool verbose = false);
+  ~CliServices();
 
-    PreferencesStore& preferences() { return *preferences_; }
-    std::shared_ptr<PreferencesStore> sharedPreferences() { return preferences_; }
-    std::shared_ptr<NativeHost> nativeHost() { return nativeHost_; }
-    CryptoEngine& crypto() { return crypto_; }
-    VaultService& service() { return *service_; }
-    VaultController& controller() { return *controller_; }
-    VaultMounter& mounter() { return *mounter_; }
-    /// Where the drive of the profile shows up once mounted; none when only serving.
-    std::optional<std::filesystem::path> mountLocation();
-    bool verbose() const { return verbose_; }
+  PreferencesStore& preferences() { return *preferences_; }
+  std::shared_ptr<PreferencesStore> sharedPreferences() { return preferences_; }
+  std::shared_ptr<NativeHost> nativeHost() { return nativeHost_; }
+  CryptoEngine& crypto() { return crypto_; }
+  VaultService& service() { return *service_; }
+  VaultController& controller() { return *controller_; }
+  VaultMounter& mounter() { return *mounter_; }
+  /// Where the drive of the profile shows up once mounted; none when only serving.
+  std::optional<std::filesystem::path> mountLocation();
+  bool verbose() const { return verbose_; }
 
 private:
     std::shared_ptr<PreferencesStore> preferences_;

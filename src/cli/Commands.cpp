@@ -7,8 +7,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "biometrics/FingerprintFactor.h"
+#include "biometrics/ui/VoiceFactorDialogModel.h"
 #include "cli/CliServices.h"
 #include "cli/EventWait.h"
 #include "cli/FactorChecks.h"
@@ -78,7 +78,8 @@ bool confirmed(Console& console, const std::string& what, const char* offTermina
 }
 
 std::string lowerFirst(std::string text) {
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
 
@@ -130,12 +131,10 @@ int status(CommandLine& line, Console& console) {
     const auto served = ServingRecord::current(folder);
     const char* state = !served ? "locked" : served->mountPoint ? "mounted" : "unlocked";
     if (line.has("json")) {
-        nlohmann::ordered_json json{{"storage", service.storageType()},
-                                    {"vault", vault},
-                                    {"drive", service.driveLetter()},
-                                    {"created", service.isVaultCreated()},
-                                    {"level", service.authLevel()},
-                                    {"state", state}};
+        nlohmann::ordered_json json{
+            {"storage", service.storageType()}, {"vault", vault},
+            {"drive", service.driveLetter()},   {"created", service.isVaultCreated()},
+            {"level", service.authLevel()},     {"state", state}};
         if (served) {
             json["pid"] = served->pid;
             json["program"] = served->program;
@@ -154,8 +153,8 @@ int status(CommandLine& line, Console& console) {
     console.out << "level: " << service.authLevel() << '\n';
     console.out << "state: " << state << '\n';
     if (served) {
-        console.out << "served by: " << served->program << " (process " << served->pid
-                    << ") since " << served->since << '\n';
+        console.out << "served by: " << served->program << " (process " << served->pid << ") since "
+                    << served->since << '\n';
         console.out << "webdav: " << served->address << '\n';
         if (served->mountPoint) console.out << "mounted at: " << *served->mountPoint << '\n';
     }
@@ -443,11 +442,13 @@ int passwd(CommandLine& line, Console& console) {
     SecretInput input(fromStdin, STDIN_FILENO);
     CliServices services(configDirectory(line), true);
     VaultService& service = services.service();
-    if (!service.isVaultCreated()) return failWith(console, "No vault is recorded for this profile.");
+    if (!service.isVaultCreated())
+        return failWith(console, "No vault is recorded for this profile.");
     const SecretString current = input.read("Current vault password");
     const SecretString next = readNewPassword(input, fromStdin, "New vault password");
     if (!service.changePassword(current, next))
-        return failWith(console, "The current password does not open this vault; nothing was changed.");
+        return failWith(console,
+                        "The current password does not open this vault; nothing was changed.");
     console.out << "Password changed. The backup phrases stay valid.\n";
     return kSuccess;
 }
@@ -596,10 +597,9 @@ int config(CommandLine& line, Console& console) {
 
 int runCommand(CommandLine& line, Console& console) {
     static const std::map<std::string, std::function<int(CommandLine&, Console&)>> kCommands = {
-        {"status", status}, {"open", open},     {"create", create},
-        {"join", join},     {"unlock", unlock}, {"recover", recover},
-        {"reset", reset},   {"config", config}, {"check", check},
-        {"lock", lock},     {"passwd", passwd},
+        {"status", status}, {"open", open},       {"create", create}, {"join", join},
+        {"unlock", unlock}, {"recover", recover}, {"reset", reset},   {"config", config},
+        {"check", check},   {"lock", lock},       {"passwd", passwd},
     };
     const auto it = kCommands.find(line.command());
     if (it == kCommands.end()) throw UsageError("Unknown command: " + line.command());

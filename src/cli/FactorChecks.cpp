@@ -52,9 +52,12 @@ FactorDialogServices dialogServices(std::shared_ptr<PreferencesStore> preference
 
 }  // namespace
 
-FactorChecks::FactorChecks(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<NativeHost> nativeHost,
-                           std::ostream& out, bool verbose)
-    : preferences_(std::move(preferences)), nativeHost_(std::move(nativeHost)), out_(out), verbose_(verbose) {}
+FactorChecks::FactorChecks(std::shared_ptr<PreferencesStore> preferences,
+                           std::shared_ptr<NativeHost> nativeHost, std::ostream& out, bool verbose)
+    : preferences_(std::move(preferences)),
+      nativeHost_(std::move(nativeHost)),
+      out_(out),
+      verbose_(verbose) {}
 
 bool FactorChecks::fingerprint() {
     FingerprintFactor factor(makeLocalAuthentication());

@@ -16,17 +16,17 @@ namespace quillvex::cli {
 /// tiles and dialogs; each prints what the screen would show.
 class FactorChecks {
 public:
-    /// `verbose` lets the libraries' own notes (the face model's loading, Windows Hello's
-    /// answers) through to standard output.
-    FactorChecks(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<NativeHost> nativeHost,
-                 std::ostream& out, bool verbose = false);
+  /// `verbose` lets the libraries' own notes (the face model's loading, Windows Hello's
+  /// answers) through to standard output.
+  FactorChecks(std::shared_ptr<PreferencesStore> preferences,
+               std::shared_ptr<NativeHost> nativeHost, std::ostream& out, bool verbose = false);
 
-    /// The platform check, or the "hardware unavailable" road where there is none.
-    bool fingerprint();
-    /// Enrolls the photo when no face is enrolled, else verifies it.
-    bool face(const std::filesystem::path& image);
-    /// Enrolls the recording when no voice is enrolled, else verifies it.
-    bool voice(const std::filesystem::path& audio);
+  /// The platform check, or the "hardware unavailable" road where there is none.
+  bool fingerprint();
+  /// Enrolls the photo when no face is enrolled, else verifies it.
+  bool face(const std::filesystem::path& image);
+  /// Enrolls the recording when no voice is enrolled, else verifies it.
+  bool voice(const std::filesystem::path& audio);
 
 private:
     std::shared_ptr<PreferencesStore> preferences_;

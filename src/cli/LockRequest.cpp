@@ -20,8 +20,9 @@ LockRequest::Outcome LockRequest::send(bool force, std::chrono::seconds timeout)
 #ifdef _WIN32
     (void)force;
     (void)timeout;
-    detail_ = "On Windows, lock the vault from the window that unlocked it (Ctrl+C) or from the "
-              "app.";
+    detail_ =
+        "On Windows, lock the vault from the window that unlocked it (Ctrl+C) or from the "
+        "app.";
     return Outcome::kStillUnlocked;
 #else
     // The record names the process that holds its lock; a description without a process (being

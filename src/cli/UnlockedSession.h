@@ -30,7 +30,7 @@ public:
     void run(const std::optional<std::filesystem::path>& mountPoint,
              const std::filesystem::path& profileFolder);
 
-private:
+  private:
     VaultController& controller_;
     VaultService& service_;
     std::ostream& out_;

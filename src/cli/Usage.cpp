@@ -99,11 +99,12 @@ const std::map<std::string, std::string>& commandUsage() {
 std::string usageText(const std::string& command) {
     const auto& usage = commandUsage();
     if (const auto it = usage.find(command); it != usage.end()) return "Usage: " + it->second;
-    std::string text = std::string(kProgramUsage) +
-                       "  DIR overrides QUILLVEX_CONFIG_DIR. Commands: status, create, join, open,\n"
-                       "  unlock, recover, lock, passwd, check, reset, config. --verbose prints a line per\n"
-                       "  file request and the libraries' own notes; --version prints the version.\n"
-                       "  \"quillvex-cli COMMAND --help\" describes one command.\n\n";
+    std::string text =
+        std::string(kProgramUsage) +
+        "  DIR overrides QUILLVEX_CONFIG_DIR. Commands: status, create, join, open,\n"
+        "  unlock, recover, lock, passwd, check, reset, config. --verbose prints a line per\n"
+        "  file request and the libraries' own notes; --version prints the version.\n"
+        "  \"quillvex-cli COMMAND --help\" describes one command.\n\n";
     for (const auto& [name, lines] : usage) text += lines;
     return text;
 }

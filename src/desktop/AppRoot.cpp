@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 
+#include "biometrics/FingerprintFactor.h"
 #include "biometrics/LogSink.h"
 #include "biometrics/ui/FaceFactorDialogModel.h"
 #include "biometrics/ui/FingerprintTileModel.h"
@@ -14,13 +15,16 @@
 #include "controller/WalkAwayLock.h"
 #include "desktop/AppServices.h"
 #include "desktop/DesktopHardwareScanner.h"
+#include "desktop/ServingRecordKeeper.h"
 #include "platform/RunAtStartup.h"
+#include "profile/ServingRecord.h"
 #include "recovery/QuestionsRecovery.h"
 #include "recovery/RecoveryCodeMailer.h"
 #include "recovery/ui/QuestionsRecoveryWiring.h"
 #include "recovery/ui/RecoveryScreenModel.h"
 #include "settings/ui/AboutSectionModel.h"
 #include "settings/ui/HardwareScanModel.h"
+#include "settings/ui/PasswordCardModel.h"
 #include "settings/ui/RecoveryCardModel.h"
 #include "settings/ui/SettingsScreenModel.h"
 #include "shell/ui/DriverDialogModel.h"
@@ -39,10 +43,6 @@
 #include "vault/ui/SetupScreenModel.h"
 #include "vault/ui/UnlockScreenModel.h"
 #include "vault/ui/UnlockedVaultModel.h"
-#include "biometrics/FingerprintFactor.h"
-#include "desktop/ServingRecordKeeper.h"
-#include "settings/ui/PasswordCardModel.h"
-#include "profile/ServingRecord.h"
 #include "vault/ui/VaultDialogWiring.h"
 #ifdef _WIN32
 #include "platform/windows/WindowsExplorer.h"
@@ -216,9 +216,9 @@ void AppRoot::copyText(const QString& text) {
 }
 
 QObject* AppRoot::createSetupScreenModel(QObject* owner) {
-    auto* model = new SetupScreenModel(
-        [this](VaultEvent event) { vaultController().add(std::move(event)); },
-        hasFingerprintSensor(), owner);
+    auto* model =
+        new SetupScreenModel([this](VaultEvent event) { vaultController().add(std::move(event)); },
+                             hasFingerprintSensor(), owner);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -244,8 +244,9 @@ QObject* AppRoot::createUnlockScreenModel(QObject* owner) {
     services.passwordOpensVault = [&vault](std::string_view password) {
         return vault.masterKeyForPassword(password).has_value();
     };
-    services.servedElsewhere = [folder = parts_.services->preferences().file().parent_path()]()
-        -> std::optional<std::string> {
+    services.servedElsewhere =
+        [folder =
+             parts_.services->preferences().file().parent_path()]() -> std::optional<std::string> {
         const auto served = ServingRecord::current(folder);
         if (!served || served->pid == QCoreApplication::applicationPid()) return std::nullopt;
         return served->program + " (process " + std::to_string(served->pid) + ")";

@@ -11,8 +11,8 @@
 namespace quillvex {
 
 ServingRecordKeeper::ServingRecordKeeper(VaultController& controller, VaultService& service,
-                                         std::filesystem::path profileFolder,
-                                         MountPoint mountPoint, QObject* parent)
+                                         std::filesystem::path profileFolder, MountPoint mountPoint,
+                                         QObject* parent)
     : QObject(parent),
       controller_(controller),
       service_(service),

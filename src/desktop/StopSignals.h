@@ -20,8 +20,7 @@ class StopSignals : public QObject {
     Q_OBJECT
 
   public:
-    StopSignals(VaultController& controller, std::function<void()> quit,
-                QObject* parent = nullptr);
+    StopSignals(VaultController& controller, std::function<void()> quit, QObject* parent = nullptr);
     ~StopSignals() override;
 
   private:

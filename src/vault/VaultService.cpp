@@ -1,7 +1,5 @@
 #include "vault/VaultService.h"
 
-#include "vault/VaultFolder.h"
-
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "vault/ProfileFtpSettings.h"
 #include "vault/StoredVault.h"
 #include "vault/Utf8.h"
+#include "vault/VaultFolder.h"
 
 namespace quillvex {
 namespace {

@@ -188,8 +188,7 @@ class VaultService {
     int levelFrom(const std::optional<nlohmann::ordered_json>& description) const;
     using KeyMaterialLookup = std::function<std::optional<std::string>(std::string_view)>;
     /// The password's share, opened with the key the password and the stored salt derive.
-    SecureBytes openPasswordShare(std::string_view password,
-                                  const KeyMaterialLookup& lookup) const;
+    SecureBytes openPasswordShare(std::string_view password, const KeyMaterialLookup& lookup) const;
     SecureBytes keyFromMaterial(std::string_view password, const KeyMaterialLookup& lookup,
                                 int level) const;
     void holdAndMount(SecureBytes key, const StillWanted& stillWanted = {});

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "CliTestFixture.h"
@@ -55,13 +55,18 @@ TEST_F(CliEndToEndTest, AVaultWhoseFolderIsGoneIsNotServedAndNothingIsWritten) {
         std::vector<std::string> args;
         std::string input;
     };
-    for (const Case& c :
-         {Case{"unlock, no folder", false, {"unlock", "--no-mount", "--password-stdin"},
-               "correct horse 1\n"},
-          Case{"unlock, empty mount point", true, {"unlock", "--no-mount", "--password-stdin"},
-               "correct horse 1\n"},
-          Case{"recover, empty mount point", true, {"recover", "--no-mount", "--phrases-stdin"},
-               phrases[0] + "\n" + phrases[1] + "\n"}}) {
+    for (const Case& c : {Case{"unlock, no folder",
+                               false,
+                               {"unlock", "--no-mount", "--password-stdin"},
+                               "correct horse 1\n"},
+                          Case{"unlock, empty mount point",
+                               true,
+                               {"unlock", "--no-mount", "--password-stdin"},
+                               "correct horse 1\n"},
+                          Case{"recover, empty mount point",
+                               true,
+                               {"recover", "--no-mount", "--phrases-stdin"},
+                               phrases[0] + "\n" + phrases[1] + "\n"}}) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(vault);
         if (c.emptyMountPoint) std::filesystem::create_directory(vault);
@@ -109,7 +114,8 @@ TEST_F(CliEndToEndTest, PasswdChangesThePasswordAndKeepsTheVaultAndItsPhrases) {
     const auto phrases = createVault(2);
     ASSERT_EQ(phrases.size(), 3u);
     {
-        auto [child, url] = serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
+        auto [child, url] =
+            serve({"unlock", "--no-mount", "--password-stdin"}, "correct horse 1\n");
         ASSERT_FALSE(url.empty()) << child->err();
         EXPECT_EQ(upload(url, "before.txt", "written before"), 201u);
         child->terminate();

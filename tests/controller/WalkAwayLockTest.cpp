@@ -8,11 +8,11 @@
 #include "controller/WalkAwayLock.h"
 #include "controller/dbus/DbusSessionWatcher.h"
 #include "profile/PreferencesStore.h"
+#include "support/ControllerOverFakeMount.h"
 #include "support/FakeMountService.h"
 #include "support/QtTestApp.h"
 #include "support/SessionBuses.h"
 #include "support/TempDir.h"
-#include "support/ControllerOverFakeMount.h"
 #include "support/TestSecretProtector.h"
 #include "vault/VaultService.h"
 

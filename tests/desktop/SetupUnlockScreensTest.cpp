@@ -231,9 +231,11 @@ TEST_F(SetupUnlockScreensTest, FourFactorUnlockRefusesUntilEachFactorPassesAndOp
     // Reset asks first; the word "wipe" (the password being forgotten) confirms it, and the
     // setup screen follows.
     click(find("resetVaultButton"));
-    ASSERT_TRUE(processEventsUntil([&] { return find("resetConfirmField") != nullptr &&
-                                                find("resetConfirmField")->isVisible(); },
-                                   5000));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return find("resetConfirmField") != nullptr && find("resetConfirmField")->isVisible();
+        },
+        5000));
     EXPECT_TRUE(std::filesystem::exists(vaultFolder() / "vault.json")) << "not on one click";
     find("resetConfirmField")->setProperty("text", "wipe");
     click(find("resetConfirmButton"));

@@ -194,7 +194,8 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
             for (QQuickItem* up = phrase->parentItem(); up; up = up->parentItem()) {
                 if (!up->clip()) continue;
                 const QRectF clip = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
-                EXPECT_TRUE(clip.contains(shown)) << "clipped by " << up->objectName().toStdString();
+                EXPECT_TRUE(clip.contains(shown))
+                    << "clipped by " << up->objectName().toStdString();
             }
         }
     }

@@ -122,7 +122,8 @@ TEST_F(CliFtpEndToEndTest, APasswordChangedOnOneDeviceOpensTheVaultOnTheOther) {
     create.insert(create.end(), {"--level", "1"});
     ASSERT_EQ(alice.run(create, passwords(kFtpVaultPassword))->wait(), 0);
     ASSERT_EQ(bob.run(ftpOptions("join"), passwords(kFtpVaultPassword))->wait(), 0);
-    auto changed = alice.run({"passwd", "--password-stdin"}, kFtpVaultPassword + "\nftp new pass 10\n");
+    auto changed =
+        alice.run({"passwd", "--password-stdin"}, kFtpVaultPassword + "\nftp new pass 10\n");
     ASSERT_EQ(changed->wait(), 0) << changed->err();
     auto old = bob.run({"unlock", "--no-mount", "--password-stdin"}, kFtpVaultPassword + "\n");
     EXPECT_EQ(old->wait(), 1);

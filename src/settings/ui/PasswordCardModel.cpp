@@ -32,12 +32,9 @@ QString PasswordCardModel::buttonText() const {
 }
 
 QVariantMap PasswordCardModel::texts() const {
-    return {{"title", qs(t::kPasswordDialogTitle)},
-            {"current", qs(t::kPasswordCurrent)},
-            {"next", qs(t::kPasswordNew)},
-            {"confirmation", qs(t::kPasswordConfirm)},
-            {"change", qs(t::kPasswordChange)},
-            {"cancel", qs(t::kPasswordCancel)}};
+    return {{"title", qs(t::kPasswordDialogTitle)}, {"current", qs(t::kPasswordCurrent)},
+            {"next", qs(t::kPasswordNew)},          {"confirmation", qs(t::kPasswordConfirm)},
+            {"change", qs(t::kPasswordChange)},     {"cancel", qs(t::kPasswordCancel)}};
 }
 
 void PasswordCardModel::open() {

@@ -104,7 +104,6 @@ inline constexpr const char* kPasswordChanging = "Changing the password\u2026";
 inline constexpr const char* kPasswordWrongCurrent =
     "The current password does not open this vault; nothing was changed.";
 inline constexpr const char* kPasswordFailedPrefix = "The password was not changed: ";
-inline constexpr const char* kPasswordChanged =
-    "Password changed. The backup phrases stay valid.";
+inline constexpr const char* kPasswordChanged = "Password changed. The backup phrases stay valid.";
 
 }  // namespace quillvex::settingstexts

@@ -264,9 +264,8 @@ void UnlockScreenModel::confirmReset(const QString& passwordOrWord) {
     resetBusy_ = true;
     resetError_ = qs(t::kResetChecking);
     emit resetChanged();
-    work_.run([check = services_.passwordOpensVault, password = secretUtf8(passwordOrWord)] {
-                  return check && check(password.view());
-              },
+    work_.run([check = services_.passwordOpensVault,
+               password = secretUtf8(passwordOrWord)] { return check && check(password.view()); },
               [this, wipeNow](WorkOutcome<bool> opened) {
                   if (!opened.error && *opened.value) {
                       wipeNow();

@@ -23,8 +23,7 @@ inline constexpr char kResetChecking[] = "Checking the password\u2026";
 inline constexpr char kResetWrongPassword[] =
     "That is not the vault's password. Nothing was deleted.";
 inline constexpr char kResetServedPrefix[] = "The vault is open in ";
-inline constexpr char kResetServedSuffix[] =
-    ". Lock it there first; nothing was deleted.";
+inline constexpr char kResetServedSuffix[] = ". Lock it there first; nothing was deleted.";
 inline constexpr char kProfileLabel[] = "SECURITY PROFILE";
 inline constexpr char kSingleFactor[] = "1FA Vault \u2014 password is the only required factor.";
 inline constexpr char kFactorLabelMiddle[] = "-FACTOR AUTHENTICATION (";

@@ -292,14 +292,16 @@ TEST_F(UnlockScreenModelTest, ResetAsksForThePasswordOrTheWordWipeFirst) {
         const char* typed;
         bool wipes;
     };
-    for (const Case& c : {Case{"the password", "right password", true},
-                          Case{"the word wipe", "wipe", true},
-                          Case{"a wrong password", "wrong password", false},
-                          Case{"the word in capitals", "WIPE", false}}) {
+    for (const Case& c :
+         {Case{"the password", "right password", true}, Case{"the word wipe", "wipe", true},
+          Case{"a wrong password", "wrong password", false},
+          Case{"the word in capitals", "WIPE", false}}) {
         SCOPED_TRACE(c.name);
         sent.clear();
         auto s = services();
-        s.passwordOpensVault = [](std::string_view password) { return password == "right password"; };
+        s.passwordOpensVault = [](std::string_view password) {
+            return password == "right password";
+        };
         s.describeReset = [] { return std::string("This deletes everything in /v."); };
         auto screen = std::make_unique<UnlockScreenModel>(std::move(s));
         scheduler->runReady();
@@ -315,7 +317,8 @@ TEST_F(UnlockScreenModelTest, ResetAsksForThePasswordOrTheWordWipeFirst) {
             EXPECT_FALSE(screen->resetAsked());
         } else {
             EXPECT_TRUE(screen->resetAsked()) << "the dialog stays for another try";
-            EXPECT_EQ(screen->resetError(), "That is not the vault's password. Nothing was deleted.");
+            EXPECT_EQ(screen->resetError(),
+                      "That is not the vault's password. Nothing was deleted.");
         }
     }
 
