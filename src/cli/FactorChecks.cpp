@@ -72,7 +72,8 @@ bool FactorChecks::fingerprint() {
 
 bool FactorChecks::face(const std::filesystem::path& image) {
     FaceFactorDialogModel dialog(dialogModeFor(*preferences_, prefkeys::kRegisteredFaceEmbedding),
-                                 dialogServices(preferences_, verbose_), nativeHost_,
+                                 dialogServices(preferences_, verbose_),
+                                 FaceFactorDialogModel::windowsHelloHost(nativeHost_),
                                  std::make_shared<FaceEmbedder>(libraryNotes(verbose_)));
     return runDialog(dialog, image, out_);
 }

@@ -209,15 +209,20 @@ TEST_F(SetupUnlockScreensTest, FourFactorUnlockRefusesUntilEachFactorPassesAndOp
         [&] { return find("factorCheck_fingerprint")->property("checked").toBool(); }, 5000));
     EXPECT_EQ(noticeText(), "Biometric hardware unavailable. Simulating share verification...");
 
-    // The face dialog enrolls, tries Windows Hello first (absent here) and stays open.
+    // The face dialog enrolls by a photo at once: there is no Windows Hello here, and nothing
+    // speaks of it.
     click(find("factorCheck_face"));
     ASSERT_TRUE(processEventsUntil([&] { return openDialog() == "faceFactorDialog"; }, 5000));
     EXPECT_EQ(find("factorDialogTitle")->property("text").toString(), "ENROLL FACE BIOMETRIC");
     ASSERT_TRUE(processEventsUntil(
         [&] {
-            return visibleText("Windows Hello verification failed or was cancelled.") != nullptr;
+            return visibleText("No face enrolled. Please select a face image to register.") !=
+                   nullptr;
         },
         5000));
+    processEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(visibleText("Windows Hello verification failed or was cancelled."), nullptr);
+    EXPECT_EQ(visibleText("Requesting Windows Hello authentication..."), nullptr);
     EXPECT_TRUE(find("factorDialogPrimary")->isVisible());
     EXPECT_EQ(find("factorDialogPrimary")->property("text").toString(), "ENROLL PHOTO");
     click(find("factorDialogCancel"));

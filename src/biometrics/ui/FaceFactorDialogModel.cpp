@@ -52,8 +52,18 @@ FaceFactorDialogModel* FaceFactorDialogModel::createForApplication(DialogMode mo
                                                                    QObject* parent) {
     auto services = FactorDialogServices::forApplication();
     auto embedder = std::make_shared<FaceEmbedder>(services.log);
-    return new FaceFactorDialogModel(mode, std::move(services), makeNativeHost(),
+    return new FaceFactorDialogModel(mode, std::move(services), windowsHelloHost(makeNativeHost()),
                                      std::move(embedder), parent);
+}
+
+std::shared_ptr<NativeHost> FaceFactorDialogModel::windowsHelloHost(
+    std::shared_ptr<NativeHost> host) {
+#ifdef _WIN32
+    return host;
+#else
+    (void)host;
+    return nullptr;
+#endif
 }
 
 QString FaceFactorDialogModel::iconName() const {
@@ -70,7 +80,8 @@ void FaceFactorDialogModel::start() {
             return true;
         },
         [](Outcome<bool>) {});
-    steps().after(std::chrono::milliseconds(0), [this] { attemptWindowsHello(); });
+    // Where there is no Windows Hello the photo road is the only one, and nothing speaks of it.
+    if (nativeHost_) steps().after(std::chrono::milliseconds(0), [this] { attemptWindowsHello(); });
 }
 
 void FaceFactorDialogModel::attemptWindowsHello() {

@@ -16,6 +16,8 @@ class FaceFactorDialogModel : public FactorDialogModel {
     Q_OBJECT
 
   public:
+    /// `nativeHost` is where Windows Hello is asked: none where the platform has no Windows
+    /// Hello, and the dialog then goes straight to the photo.
     FaceFactorDialogModel(DialogMode mode, FactorDialogServices services,
                           std::shared_ptr<NativeHost> nativeHost,
                           std::shared_ptr<FaceEmbedder> embedder, QObject* parent = nullptr);
@@ -27,7 +29,10 @@ class FaceFactorDialogModel : public FactorDialogModel {
 
     QString iconName() const override;
 
-    /// Starts the model load and schedules the Windows Hello attempt; once per dialog.
+    /// `host` where the platform has Windows Hello, else none.
+    static std::shared_ptr<NativeHost> windowsHelloHost(std::shared_ptr<NativeHost> host);
+
+    /// Starts the model load and schedules the Windows Hello attempt, if any; once per dialog.
     void start() override;
 
   protected:
