@@ -20,28 +20,35 @@ FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& ke
                        PathClaims::Hold hold, VaultOpenToken vault, std::size_t chunk,
                        const std::optional<ByteRange>& range)
     : reader_(std::move(reader)),
-      header_(CryptoEngine::kSealOverhead),
       hold_(std::move(hold)),
       vault_(std::move(vault)),
       chunk_(std::max<std::size_t>(chunk, 1)) {
-    if (reader_->size() < CryptoEngine::kSealOverhead) {
-        throw std::runtime_error("Encrypted data is too short");
+    chunked_ = ChunkedBlobReader::open(*reader_, key);
+    if (chunked_) {
+        size_ = chunked_->size();
+    } else {
+        if (reader_->size() < CryptoEngine::kSealOverhead) {
+            throw std::runtime_error("Encrypted data is too short");
+        }
+        size_ = reader_->size() - CryptoEngine::kSealOverhead;
+        header_.resize(CryptoEngine::kSealOverhead);
+        reader_->readAt(0, header_);
+        checker_ = std::make_unique<BlobTagCheck>(key, header_);
     }
-    size_ = reader_->size() - CryptoEngine::kSealOverhead;
-    reader_->readAt(0, header_);
-    checker_ = std::make_unique<BlobTagCheck>(key, header_);
     end_ = size_;
     if (range) {
         const auto span = range->within(size_);
         satisfiable_ = span.has_value();
         if (!span) {
             end_ = 0;
+            chunked_.reset();
             return;  // nothing to hand out: no second pass
         }
         offset_ = span->offset;
         end_ = span->offset + span->length;
     }
     position_ = offset_;
+    if (chunked_) return;
     if (whole()) {
         opener_ = std::make_unique<BlobOpener>(key, header_);
         return;
@@ -61,6 +68,16 @@ void FileStream::requireVault() const {
 }
 
 void FileStream::verify() {
+    if (!checker_) {
+        // A chunked blob. A damaged start, or a file cut or extended (its last chunk no
+        // longer opens as the last), fails here rather than after a part was handed out.
+        if (!chunked_) return;  // nothing to hand out
+        std::array<std::uint8_t, 1> probe{};
+        if (size_ > 0) chunked_->read(size_ - 1, probe);
+        if (end_ > offset_) chunked_->read(offset_, probe);
+        OPENSSL_cleanse(probe.data(), probe.size());
+        return;
+    }
     Bytes scratch(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, size_)));
     const auto checker = std::move(checker_);
     for (std::uint64_t at = 0; at < size_;) {
@@ -93,11 +110,16 @@ bool FileStream::secondPassMatches() {
 }
 
 std::size_t FileStream::read(std::span<std::uint8_t> out) {
-    if (!opener_) return 0;
+    if (!opener_ && !chunked_) return 0;
     requireVault();
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>({out.size(), chunk_, remaining()}));
     const auto piece = out.first(count);
+    if (chunked_) {
+        chunked_->read(position_, piece);
+        position_ += count;
+        return count;
+    }
     reader_->readAt(CryptoEngine::kSealOverhead + position_, piece);
     if (secondDigest_) secondDigest_->update(piece);
     opener_->decrypt(piece, piece.data());

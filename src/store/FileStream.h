@@ -11,6 +11,7 @@
 #include "crypto/Bytes.h"
 #include "crypto/SecureBytes.h"
 #include "store/ByteRange.h"
+#include "store/ChunkedBlobReader.h"
 #include "store/PathClaims.h"
 #include "store/VaultOpenToken.h"
 #include "store/backend/BlobReader.h"
@@ -20,8 +21,17 @@ namespace quillvex {
 class VaultStore;
 
 /// A stored file opened for reading in pieces, so a file of any size is served in a fixed
-/// amount of memory; the whole file, or one run of its bytes. VaultStore::openFile hands it
-/// out only after a first pass over the whole blob has checked its tag; read() then decrypts
+/// amount of memory; the whole file, or one run of its bytes.
+///
+/// A chunked blob (docs/blob-format.md) is read chunk by chunk: only the chunks the run
+/// touches are read and opened, each checked as it is; VaultStore::openFile first opens the
+/// run's first chunk and the blob's last one, so a damaged start, or a file cut or extended,
+/// fails before anything is handed out. A chunk that does not open ends the read with an
+/// error and nothing of it.
+///
+/// A single sealed box (the format of earlier versions) can only be checked whole:
+/// VaultStore::openFile hands it out only after a first pass over the whole blob has checked
+/// its tag; read() then decrypts
 /// a second pass, holding the path's claim so no write of the store replaces the content
 /// meanwhile. The second pass checks again before it hands out the last piece: a blob changed
 /// behind the store's back ends the read with an error instead of wrong bytes that look
@@ -60,13 +70,15 @@ class FileStream {
     friend class VaultStore;
     FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& key, PathClaims::Hold hold,
                VaultOpenToken vault, std::size_t chunk, const std::optional<ByteRange>& range);
-    /// The first pass: checks the tag over the whole blob, releasing nothing.
+    /// The first pass: checks the tag over the whole blob (a single box), or opens the run's
+    /// first chunk and the last one (a chunked blob), releasing nothing.
     void verify();
     void requireVault() const;
     /// Whether the second pass read what the first one checked; called at the last piece.
     bool secondPassMatches();
 
     std::unique_ptr<BlobReader> reader_;
+    std::optional<ChunkedBlobReader> chunked_;  // a chunked blob; the rest is for a single box
     Bytes header_;
     std::unique_ptr<BlobTagCheck> checker_;  // the first pass
     std::unique_ptr<BlobOpener> opener_;     // the second

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "crypto/SealedBlob.h"
 #include "store/VaultLayout.h"
 #include "store/backend/StorageError.h"
 #include "store/index/IsoTimestamp.h"
@@ -117,13 +118,13 @@ VaultCheckReport VaultCheck::check() {
     if (loaded.index) {
         for (const auto& [path, entry] : loaded.index->files()) {
             ++report.files;
-            const auto sealed = backend_.readIfPresent(blobName(entry.uuid));
+            auto sealed = backend_.readIfPresent(blobName(entry.uuid));
             if (!sealed) {
                 report.missingBlobs.emplace_back(path);
                 continue;
             }
             try {
-                crypto_.open(*sealed, key_);
+                openSealedBlobInPlace(crypto_, key_, *sealed);
             } catch (const std::exception&) {
                 report.damagedBlobs.emplace_back(path);
             }
@@ -174,10 +175,11 @@ VaultRepairReport VaultCheck::repair() {
     for (const auto& [path, entry] : index.files()) inUse.insert(entry.uuid);
     for (const auto& blob : listing->blobs) {
         if (inUse.contains(blob.name)) continue;
-        const Bytes sealed = backend_.read(blobName(blob.name));
+        // Either format: a chunked blob is known by its header, so no entry needs to say so.
+        Bytes sealed = backend_.read(blobName(blob.name));
         std::uint64_t size = 0;
         try {
-            size = crypto_.open(sealed, key_).size();
+            size = openSealedBlobInPlace(crypto_, key_, sealed).size();
         } catch (const std::exception&) {
             report.notAdopted.push_back(blob.name);
             continue;

@@ -1,4 +1,5 @@
 // VaultStore: the file operations (read, open, write, make directory, remove, move, copy).
+#include "crypto/SealedBlob.h"
 #include "store/VaultStoreParts.h"
 
 namespace quillvex {
@@ -12,9 +13,12 @@ std::optional<Bytes> VaultStore::readFile(std::string_view path) {
     if (!entry) return std::nullopt;
     auto sealed = operation->backend().readIfPresent(blobName(entry->uuid));
     if (!sealed) return std::nullopt;
-    const auto plaintext = crypto_.openInPlace(*sealed, operation->key());
+    const auto plaintext = openSealedBlobInPlace(crypto_, operation->key(), *sealed);
+    sealed->erase(sealed->begin() + static_cast<std::ptrdiff_t>(plaintext.data() - sealed->data() +
+                                                                plaintext.size()),
+                  sealed->end());
     sealed->erase(sealed->begin(),
-                  sealed->begin() + static_cast<std::ptrdiff_t>(sealed->size() - plaintext.size()));
+                  sealed->begin() + static_cast<std::ptrdiff_t>(plaintext.data() - sealed->data()));
     return std::move(*sealed);
 }
 
@@ -41,7 +45,7 @@ std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_
 void VaultStore::writeFile(std::string_view path, std::span<const std::uint8_t> bytes) {
     requireValidPath(path);
     Operation operation = begin(true);
-    storeSealed(path, operation, crypto_.seal(bytes, operation.key()), bytes.size());
+    storeSealed(path, operation, sealChunkedBlob(operation.key(), bytes), bytes.size());
 }
 
 std::optional<PendingBlob> VaultStore::beginWrite(std::size_t chunk) {
@@ -53,7 +57,7 @@ std::optional<PendingBlob> VaultStore::beginWrite(std::size_t chunk) {
     reserveBlob(uuid);
     std::shared_ptr<void> reservation(static_cast<void*>(this),
                                       [this, uuid](void*) { releaseBlob(uuid); });
-    return PendingBlob(BlobSealer(operation->key()),
+    return PendingBlob(ChunkedBlobSealer(ChunkedBlobCipher::create(operation->key())),
                        operation->backend().createStreaming(blobName(uuid)), uuid,
                        operation->sessionToken(), std::move(reservation), chunk);
 }

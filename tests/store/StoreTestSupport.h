@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crypto/CryptoEngine.h"
+#include "crypto/SealedBlob.h"
 #include "store/VaultLayout.h"
 #include "store/VaultStore.h"
 #include "store/backend/LocalStorageBackend.h"
@@ -160,6 +161,19 @@ class VaultFixture {
     std::set<std::string> blobNames() const { return namesIn(dir.path() / "data"); }
     std::set<std::string> rootItems() const { return namesIn(dir.path()); }
     Bytes blob(const std::string& uuid) const { return rawFile(dir.path() / "data" / uuid); }
+    /// The plaintext of the sealed file `uuid`, of either format.
+    Bytes opened(const std::string& uuid) const {
+        Bytes sealed = blob(uuid);
+        const auto plaintext = openSealedBlobInPlace(crypto, key, sealed);
+        return Bytes(plaintext.begin(), plaintext.end());
+    }
+    /// Writes `content` at `path` as earlier versions sealed it: one box, in place of the
+    /// chunked blob this version wrote.
+    void writeSingleBox(const std::string& path, std::span<const std::uint8_t> content) {
+        store.writeFile(path, content);
+        LocalStorageBackend(dir.path())
+            .write("data/" + store.fileEntry(path)->uuid, crypto.seal(content, key));
+    }
 
     /// Every entry has its blob and every blob belongs to exactly one entry.
     std::set<std::string> referencedBlobs(const VaultIndex& index) const {

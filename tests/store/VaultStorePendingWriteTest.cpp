@@ -70,7 +70,7 @@ TEST_F(VaultStorePendingWriteTest, PiecesAreStoredLikeOneWrite) {
     const auto entry = store.fileEntry("/docs/report.txt");
     EXPECT_NE(entry->uuid, uuid);  // a replaced file's content gets a blob of its own
     EXPECT_EQ(entry->size, expected.size());
-    EXPECT_EQ(crypto.open(blob(entry->uuid), key), expected);
+    EXPECT_EQ(opened(entry->uuid), expected);
     EXPECT_EQ(reopen()->readFile("/docs/report.txt"), expected);
 
     auto fresh = store.beginWrite();
@@ -92,7 +92,7 @@ TEST_F(VaultStorePendingWriteTest, RoundTripsAroundPieceBoundaries) {
         writeInPieces("/streamed.bin", content, 7);
         const auto entry = store.fileEntry("/streamed.bin");
         EXPECT_EQ(entry->size, size);
-        EXPECT_EQ(crypto.open(blob(entry->uuid), key), content);
+        EXPECT_EQ(opened(entry->uuid), content);
 
         store.writeFile("/whole.bin", content);
         for (const std::size_t piece : {std::size_t{1}, kChunk - 1, 4 * kChunk}) {
@@ -105,24 +105,24 @@ TEST_F(VaultStorePendingWriteTest, RoundTripsAroundPieceBoundaries) {
     EXPECT_FALSE(store.openFile("/missing"));
 }
 
-// A changed byte anywhere in the blob stops the open before any plaintext is handed out.
+// A changed byte anywhere in a single box stops the open before any plaintext is handed out.
 TEST_F(VaultStorePendingWriteTest, DamagedBlobReleasesNothing) {
     const Bytes content = patterned(20 * kChunk + 5);
     const std::uint64_t blobSize = CryptoEngine::kSealOverhead + content.size();
     for (const std::uint64_t offset :
          {std::uint64_t{0}, std::uint64_t{CryptoEngine::kNonceLength},
           std::uint64_t{CryptoEngine::kSealOverhead}, blobSize / 2, blobSize - 1}) {
-        store.writeFile("/f.bin", content);
+        writeSingleBox("/f.bin", content);
         flipByte("/f.bin", offset);
         EXPECT_THROW(store.openFile("/f.bin", kChunk), AuthenticationError) << "byte " << offset;
     }
 }
 
-// A blob changed behind the store's back after the check: the second pass hands out what
-// it decrypted before the end, but never the last piece, and ends in an error.
+// A single box changed behind the store's back after the check: the second pass hands out
+// what it decrypted before the end, but never the last piece, and ends in an error.
 TEST_F(VaultStorePendingWriteTest, BlobChangedAfterTheCheckEndsTheReadInAnError) {
     const Bytes content = patterned(10 * kChunk);
-    store.writeFile("/f.bin", content);
+    writeSingleBox("/f.bin", content);
     auto stream = store.openFile("/f.bin", kChunk);
     ASSERT_TRUE(stream);
     flipByte("/f.bin", CryptoEngine::kSealOverhead + 3 * kChunk);
@@ -141,7 +141,7 @@ TEST_F(VaultStorePendingWriteTest, BlobChangedAfterTheCheckEndsTheReadInAnError)
 // blocks (16 bytes) and the pieces read (kChunk), read with pieces of several sizes.
 TEST_F(VaultStorePendingWriteTest, RangesReadTheirBytesAcrossBlockAndPieceBoundaries) {
     const Bytes content = patterned(5 * kChunk + 3);
-    store.writeFile("/f.bin", content);
+    writeSingleBox("/f.bin", content);
     const std::uint64_t size = content.size();
     struct Case {
         ByteRange range;
@@ -196,7 +196,7 @@ TEST_F(VaultStorePendingWriteTest, RangeOfABlobChangedAfterTheCheck) {
          {Case{2 * kChunk + 5, true}, Case{4 * kChunk, true}, Case{6 * kChunk, true},
           Case{2 * kChunk + 4, false}, Case{6 * kChunk + 1, false}, Case{0, false}}) {
         SCOPED_TRACE("byte " + std::to_string(c.flipped));
-        store.writeFile("/f.bin", content);
+        writeSingleBox("/f.bin", content);
         auto stream = store.openFile("/f.bin", kChunk, range);
         ASSERT_TRUE(stream);
         flipByte("/f.bin", CryptoEngine::kSealOverhead + c.flipped);
