@@ -18,7 +18,8 @@ constexpr std::uint64_t kBlock = 16;
 
 FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& key,
                        PathClaims::Hold hold, VaultOpenToken vault, std::size_t chunk,
-                       const std::optional<ByteRange>& range)
+                       const std::optional<ByteRange>& range,
+                       std::shared_ptr<const CheckedBoxes::Digests> checked)
     : reader_(std::move(reader)),
       hold_(std::move(hold)),
       vault_(std::move(vault)),
@@ -33,7 +34,12 @@ FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& ke
         size_ = reader_->size() - CryptoEngine::kSealOverhead;
         header_.resize(CryptoEngine::kSealOverhead);
         reader_->readAt(0, header_);
-        checker_ = std::make_unique<BlobTagCheck>(key, header_);
+        if (checked && checked->size() == CheckedBoxReader::blockCount(size_)) {
+            checkedBox_.emplace(*reader_, key, header_, std::move(checked));
+        } else {
+            checker_ = std::make_unique<BlobTagCheck>(key, header_);
+            digester_ = std::make_unique<BoxBlockDigester>(key, header_);
+        }
     }
     end_ = size_;
     if (range) {
@@ -42,13 +48,14 @@ FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& ke
         if (!span) {
             end_ = 0;
             chunked_.reset();
+            checkedBox_.reset();
             return;  // nothing to hand out: no second pass
         }
         offset_ = span->offset;
         end_ = span->offset + span->length;
     }
     position_ = offset_;
-    if (chunked_) return;
+    if (chunked_ || checkedBox_) return;
     if (whole()) {
         opener_ = std::make_unique<BlobOpener>(key, header_);
         return;
@@ -69,12 +76,13 @@ void FileStream::requireVault() const {
 
 void FileStream::verify() {
     if (!checker_) {
-        // A chunked blob. A damaged start, or a file cut or extended (its last chunk no
-        // longer opens as the last), fails here rather than after a part was handed out.
-        if (!chunked_) return;  // nothing to hand out
+        // A chunked blob, or a box checked before: the run's start is opened now, so a damage
+        // there fails before anything was handed out; for a chunked blob the last chunk too,
+        // so a file cut short or extended (its last chunk no longer opens as the last) does.
         std::array<std::uint8_t, 1> probe{};
-        if (size_ > 0) chunked_->read(size_ - 1, probe);
-        if (end_ > offset_) chunked_->read(offset_, probe);
+        if (chunked_ && size_ > 0) chunked_->read(size_ - 1, probe);
+        if (chunked_ && end_ > offset_) chunked_->read(offset_, probe);
+        if (checkedBox_ && end_ > offset_) checkedBox_->read(offset_, probe);
         OPENSSL_cleanse(probe.data(), probe.size());
         return;
     }
@@ -87,6 +95,7 @@ void FileStream::verify() {
             static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), size_ - at)));
         reader_->readAt(CryptoEngine::kSealOverhead + at, piece);
         checker->update(piece);
+        digester_->update(piece);
         if (firstDigest_) {
             // The part of this piece that lies in the run.
             const auto from = std::clamp(offset_, at, at + piece.size());
@@ -97,6 +106,8 @@ void FileStream::verify() {
         at += piece.size();
     }
     if (!checker->matches()) throw AuthenticationError();
+    learned_ = digester_->finish();
+    digester_.reset();
     if (firstDigest_) {
         checkedDigest_ = firstDigest_->finish();
         firstDigest_.reset();
@@ -110,13 +121,14 @@ bool FileStream::secondPassMatches() {
 }
 
 std::size_t FileStream::read(std::span<std::uint8_t> out) {
-    if (!opener_ && !chunked_) return 0;
+    if (!opener_ && !chunked_ && !checkedBox_) return 0;
     requireVault();
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>({out.size(), chunk_, remaining()}));
     const auto piece = out.first(count);
-    if (chunked_) {
-        chunked_->read(position_, piece);
+    if (chunked_ || checkedBox_) {
+        if (chunked_) chunked_->read(position_, piece);
+        if (checkedBox_) checkedBox_->read(position_, piece);
         position_ += count;
         return count;
     }

@@ -11,6 +11,7 @@
 #include "crypto/Bytes.h"
 #include "crypto/SecureBytes.h"
 #include "store/ByteRange.h"
+#include "store/CheckedBoxReader.h"
 #include "store/ChunkedBlobReader.h"
 #include "store/PathClaims.h"
 #include "store/VaultOpenToken.h"
@@ -41,6 +42,10 @@ class VaultStore;
 /// digest of the run's ciphertext, taken in the first pass too: bytes that digest the same
 /// both times are the bytes the tag vouched for, so the second pass reads only the run (GCM is
 /// counter mode underneath, so decryption can start at the run's block).
+///
+/// The first pass also takes a digest of each block of the box's ciphertext (CheckedBoxes):
+/// a later open of the same blob in this unlock skips the pass, and reads each block it
+/// touches whole, handing out only blocks whose digest matches (CheckedBoxReader).
 class FileStream {
   public:
     /// Ciphertext read per step.
@@ -68,8 +73,12 @@ class FileStream {
 
   private:
     friend class VaultStore;
+    /// `checked`: the block digests of the blob when its tag was checked in this unlock.
     FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& key, PathClaims::Hold hold,
-               VaultOpenToken vault, std::size_t chunk, const std::optional<ByteRange>& range);
+               VaultOpenToken vault, std::size_t chunk, const std::optional<ByteRange>& range,
+               std::shared_ptr<const CheckedBoxes::Digests> checked);
+    /// After a checking pass of a single box: its block digests, to be remembered.
+    std::shared_ptr<const CheckedBoxes::Digests> learned() const { return learned_; }
     /// The first pass: checks the tag over the whole blob (a single box), or opens the run's
     /// first chunk and the last one (a chunked blob), releasing nothing.
     void verify();
@@ -78,7 +87,10 @@ class FileStream {
     bool secondPassMatches();
 
     std::unique_ptr<BlobReader> reader_;
-    std::optional<ChunkedBlobReader> chunked_;  // a chunked blob; the rest is for a single box
+    std::optional<ChunkedBlobReader> chunked_;    // a chunked blob; the rest is for a single box
+    std::optional<CheckedBoxReader> checkedBox_;  // a box checked before in this unlock
+    std::unique_ptr<BoxBlockDigester> digester_;  // the first pass's block digests
+    std::shared_ptr<const CheckedBoxes::Digests> learned_;
     Bytes header_;
     std::unique_ptr<BlobTagCheck> checker_;  // the first pass
     std::unique_ptr<BlobOpener> opener_;     // the second

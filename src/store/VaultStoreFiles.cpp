@@ -25,6 +25,8 @@ std::optional<Bytes> VaultStore::readFile(std::string_view path) {
 std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_t chunk,
                                                const std::optional<ByteRange>& range) {
     std::optional<FileStream> stream;
+    std::shared_ptr<CheckedBoxes> checked;
+    std::string uuid;
     {
         auto operation = tryBegin(false);
         if (!operation) return std::nullopt;  // no vault: the (fresh) index holds no file
@@ -34,11 +36,15 @@ std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_
         auto reader = operation->backend().openIfPresent(blobName(entry->uuid));
         if (!reader) return std::nullopt;
         stream.emplace(FileStream(std::move(reader), operation->key(), std::move(hold),
-                                  operation->sessionToken(), chunk, range));
+                                  operation->sessionToken(), chunk, range,
+                                  operation->session().checkedBoxes->find(entry->uuid)));
+        checked = operation->session().checkedBoxes;
+        uuid = entry->uuid;
     }
     // The checking pass of a large file takes a while; like a pending write, it must not hold
     // up a lock, which only has to make it fail.
     stream->verify();
+    if (const auto learned = stream->learned()) checked->remember(uuid, learned);
     return stream;
 }
 
