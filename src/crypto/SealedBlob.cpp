@@ -23,12 +23,16 @@ void ChunkedBlobSealer::emitHeader(Bytes& out) {
     headerOut_ = true;
 }
 
-void ChunkedBlobSealer::sealBuffered(bool last, Bytes& out) {
+void ChunkedBlobSealer::sealChunk(std::span<const std::uint8_t> plaintext, bool last, Bytes& out) {
     emitHeader(out);
     const std::size_t at = out.size();
-    out.resize(at + buffered_ + ChunkedBlobCipher::kTagLength);
-    cipher_.seal(chunks_, last, std::span(chunk_).first(buffered_), out.data() + at);
+    out.resize(at + plaintext.size() + ChunkedBlobCipher::kTagLength);
+    cipher_.seal(chunks_, last, plaintext, out.data() + at);
     ++chunks_;
+}
+
+void ChunkedBlobSealer::sealBuffered(bool last, Bytes& out) {
+    sealChunk(std::span(chunk_).first(buffered_), last, out);
     buffered_ = 0;
 }
 
@@ -38,6 +42,13 @@ void ChunkedBlobSealer::append(std::span<const std::uint8_t> plaintext, Bytes& o
     while (!plaintext.empty()) {
         // A full chunk is sealed only now that a byte follows it: it is not the last.
         if (buffered_ == chunk_.size()) sealBuffered(false, out);
+        if (buffered_ == 0 && plaintext.size() > chunk_.size()) {
+            // A whole chunk with more after it: sealed straight from the piece.
+            sealChunk(plaintext.first(chunk_.size()), false, out);
+            length_ += chunk_.size();
+            plaintext = plaintext.subspan(chunk_.size());
+            continue;
+        }
         const std::size_t room = std::min(plaintext.size(), chunk_.size() - buffered_);
         std::copy_n(plaintext.begin(), room,
                     chunk_.begin() + static_cast<std::ptrdiff_t>(buffered_));

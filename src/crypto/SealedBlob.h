@@ -29,6 +29,7 @@ class ChunkedBlobSealer {
     std::uint64_t plaintextLength() const { return length_; }
 
   private:
+    void sealChunk(std::span<const std::uint8_t> plaintext, bool last, Bytes& out);
     void sealBuffered(bool last, Bytes& out);
     void emitHeader(Bytes& out);
 
