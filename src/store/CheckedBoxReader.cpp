@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "crypto/CryptoEngine.h"
+#include "store/PieceCopy.h"
 
 namespace quillvex {
 
@@ -63,22 +64,10 @@ void CheckedBoxReader::load(std::uint64_t block) {
 }
 
 void CheckedBoxReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
-    try {
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const std::uint64_t at = offset + done;
-            const std::uint64_t block = at / CheckedBoxes::kBlock;
-            if (block != loaded_) load(block);
-            const auto within = static_cast<std::size_t>(at - block * CheckedBoxes::kBlock);
-            const std::size_t count = std::min(plain_.size() - within, out.size() - done);
-            std::copy_n(plain_.begin() + static_cast<std::ptrdiff_t>(within), count,
-                        out.begin() + static_cast<std::ptrdiff_t>(done));
-            done += count;
-        }
-    } catch (...) {
-        OPENSSL_cleanse(out.data(), out.size());
-        throw;
-    }
+    copyFromPieces(offset, out, CheckedBoxes::kBlock, [&](std::uint64_t block) {
+        if (block != loaded_) load(block);
+        return std::span<const std::uint8_t>(plain_);
+    });
 }
 
 }  // namespace quillvex

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "crypto/CryptoEngine.h"
+#include "store/PieceCopy.h"
 
 namespace quillvex {
 
@@ -67,27 +68,11 @@ void ChunkedBlobReader::read(std::uint64_t offset, std::span<std::uint8_t> out) 
     if (out.empty()) return;
     if (offset > size() || out.size() > size() - offset)
         throw std::out_of_range("A read past the end of the file");
-    try {
-        const std::uint64_t last = layout_.chunkOf(offset + out.size() - 1);
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const std::uint64_t at = offset + done;
-            const std::uint64_t index = layout_.chunkOf(at);
-            auto plain = buffered(index);
-            if (!plain) {
-                openBatch(index, last);
-                plain = buffered(index);
-            }
-            const auto within = static_cast<std::size_t>(at - index * layout_.chunkSize);
-            const std::size_t count = std::min(plain->size() - within, out.size() - done);
-            std::copy_n(plain->begin() + static_cast<std::ptrdiff_t>(within), count,
-                        out.begin() + static_cast<std::ptrdiff_t>(done));
-            done += count;
-        }
-    } catch (...) {
-        OPENSSL_cleanse(out.data(), out.size());
-        throw;
-    }
+    const std::uint64_t last = layout_.chunkOf(offset + out.size() - 1);
+    copyFromPieces(offset, out, layout_.chunkSize, [&](std::uint64_t index) {
+        if (!buffered(index)) openBatch(index, last);
+        return *buffered(index);
+    });
 }
 
 }  // namespace quillvex

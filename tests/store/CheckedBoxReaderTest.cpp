@@ -17,9 +17,7 @@ constexpr std::uint64_t B = CheckedBoxes::kBlock;
 class CheckedBoxReaderTest : public ::testing::Test, protected test::VaultFixture {
   protected:
     void SetUp() override {
-        content.resize(3 * B + 5);
-        for (std::size_t i = 0; i < content.size(); ++i)
-            content[i] = static_cast<std::uint8_t>(i * 131 + 17);
+        content = test::patterned(3 * B + 5);
         writeSingleBox("/old.bin", content);
     }
     /// Changes the ciphertext byte of plaintext offset `at` in place.

@@ -17,11 +17,7 @@ constexpr std::uint64_t C = std::uint64_t{1} << ChunkedBlobCipher::kDefaultChunk
 constexpr std::uint64_t kSealedChunk = C + ChunkedBlobCipher::kTagLength;
 constexpr std::uint64_t kHeader = ChunkedBlobCipher::kHeaderLength;
 
-Bytes patterned(std::size_t length) {
-    Bytes bytes(length);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 17);
-    return bytes;
-}
+using test::patterned;
 
 class ChunkedBlobReaderTest : public ::testing::Test, protected test::VaultFixture {
   protected:
@@ -49,11 +45,7 @@ TEST_F(ChunkedBlobReaderTest, RangesAtEveryChunkBoundary) {
     const Bytes content = patterned(3 * C + 100);
     store.writeFile("/film.bin", content);
     const std::uint64_t size = content.size();
-    struct Case {
-        ByteRange range;
-        std::uint64_t offset;
-        std::uint64_t length;
-    };
+    using Case = test::RangeCase;
     for (const Case& c :
          {Case{ByteRange::from(0, 0), 0, 1}, Case{ByteRange::from(0), 0, size},
           Case{ByteRange::from(C - 1, C - 1), C - 1, 1}, Case{ByteRange::from(C - 1, C), C - 1, 2},

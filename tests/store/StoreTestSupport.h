@@ -33,6 +33,20 @@ inline Bytes bytesOf(std::string_view text) {
     return toBytes(text);
 }
 
+/// A range asked for, and the run of the file it names.
+struct RangeCase {
+    ByteRange range;
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+/// `length` bytes of a pattern that repeats only every 256 bytes.
+inline Bytes patterned(std::size_t length) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 17);
+    return bytes;
+}
+
 /// A local backend whose calls can be intercepted: hooks run before the real operation and
 /// may throw (a failing disk or network) or end the process (a crash). The write hooks see
 /// every way of storing bytes (replacing, creating, appending); the journal says which ran.

@@ -14,14 +14,9 @@ namespace quillvex {
 namespace {
 
 using test::bytesOf;
+using test::patterned;
 
 constexpr std::size_t kChunk = 64;  // small, so the cases below cross piece boundaries
-
-Bytes patterned(std::size_t length) {
-    Bytes bytes(length);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 17);
-    return bytes;
-}
 
 class VaultStorePendingWriteTest : public ::testing::Test, protected test::VaultFixture {
   protected:
@@ -143,11 +138,7 @@ TEST_F(VaultStorePendingWriteTest, RangesReadTheirBytesAcrossBlockAndPieceBounda
     const Bytes content = patterned(5 * kChunk + 3);
     writeSingleBox("/f.bin", content);
     const std::uint64_t size = content.size();
-    struct Case {
-        ByteRange range;
-        std::uint64_t offset;
-        std::uint64_t length;
-    };
+    using Case = test::RangeCase;
     for (const Case& c :
          {Case{ByteRange::from(0, 0), 0, 1}, Case{ByteRange::from(1, 1), 1, 1},
           Case{ByteRange::from(15, 16), 15, 2}, Case{ByteRange::from(17), 17, size - 17},
