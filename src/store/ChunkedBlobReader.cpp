@@ -64,6 +64,14 @@ std::uint64_t ChunkedBlobReader::openBatch(std::uint64_t first, std::uint64_t la
     return count;
 }
 
+void ChunkedBlobReader::verifyAll() {
+    for (std::uint64_t index = 0; index < layout_.chunkCount;) {
+        index += openBatch(index, layout_.chunkCount - 1);
+    }
+    OPENSSL_cleanse(buffer_.data(), buffer_.size());
+    bufferedCount_ = 0;
+}
+
 void ChunkedBlobReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (out.empty()) return;
     if (offset > size() || out.size() > size() - offset)

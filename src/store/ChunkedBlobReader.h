@@ -37,6 +37,9 @@ class ChunkedBlobReader {
     /// place (changed, moved, or the file cut or extended there); `out` is wiped then, so
     /// nothing of the run is handed out.
     void read(std::uint64_t offset, std::span<std::uint8_t> out);
+    /// Opens every chunk (the empty last one of an empty file too), handing out nothing;
+    /// throws AuthenticationError at the first that does not open.
+    void verifyAll();
 
   private:
     ChunkedBlobReader(BlobReader& reader, ChunkedBlobCipher cipher, ChunkedBlobLayout layout);
