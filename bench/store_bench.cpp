@@ -110,9 +110,8 @@ void SequentialWritesIntoAVaultOf(benchmark::State& state) {
         const SecureBytes key = crypto.randomKey();
         if (state.range(0) > 0) {
             LocalStorageBackend(dir.path())
-                .write(
-                    "metadata.json.enc",
-                    crypto.seal(VaultIndexCodec::encode(indexWith(state.range(0), crypto)), key));
+                .write("metadata.json.enc",
+                       crypto.seal(VaultIndexCodec::encode(indexWith(state.range(0), crypto)), key));
         }
         VaultStore store;
         store.attach(key, std::make_shared<LocalStorageBackend>(dir.path()));
