@@ -93,29 +93,29 @@ void SealOpen(benchmark::State& state) {
 }
 BENCHMARK(SealOpen)->Arg(k4KiB)->Arg(k1MiB)->Arg(k64MiB)->UseRealTime();
 
-// The chunked format at chunk sizes of 2^shift bytes: sealing 64 MiB in 1 MiB pieces, as an
-// upload is sealed, and opening a 1 MiB range at a random offset of it, as a seek does (the
-// chunks it touches, from memory: the disk and the server are left out).
+// The chunked format at chunk sizes of 2^shift bytes: sealing 64 MiB in 1 MiB pieces into a
+// kept buffer, as an upload is sealed, and opening a 1 MiB range at a random offset of it, as a
+// seek does (the chunks it touches, from memory: the disk and the server are left out).
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 constexpr std::size_t kFile = std::size_t{64} << 20;
 
-Bytes sealChunked(const SecureBytes& key, const Bytes& plain, unsigned shift) {
+void sealChunked(const SecureBytes& key, const Bytes& plain, unsigned shift, Bytes& out) {
     ChunkedBlobSealer sealer(ChunkedBlobCipher::create(key, shift));
-    Bytes out;
-    out.reserve(ChunkedBlobLayout::sealedLength(plain.size(), std::size_t{1} << shift));
+    out.clear();
     for (std::size_t at = 0; at < plain.size(); at += kPiece) {
         sealer.append(std::span(plain).subspan(at, std::min(kPiece, plain.size() - at)), out);
     }
     sealer.finish(out);
-    return out;
 }
 
 void ChunkedSeal(benchmark::State& state) {
     const SecureBytes key = CryptoEngine().randomKey();
     const Bytes plain = plaintextOf(kFile);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            sealChunked(key, plain, static_cast<unsigned>(state.range(0))).data());
+    Bytes out;
+    for (auto _ : state) {
+        sealChunked(key, plain, static_cast<unsigned>(state.range(0)), out);
+        benchmark::DoNotOptimize(out.data());
+    }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFile));
 }
 BENCHMARK(ChunkedSeal)->Arg(14)->Arg(16)->Arg(18)->UseRealTime();
@@ -123,7 +123,8 @@ BENCHMARK(ChunkedSeal)->Arg(14)->Arg(16)->Arg(18)->UseRealTime();
 void ChunkedRange(benchmark::State& state) {
     const SecureBytes key = CryptoEngine().randomKey();
     const auto shift = static_cast<unsigned>(state.range(0));
-    const Bytes blob = sealChunked(key, plaintextOf(kFile), shift);
+    Bytes blob;
+    sealChunked(key, plaintextOf(kFile), shift, blob);
     auto cipher = *ChunkedBlobCipher::fromHeader(key, blob);
     const auto layout = *ChunkedBlobLayout::of(blob.size(), cipher.chunkSize());
     Bytes chunk(cipher.chunkSize() + ChunkedBlobCipher::kTagLength);

@@ -10,46 +10,47 @@
 namespace quillvex {
 
 ChunkedBlobSealer::ChunkedBlobSealer(ChunkedBlobCipher cipher)
-    : cipher_(std::move(cipher)), chunk_(cipher_.chunkSize()) {}
+    : cipher_(std::move(cipher)), chunk_(cipher_.chunkSize() + ChunkedBlobCipher::kTagLength) {}
 
 ChunkedBlobSealer::~ChunkedBlobSealer() {
     if (!chunk_.empty()) OPENSSL_cleanse(chunk_.data(), chunk_.size());
 }
 
-void ChunkedBlobSealer::emitHeader(Bytes& out) {
+void ChunkedBlobSealer::emitHeader(const Emit& emit) {
     if (headerOut_) return;
-    const auto header = cipher_.header();
-    out.insert(out.end(), header.begin(), header.end());
+    emit(cipher_.header());
     headerOut_ = true;
 }
 
-void ChunkedBlobSealer::sealChunk(std::span<const std::uint8_t> plaintext, bool last, Bytes& out) {
-    emitHeader(out);
-    const std::size_t at = out.size();
-    out.resize(at + plaintext.size() + ChunkedBlobCipher::kTagLength);
-    cipher_.seal(chunks_, last, plaintext, out.data() + at);
+void ChunkedBlobSealer::sealChunk(std::span<const std::uint8_t> plaintext, bool last,
+                                  const Emit& emit) {
+    emitHeader(emit);
+    // In place when the plaintext is the buffered chunk: GCM allows it.
+    cipher_.seal(chunks_, last, plaintext, chunk_.data());
     ++chunks_;
+    emit(std::span(chunk_).first(plaintext.size() + ChunkedBlobCipher::kTagLength));
 }
 
-void ChunkedBlobSealer::sealBuffered(bool last, Bytes& out) {
-    sealChunk(std::span(chunk_).first(buffered_), last, out);
+void ChunkedBlobSealer::sealBuffered(bool last, const Emit& emit) {
+    sealChunk(std::span(chunk_).first(buffered_), last, emit);
     buffered_ = 0;
 }
 
-void ChunkedBlobSealer::append(std::span<const std::uint8_t> plaintext, Bytes& out) {
+void ChunkedBlobSealer::append(std::span<const std::uint8_t> plaintext, const Emit& emit) {
     if (finished_) throw std::logic_error("The blob is already finished");
-    emitHeader(out);
+    emitHeader(emit);
+    const std::size_t size = cipher_.chunkSize();
     while (!plaintext.empty()) {
         // A full chunk is sealed only now that a byte follows it: it is not the last.
-        if (buffered_ == chunk_.size()) sealBuffered(false, out);
-        if (buffered_ == 0 && plaintext.size() > chunk_.size()) {
+        if (buffered_ == size) sealBuffered(false, emit);
+        if (buffered_ == 0 && plaintext.size() > size) {
             // A whole chunk with more after it: sealed straight from the piece.
-            sealChunk(plaintext.first(chunk_.size()), false, out);
-            length_ += chunk_.size();
-            plaintext = plaintext.subspan(chunk_.size());
+            sealChunk(plaintext.first(size), false, emit);
+            length_ += size;
+            plaintext = plaintext.subspan(size);
             continue;
         }
-        const std::size_t room = std::min(plaintext.size(), chunk_.size() - buffered_);
+        const std::size_t room = std::min(plaintext.size(), size - buffered_);
         std::copy_n(plaintext.begin(), room,
                     chunk_.begin() + static_cast<std::ptrdiff_t>(buffered_));
         buffered_ += room;
@@ -58,9 +59,9 @@ void ChunkedBlobSealer::append(std::span<const std::uint8_t> plaintext, Bytes& o
     }
 }
 
-void ChunkedBlobSealer::finish(Bytes& out) {
+void ChunkedBlobSealer::finish(const Emit& emit) {
     if (finished_) throw std::logic_error("The blob is already finished");
-    sealBuffered(true, out);
+    sealBuffered(true, emit);
     finished_ = true;
 }
 

@@ -19,15 +19,15 @@ class VaultStore;
 /// blob, docs/blob-format.md) and written straight into its new blob, so an upload of any size
 /// takes a fixed amount of memory. Made by VaultStore::beginWrite for the vault attached at that
 /// moment and stored by VaultStore::finishWrite, which refuses it if that vault was detached in
-/// between. Dropped unfinished (a cut-off upload), its partial blob is removed.
+/// between. Dropped unfinished (a cut-off upload), its partial blob is removed. Each chunk
+/// goes to the blob as soon as it is sealed.
 class PendingBlob {
   public:
-    /// Sealed bytes gathered before each write to the blob.
+    /// Plaintext a caller that feeds it from a stream reads per step.
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
     PendingBlob(ChunkedBlobSealer sealer, std::unique_ptr<BlobWriter> writer, std::string uuid,
-                VaultOpenToken vault, std::shared_ptr<void> reservation,
-                std::size_t chunk = kChunk);
+                VaultOpenToken vault, std::shared_ptr<void> reservation);
 
     /// Seals the next piece; throws the blob write's error (the blob is then unusable).
     void append(std::span<const std::uint8_t> bytes);
@@ -36,7 +36,7 @@ class PendingBlob {
 
   private:
     friend class VaultStore;
-    /// Seals the last chunk, writes what is buffered and makes the blob complete.
+    /// Seals and writes the last chunk, and makes the blob complete.
     void finish();
 
     ChunkedBlobSealer sealer_;
@@ -45,8 +45,6 @@ class PendingBlob {
     VaultOpenToken vault_;
     // Keeps the blob from the orphan collection until this write has ended.
     std::shared_ptr<void> reservation_;
-    std::size_t chunk_;
-    Bytes buffer_;  // sealed bytes not written yet
 };
 
 }  // namespace quillvex

@@ -155,10 +155,10 @@ class VaultStore {
     /// StorageFullError when the storage has no room, with everything stored before intact.
     void writeFile(std::string_view path, std::span<const std::uint8_t> bytes);
     /// Starts a write whose content is sealed as it arrives (PendingBlob::append) straight
-    /// into a new blob, in pieces of `chunk` bytes; none when no vault is attached. Throws, as
+    /// into a new blob, chunk by chunk; none when no vault is attached. Throws, as
     /// writeFile does, while the stored index is not openable, and the backend's error when
     /// the blob cannot be created.
-    std::optional<PendingBlob> beginWrite(std::size_t chunk = PendingBlob::kChunk);
+    std::optional<PendingBlob> beginWrite();
     /// Stores a write begun by beginWrite as writeFile stores its bytes. Throws StorageError
     /// when the vault it was begun for is no longer attached.
     void finishWrite(std::string_view path, PendingBlob&& content);

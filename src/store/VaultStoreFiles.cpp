@@ -54,7 +54,7 @@ void VaultStore::writeFile(std::string_view path, std::span<const std::uint8_t> 
     storeSealed(path, operation, sealChunkedBlob(operation.key(), bytes), bytes.size());
 }
 
-std::optional<PendingBlob> VaultStore::beginWrite(std::size_t chunk) {
+std::optional<PendingBlob> VaultStore::beginWrite() {
     auto operation = tryBegin(true);
     if (!operation) return std::nullopt;
     // The pending write does not count as an operation in progress: a slow upload must not
@@ -65,7 +65,7 @@ std::optional<PendingBlob> VaultStore::beginWrite(std::size_t chunk) {
                                       [this, uuid](void*) { releaseBlob(uuid); });
     return PendingBlob(ChunkedBlobSealer(ChunkedBlobCipher::create(operation->key())),
                        operation->backend().createStreaming(blobName(uuid)), uuid,
-                       operation->sessionToken(), std::move(reservation), chunk);
+                       operation->sessionToken(), std::move(reservation));
 }
 
 void VaultStore::finishWrite(std::string_view path, PendingBlob&& content) {

@@ -22,7 +22,7 @@ class VaultStorePendingWriteTest : public ::testing::Test, protected test::Vault
   protected:
     /// Writes `content` through a pending write, in pieces of `piece` bytes.
     void writeInPieces(const std::string& path, const Bytes& content, std::size_t piece) {
-        auto pending = store.beginWrite(kChunk);
+        auto pending = store.beginWrite();
         ASSERT_TRUE(pending);
         for (std::size_t at = 0; at < content.size(); at += piece) {
             pending->append(std::span(content).subspan(at, std::min(piece, content.size() - at)));
@@ -226,7 +226,7 @@ TEST_F(VaultStorePendingWriteTest, AbandonedWriteLeavesTheOldFileAndNoBlob) {
     const auto blobsBefore = blobNames();
     const auto indexBefore = storedIndexText();
     {
-        auto pending = store.beginWrite(kChunk);
+        auto pending = store.beginWrite();
         ASSERT_TRUE(pending);
         pending->append(patterned(10 * kChunk));
         EXPECT_EQ(blobNames().size(), blobsBefore.size() + 1);  // written as it arrives

@@ -109,7 +109,7 @@ TEST_F(FtpVaultStoreTest, StreamedWriteAndReadPassThroughPrivateTemporaryFiles) 
 
     VaultStore store;
     store.attach(key, sharedBackend());
-    auto pending = store.beginWrite(kChunk);
+    auto pending = store.beginWrite();
     ASSERT_TRUE(pending);
     for (std::size_t at = 0; at < content.size(); at += 1000) {
         pending->append(
@@ -136,7 +136,7 @@ TEST_F(FtpVaultStoreTest, StreamedWriteAndReadPassThroughPrivateTemporaryFiles) 
     EXPECT_THAT(leftoverTempFiles(), IsEmpty());
 
     // Abandoned part-way: nothing goes up, nothing stays.
-    auto abandoned = store.beginWrite(kChunk);
+    auto abandoned = store.beginWrite();
     abandoned->append(content);
     abandoned.reset();
     EXPECT_THAT(leftoverTempFiles(), IsEmpty());
