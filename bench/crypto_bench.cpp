@@ -16,7 +16,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "crypto/ChunkedBlobCipher.h"
 #include "crypto/CryptoEngine.h"
+#include "crypto/SealedBlob.h"
 
 namespace quillvex {
 namespace {
@@ -90,6 +92,58 @@ void SealOpen(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(SealOpen)->Arg(k4KiB)->Arg(k1MiB)->Arg(k64MiB)->UseRealTime();
+
+// The chunked format at chunk sizes of 2^shift bytes: sealing 64 MiB in 1 MiB pieces into a
+// kept buffer, as an upload is sealed, and opening a 1 MiB range at a random offset of it, as a
+// seek does (the chunks it touches, from memory: the disk and the server are left out).
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+constexpr std::size_t kFile = std::size_t{64} << 20;
+
+void sealChunked(const SecureBytes& key, const Bytes& plain, unsigned shift, Bytes& out) {
+    ChunkedBlobSealer sealer(ChunkedBlobCipher::create(key, shift));
+    out.clear();
+    for (std::size_t at = 0; at < plain.size(); at += kPiece) {
+        sealer.append(std::span(plain).subspan(at, std::min(kPiece, plain.size() - at)), out);
+    }
+    sealer.finish(out);
+}
+
+void ChunkedSeal(benchmark::State& state) {
+    const SecureBytes key = CryptoEngine().randomKey();
+    const Bytes plain = plaintextOf(kFile);
+    Bytes out;
+    for (auto _ : state) {
+        sealChunked(key, plain, static_cast<unsigned>(state.range(0)), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFile));
+}
+BENCHMARK(ChunkedSeal)->Arg(14)->Arg(16)->Arg(18)->UseRealTime();
+
+void ChunkedRange(benchmark::State& state) {
+    const SecureBytes key = CryptoEngine().randomKey();
+    const auto shift = static_cast<unsigned>(state.range(0));
+    Bytes blob;
+    sealChunked(key, plaintextOf(kFile), shift, blob);
+    auto cipher = *ChunkedBlobCipher::fromHeader(key, blob);
+    const auto layout = *ChunkedBlobLayout::of(blob.size(), cipher.chunkSize());
+    Bytes chunk(cipher.chunkSize() + ChunkedBlobCipher::kTagLength);
+    std::uint64_t seed = 41;
+    for (auto _ : state) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const std::uint64_t offset = (seed >> 11) % (kFile - kPiece);
+        for (auto index = layout.chunkOf(offset); index <= layout.chunkOf(offset + kPiece - 1);
+             ++index) {
+            const auto sealed =
+                std::span(blob).subspan(static_cast<std::size_t>(layout.sealedOffset(index)),
+                                        layout.plainLength(index) + ChunkedBlobCipher::kTagLength);
+            if (!cipher.open(index, layout.isLast(index), sealed, chunk.data()))
+                state.SkipWithError("a chunk did not open");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPiece));
+}
+BENCHMARK(ChunkedRange)->Arg(14)->Arg(16)->Arg(18)->UseRealTime();
 
 }  // namespace
 }  // namespace quillvex

@@ -2,7 +2,8 @@
 # Side-by-side throughput of the Quillvex WebDAV server (bench/dav_serve over a vault folder)
 # and its closest peer, `rclone serve webdav` over an rclone crypt remote. Same machine, same
 # clients, same data:
-#   (a) one 256 MiB file: PUT, then GET (curl);
+#   (a) one 256 MiB file: PUT, then GET (curl), then RANGES requests of 1 MiB each at random
+#       offsets (the same offsets for every server; the step's figure is one request's mean);
 #   (b) 2,000 files of 4 KiB: `rclone copy --transfers 4` in, `rclone lsjson -R`, then
 #       `rclone copy --transfers 4` back out;
 #   (c) the same files again, PUT and then GET by curl with 4 parallel transfers;
@@ -14,7 +15,7 @@
 #
 #   bench/dav_vs_rclone.sh [BUILD_DIR]     (default: build-dav; needs target dav_serve)
 #   env: REPEAT (3), BIG_MIB (256), SMALL_COUNT (2000), SMALL_KIB (4), MID_COUNT (200),
-#        MID_KIB (1024), WORK (temp folder), BIG_ONLY (0; 1 runs step (a) alone),
+#        MID_KIB (1024), WORK (temp folder), BIG_ONLY (0; 1 runs step (a) alone), RANGES (20),
 #        BASELINE (none; the build folder of another version's dav_serve, for example a
 #        worktree of an older commit, run as a third server in the same alternation)
 # Each step also reports the server's peak resident memory (VmHWM) at the end of the run.
@@ -38,12 +39,14 @@ SMALL_KIB="${SMALL_KIB:-4}"
 MID_COUNT="${MID_COUNT:-200}"
 MID_KIB="${MID_KIB:-1024}"
 BIG_ONLY="${BIG_ONLY:-0}"
+RANGES="${RANGES:-20}"
 work="${WORK:-$(mktemp -d /tmp/dav-bench.XXXXXX)}"
 source "$root/bench/bench_common.sh"
 
 echo "preparing data in $work" >&2
 mkdir -p "$work/data/small" "$work/data/mid"
 head -c "$((BIG_MIB << 20))" /dev/urandom > "$work/data/big.bin"
+range_offsets=$(python3 -c "import random; r = random.Random(41); print(' '.join(str(r.randrange($((BIG_MIB << 20)) - (1 << 20))) for _ in range($RANGES)))")
 make_files() {
     python3 - "$@" <<'PY'
 import os, sys
@@ -124,6 +127,20 @@ run_once() {
     t0=$(now); curl -sf "$url/big.bin" -o "$work/out/big.bin"; t1=$(now)
     echo "big_get $(calc "$t1 - $t0")"
     cmp -s "$work/data/big.bin" "$work/out/big.bin" || { echo "big file differs ($kind)" >&2; exit 1; }
+    if [ "$RANGES" -gt 0 ]; then
+        local offset first=1
+        t0=$(now)
+        for offset in $range_offsets; do
+            curl -sf -r "$offset-$((offset + 1048575))" "$url/big.bin" -o "$work/out/range.bin"
+            if [ "$first" = 1 ]; then
+                cmp -s "$work/out/range.bin" <(tail -c +"$((offset + 1))" "$work/data/big.bin" | head -c 1048576) ||
+                    { echo "range differs ($kind)" >&2; exit 1; }
+                first=0
+            fi
+        done
+        t1=$(now)
+        echo "big_range $(calc "($t1 - $t0) / $RANGES")"
+    fi
     echo "peak_rss_mib $(awk '$1 == "VmHWM:" { print $2 / 1024 }' "/proc/${pids[0]}/status")"
     if [ "$BIG_ONLY" = 1 ]; then stop_servers; return; fi
     t0=$(now); rc "$url" copy --transfers 4 "$work/data/small" :webdav:small; t1=$(now)
@@ -139,8 +156,8 @@ run_once() {
     stop_servers
 }
 
-steps=(big_put big_get small_copy_in small_list small_read_back direct_put direct_get mid_put mid_get)
-[ "$BIG_ONLY" = 1 ] && steps=(big_put big_get)
+steps=(big_put big_get big_range small_copy_in small_list small_read_back direct_put direct_get mid_put mid_get)
+[ "$BIG_ONLY" = 1 ] && steps=(big_put big_get big_range)
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # The machine may be shared: the load around the runs says how far the figures can be trusted.
@@ -165,7 +182,7 @@ small_mb=$(calc "$SMALL_COUNT * $SMALL_KIB * 1024 / 1000000")
 mid_mb=$(calc "$MID_COUNT * $MID_KIB * 1024 / 1000000")
 printf '\n%-16s %12s %12s %12s %12s %8s\n' step quillvex_s peer_s quillvex_MB/s peer_MB/s ratio
 for step in "${steps[@]}"; do
-    case $step in big_*) mb=$big_mb ;; mid_*) mb=$mid_mb ;; small_list) mb=0 ;; *) mb=$small_mb ;; esac
+    case $step in big_range) mb=$(calc "1048576 / 1000000") ;; big_*) mb=$big_mb ;; mid_*) mb=$mid_mb ;; small_list) mb=0 ;; *) mb=$small_mb ;; esac
     q=${seconds[quillvex.$step]}; p=${seconds[rclone.$step]}
     if [ "$mb" = 0 ]; then
         printf '%-16s %12.3f %12.3f %12s %12s %8.2f\n' "$step" "$q" "$p" "-" "-" "$(calc "$p / $q")"

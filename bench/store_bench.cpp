@@ -187,6 +187,27 @@ void IndexDecode(benchmark::State& state) {
 }
 BENCHMARK(IndexDecode)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// What an unlock spends on the index beyond the key derivation: attaching a store to a vault
+// whose sealed index holds `files` entries (read, open, decode, the journal check), without
+// blobs, so that a profile of it shows only the index. The lock is not timed.
+void Attach(benchmark::State& state) {
+    BenchVault dir;
+    CryptoEngine crypto;
+    const SecureBytes key = crypto.randomKey();
+    const auto backend = std::make_shared<LocalStorageBackend>(dir.path());
+    backend->prepare();
+    VaultIndex index = indexWith(static_cast<std::size_t>(state.range(0)), crypto);
+    backend->write("metadata.json.enc", crypto.seal(VaultIndexCodec::encode(index), key));
+    for (auto _ : state) {
+        VaultStore store;
+        store.attach(key, backend);
+        state.PauseTiming();
+        store.detach();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(Attach)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Lookups in an index of 100,000 files stay constant-time.
 void IndexLookup(benchmark::State& state) {
     CryptoEngine crypto;

@@ -80,7 +80,15 @@ CiphertextDigest::CiphertextDigest(const SecureBytes& key, std::span<const std::
     requireKey(key);
     requireHeader(header);
     ctx_.reset(newContext());
+    std::copy_n(header.begin(), nonce_.size(), nonce_.begin());
     startGcm(ctx_.get(), Direction::Encrypt, key, header.data());
+}
+
+void CiphertextDigest::restart() {
+    if (!ctx_) throw std::logic_error("No digest to restart");
+    check(EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, nonce_.data()), "nonce");
+    length_ = 0;
+    finished_ = false;
 }
 
 CiphertextDigest::CiphertextDigest(CiphertextDigest&&) noexcept = default;
@@ -88,7 +96,7 @@ CiphertextDigest& CiphertextDigest::operator=(CiphertextDigest&&) noexcept = def
 CiphertextDigest::~CiphertextDigest() = default;
 
 void CiphertextDigest::update(std::span<const std::uint8_t> ciphertext) {
-    if (!ctx_) throw std::logic_error("The digest was taken already");
+    if (!ctx_ || finished_) throw std::logic_error("The digest was taken already");
     for (std::size_t done = 0; done < ciphertext.size();) {
         const int slice = static_cast<int>(std::min(kSlice, ciphertext.size() - done));
         int written = 0;
@@ -100,14 +108,14 @@ void CiphertextDigest::update(std::span<const std::uint8_t> ciphertext) {
 }
 
 std::array<std::uint8_t, 16> CiphertextDigest::finish() {
-    if (!ctx_) throw std::logic_error("The digest was taken already");
+    if (!ctx_ || finished_) throw std::logic_error("The digest was taken already");
     int finalLength = 0;
     std::array<std::uint8_t, 16> digest{};
     check(EVP_EncryptFinal_ex(ctx_.get(), digest.data(), &finalLength), "final");
     check(EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, CryptoEngine::kTagLength,
                               digest.data()),
           "tag");
-    ctx_.reset();
+    finished_ = true;
     return digest;
 }
 
@@ -201,17 +209,23 @@ BlobOpener BlobOpener::fromBlock(const SecureBytes& key, std::span<const std::ui
     // GCM's first counter block is nonce || 1 (it encrypts the tag); the content starts at
     // nonce || 2. The content limit keeps the 32-bit counter from wrapping, so plain CTR,
     // which carries into the nonce, gives the same keystream.
-    std::array<std::uint8_t, 16> counter{};
-    std::copy_n(header.begin(), CryptoEngine::kNonceLength, counter.begin());
-    const std::uint64_t value = 2 + firstBlock;
-    for (int i = 0; i < 4; ++i) counter[15 - i] = static_cast<std::uint8_t>(value >> (8 * i));
     BlobOpener opener;
     opener.ctx_.reset(newContext());
     opener.authenticates_ = false;
-    check(EVP_DecryptInit_ex(opener.ctx_.get(), EVP_aes_256_ctr(), nullptr, key.data(),
-                             counter.data()),
+    std::copy_n(header.begin(), CryptoEngine::kNonceLength, opener.nonce_.begin());
+    check(EVP_DecryptInit_ex(opener.ctx_.get(), EVP_aes_256_ctr(), nullptr, key.data(), nullptr),
           "init");
+    opener.restartAt(firstBlock);
     return opener;
+}
+
+void BlobOpener::restartAt(std::uint64_t firstBlock) {
+    if (!ctx_ || authenticates_) throw std::logic_error("Not a counter-mode opener");
+    std::array<std::uint8_t, 16> counter{};
+    std::copy(nonce_.begin(), nonce_.end(), counter.begin());
+    const std::uint64_t value = 2 + firstBlock;
+    for (int i = 0; i < 4; ++i) counter[15 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+    check(EVP_DecryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, counter.data()), "counter");
 }
 
 BlobOpener::BlobOpener(BlobOpener&&) noexcept = default;

@@ -72,6 +72,8 @@ class BlobOpener {
     void decrypt(std::span<const std::uint8_t> ciphertext, std::uint8_t* out);
     /// Whether the tag matches everything passed to decrypt. Throws when called twice.
     bool finish();
+    /// For an opener made by fromBlock: decrypts from block `firstBlock` on from now.
+    void restartAt(std::uint64_t firstBlock);
 
   private:
     BlobOpener() = default;
@@ -80,6 +82,7 @@ class BlobOpener {
     };
     std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx_;
     std::array<std::uint8_t, 16> tag_{};
+    std::array<std::uint8_t, 12> nonce_{};
     bool authenticates_ = true;
 };
 
@@ -103,13 +106,17 @@ class CiphertextDigest {
     std::uint64_t length() const { return length_; }
     /// The digest of everything hashed. Throws when called twice.
     std::array<std::uint8_t, 16> finish();
+    /// Starts a new run under the same key and nonce, as if made anew.
+    void restart();
 
   private:
     struct ContextFree {
         void operator()(evp_cipher_ctx_st* ctx) const;
     };
     std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx_;
+    std::array<std::uint8_t, 12> nonce_{};
     std::uint64_t length_ = 0;
+    bool finished_ = false;
 };
 
 /// Checks a sealed box's tag over its ciphertext, fed in pieces, without decrypting it: the

@@ -18,30 +18,44 @@ constexpr std::uint64_t kBlock = 16;
 
 FileStream::FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& key,
                        PathClaims::Hold hold, VaultOpenToken vault, std::size_t chunk,
-                       const std::optional<ByteRange>& range)
+                       const std::optional<ByteRange>& range,
+                       std::shared_ptr<const CheckedBoxes::Digests> checked)
     : reader_(std::move(reader)),
-      header_(CryptoEngine::kSealOverhead),
       hold_(std::move(hold)),
       vault_(std::move(vault)),
       chunk_(std::max<std::size_t>(chunk, 1)) {
-    if (reader_->size() < CryptoEngine::kSealOverhead) {
-        throw std::runtime_error("Encrypted data is too short");
+    chunked_ = ChunkedBlobReader::open(*reader_, key);
+    if (chunked_) {
+        size_ = chunked_->size();
+    } else {
+        if (reader_->size() < CryptoEngine::kSealOverhead) {
+            throw std::runtime_error("Encrypted data is too short");
+        }
+        size_ = reader_->size() - CryptoEngine::kSealOverhead;
+        header_.resize(CryptoEngine::kSealOverhead);
+        reader_->readAt(0, header_);
+        if (checked && checked->size() == CheckedBoxReader::blockCount(size_)) {
+            checkedBox_.emplace(*reader_, key, header_, std::move(checked));
+        } else {
+            checker_ = std::make_unique<BlobTagCheck>(key, header_);
+            digester_ = std::make_unique<BoxBlockDigester>(key, header_);
+        }
     }
-    size_ = reader_->size() - CryptoEngine::kSealOverhead;
-    reader_->readAt(0, header_);
-    checker_ = std::make_unique<BlobTagCheck>(key, header_);
     end_ = size_;
     if (range) {
         const auto span = range->within(size_);
         satisfiable_ = span.has_value();
         if (!span) {
             end_ = 0;
+            chunked_.reset();
+            checkedBox_.reset();
             return;  // nothing to hand out: no second pass
         }
         offset_ = span->offset;
         end_ = span->offset + span->length;
     }
     position_ = offset_;
+    if (chunked_ || checkedBox_) return;
     if (whole()) {
         opener_ = std::make_unique<BlobOpener>(key, header_);
         return;
@@ -61,6 +75,17 @@ void FileStream::requireVault() const {
 }
 
 void FileStream::verify() {
+    if (!checker_) {
+        // A chunked blob, or a box checked before: the run's start is opened now, so a damage
+        // there fails before anything was handed out; for a chunked blob the last chunk too,
+        // so a file cut short or extended (its last chunk no longer opens as the last) does.
+        std::array<std::uint8_t, 1> probe{};
+        if (chunked_ && size_ > 0) chunked_->read(size_ - 1, probe);
+        if (chunked_ && end_ > offset_) chunked_->read(offset_, probe);
+        if (checkedBox_ && end_ > offset_) checkedBox_->read(offset_, probe);
+        OPENSSL_cleanse(probe.data(), probe.size());
+        return;
+    }
     Bytes scratch(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, size_)));
     const auto checker = std::move(checker_);
     for (std::uint64_t at = 0; at < size_;) {
@@ -70,6 +95,7 @@ void FileStream::verify() {
             static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), size_ - at)));
         reader_->readAt(CryptoEngine::kSealOverhead + at, piece);
         checker->update(piece);
+        digester_->update(piece);
         if (firstDigest_) {
             // The part of this piece that lies in the run.
             const auto from = std::clamp(offset_, at, at + piece.size());
@@ -80,6 +106,8 @@ void FileStream::verify() {
         at += piece.size();
     }
     if (!checker->matches()) throw AuthenticationError();
+    learned_ = digester_->finish();
+    digester_.reset();
     if (firstDigest_) {
         checkedDigest_ = firstDigest_->finish();
         firstDigest_.reset();
@@ -93,11 +121,17 @@ bool FileStream::secondPassMatches() {
 }
 
 std::size_t FileStream::read(std::span<std::uint8_t> out) {
-    if (!opener_) return 0;
+    if (!opener_ && !chunked_ && !checkedBox_) return 0;
     requireVault();
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>({out.size(), chunk_, remaining()}));
     const auto piece = out.first(count);
+    if (chunked_ || checkedBox_) {
+        if (chunked_) chunked_->read(position_, piece);
+        if (checkedBox_) checkedBox_->read(position_, piece);
+        position_ += count;
+        return count;
+    }
     reader_->readAt(CryptoEngine::kSealOverhead + position_, piece);
     if (secondDigest_) secondDigest_->update(piece);
     opener_->decrypt(piece, piece.data());

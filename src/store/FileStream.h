@@ -11,6 +11,8 @@
 #include "crypto/Bytes.h"
 #include "crypto/SecureBytes.h"
 #include "store/ByteRange.h"
+#include "store/CheckedBoxReader.h"
+#include "store/ChunkedBlobReader.h"
 #include "store/PathClaims.h"
 #include "store/VaultOpenToken.h"
 #include "store/backend/BlobReader.h"
@@ -20,8 +22,17 @@ namespace quillvex {
 class VaultStore;
 
 /// A stored file opened for reading in pieces, so a file of any size is served in a fixed
-/// amount of memory; the whole file, or one run of its bytes. VaultStore::openFile hands it
-/// out only after a first pass over the whole blob has checked its tag; read() then decrypts
+/// amount of memory; the whole file, or one run of its bytes.
+///
+/// A chunked blob (docs/blob-format.md) is read chunk by chunk: only the chunks the run
+/// touches are read and opened, each checked as it is; VaultStore::openFile first opens the
+/// run's first chunk and the blob's last one, so a damaged start, or a file cut or extended,
+/// fails before anything is handed out. A chunk that does not open ends the read with an
+/// error and nothing of it.
+///
+/// A single sealed box (the format of earlier versions) can only be checked whole:
+/// VaultStore::openFile hands it out only after a first pass over the whole blob has checked
+/// its tag; read() then decrypts
 /// a second pass, holding the path's claim so no write of the store replaces the content
 /// meanwhile. The second pass checks again before it hands out the last piece: a blob changed
 /// behind the store's back ends the read with an error instead of wrong bytes that look
@@ -31,6 +42,10 @@ class VaultStore;
 /// digest of the run's ciphertext, taken in the first pass too: bytes that digest the same
 /// both times are the bytes the tag vouched for, so the second pass reads only the run (GCM is
 /// counter mode underneath, so decryption can start at the run's block).
+///
+/// The first pass also takes a digest of each block of the box's ciphertext (CheckedBoxes):
+/// a later open of the same blob in this unlock skips the pass, and reads each block it
+/// touches whole, handing out only blocks whose digest matches (CheckedBoxReader).
 class FileStream {
   public:
     /// Ciphertext read per step.
@@ -58,15 +73,24 @@ class FileStream {
 
   private:
     friend class VaultStore;
+    /// `checked`: the block digests of the blob when its tag was checked in this unlock.
     FileStream(std::unique_ptr<BlobReader> reader, const SecureBytes& key, PathClaims::Hold hold,
-               VaultOpenToken vault, std::size_t chunk, const std::optional<ByteRange>& range);
-    /// The first pass: checks the tag over the whole blob, releasing nothing.
+               VaultOpenToken vault, std::size_t chunk, const std::optional<ByteRange>& range,
+               std::shared_ptr<const CheckedBoxes::Digests> checked);
+    /// After a checking pass of a single box: its block digests, to be remembered.
+    std::shared_ptr<const CheckedBoxes::Digests> learned() const { return learned_; }
+    /// The first pass: checks the tag over the whole blob (a single box), or opens the run's
+    /// first chunk and the last one (a chunked blob), releasing nothing.
     void verify();
     void requireVault() const;
     /// Whether the second pass read what the first one checked; called at the last piece.
     bool secondPassMatches();
 
     std::unique_ptr<BlobReader> reader_;
+    std::optional<ChunkedBlobReader> chunked_;    // a chunked blob; the rest is for a single box
+    std::optional<CheckedBoxReader> checkedBox_;  // a box checked before in this unlock
+    std::unique_ptr<BoxBlockDigester> digester_;  // the first pass's block digests
+    std::shared_ptr<const CheckedBoxes::Digests> learned_;
     Bytes header_;
     std::unique_ptr<BlobTagCheck> checker_;  // the first pass
     std::unique_ptr<BlobOpener> opener_;     // the second

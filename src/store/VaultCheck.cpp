@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "crypto/BlobSealer.h"
+#include "store/ChunkedBlobReader.h"
+#include "store/FileStream.h"
 #include "store/VaultLayout.h"
 #include "store/backend/StorageError.h"
 #include "store/index/IsoTimestamp.h"
@@ -16,6 +19,31 @@ using vaultlayout::blobName;
 using vaultlayout::kDataFolder;
 using vaultlayout::kIndexName;
 using vaultlayout::kJournalName;
+
+/// Checks a sealed file of either format whole, in pieces, so that a large one never sits in
+/// memory; its plaintext length. Throws when it does not open.
+std::uint64_t verifiedLength(BlobReader& reader, const SecureBytes& key) {
+    if (auto chunked = ChunkedBlobReader::open(reader, key)) {
+        chunked->verifyAll();
+        return chunked->size();
+    }
+    if (reader.size() < CryptoEngine::kSealOverhead) {
+        throw std::runtime_error("Encrypted data is too short");
+    }
+    Bytes header(CryptoEngine::kSealOverhead);
+    reader.readAt(0, header);
+    BlobTagCheck tag(key, header);
+    const std::uint64_t length = reader.size() - CryptoEngine::kSealOverhead;
+    Bytes piece(static_cast<std::size_t>(std::min<std::uint64_t>(length, FileStream::kChunk)));
+    for (std::uint64_t at = 0; at < length; at += piece.size()) {
+        const auto part = std::span(piece).first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), length - at)));
+        reader.readAt(CryptoEngine::kSealOverhead + at, part);
+        tag.update(part);
+    }
+    if (!tag.matches()) throw AuthenticationError();
+    return length;
+}
 
 struct LoadedIndex {
     std::optional<Bytes> sealed;
@@ -117,13 +145,13 @@ VaultCheckReport VaultCheck::check() {
     if (loaded.index) {
         for (const auto& [path, entry] : loaded.index->files()) {
             ++report.files;
-            const auto sealed = backend_.readIfPresent(blobName(entry.uuid));
-            if (!sealed) {
+            const auto reader = backend_.openIfPresent(blobName(entry.uuid));
+            if (!reader) {
                 report.missingBlobs.emplace_back(path);
                 continue;
             }
             try {
-                crypto_.open(*sealed, key_);
+                verifiedLength(*reader, key_);
             } catch (const std::exception&) {
                 report.damagedBlobs.emplace_back(path);
             }
@@ -174,10 +202,12 @@ VaultRepairReport VaultCheck::repair() {
     for (const auto& [path, entry] : index.files()) inUse.insert(entry.uuid);
     for (const auto& blob : listing->blobs) {
         if (inUse.contains(blob.name)) continue;
-        const Bytes sealed = backend_.read(blobName(blob.name));
+        // Either format: a chunked blob is known by its header, so no entry needs to say so.
+        const auto reader = backend_.openIfPresent(blobName(blob.name));
+        if (!reader) continue;  // deleted since the listing
         std::uint64_t size = 0;
         try {
-            size = crypto_.open(sealed, key_).size();
+            size = verifiedLength(*reader, key_);
         } catch (const std::exception&) {
             report.notAdopted.push_back(blob.name);
             continue;

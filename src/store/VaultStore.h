@@ -58,7 +58,9 @@ class IndexRolledBackError : public StorageError {
     IndexRolledBackError(std::uint64_t storedGeneration, std::uint64_t seenGeneration);
 };
 
-/// The files of one unlocked vault: each file's content is one sealed blob "data/" + uuid,
+/// The files of one unlocked vault: each file's content is one sealed blob "data/" + uuid
+/// (chunked when written by this version, a single box when by an earlier one; the blob's
+/// header tells which, docs/blob-format.md),
 /// and the sealed index "metadata.json.enc" maps user-visible paths to those blobs.
 ///
 /// Thread-safe: the WebDAV server calls it from several request threads at once. Backend
@@ -138,8 +140,10 @@ class VaultStore {
     /// The plaintext of the file at `path`; none (not found) when the path is no file or its
     /// blob is missing. Errors of reading or opening the blob propagate.
     std::optional<Bytes> readFile(std::string_view path);
-    /// The file at `path` opened for reading in pieces of `chunk` bytes, after its blob's
-    /// tag was checked over the whole blob (errors of reading or opening propagate then);
+    /// The file at `path` opened for reading in pieces of `chunk` bytes, after the start of
+    /// what it hands out was checked (FileStream: the chunks there and the last one of a
+    /// chunked blob; the whole tag of a single box, once per unlock; errors of reading or
+    /// opening propagate then);
     /// none (not found) when the path is no file or its blob is missing. The stream holds the
     /// path's claim until it goes away: writes to the path wait for it. With a `range`, the
     /// stream hands out only the bytes it names (none when it names no byte of the file).
@@ -151,10 +155,10 @@ class VaultStore {
     /// StorageFullError when the storage has no room, with everything stored before intact.
     void writeFile(std::string_view path, std::span<const std::uint8_t> bytes);
     /// Starts a write whose content is sealed as it arrives (PendingBlob::append) straight
-    /// into a new blob, in pieces of `chunk` bytes; none when no vault is attached. Throws, as
+    /// into a new blob, chunk by chunk; none when no vault is attached. Throws, as
     /// writeFile does, while the stored index is not openable, and the backend's error when
     /// the blob cannot be created.
-    std::optional<PendingBlob> beginWrite(std::size_t chunk = PendingBlob::kChunk);
+    std::optional<PendingBlob> beginWrite();
     /// Stores a write begun by beginWrite as writeFile stores its bytes. Throws StorageError
     /// when the vault it was begun for is no longer attached.
     void finishWrite(std::string_view path, PendingBlob&& content);

@@ -1,4 +1,5 @@
 // VaultStore: the file operations (read, open, write, make directory, remove, move, copy).
+#include "crypto/SealedBlob.h"
 #include "store/VaultStoreParts.h"
 
 namespace quillvex {
@@ -12,15 +13,20 @@ std::optional<Bytes> VaultStore::readFile(std::string_view path) {
     if (!entry) return std::nullopt;
     auto sealed = operation->backend().readIfPresent(blobName(entry->uuid));
     if (!sealed) return std::nullopt;
-    const auto plaintext = crypto_.openInPlace(*sealed, operation->key());
+    const auto plaintext = openSealedBlobInPlace(crypto_, operation->key(), *sealed);
+    sealed->erase(sealed->begin() + static_cast<std::ptrdiff_t>(plaintext.data() - sealed->data() +
+                                                                plaintext.size()),
+                  sealed->end());
     sealed->erase(sealed->begin(),
-                  sealed->begin() + static_cast<std::ptrdiff_t>(sealed->size() - plaintext.size()));
+                  sealed->begin() + static_cast<std::ptrdiff_t>(plaintext.data() - sealed->data()));
     return std::move(*sealed);
 }
 
 std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_t chunk,
                                                const std::optional<ByteRange>& range) {
     std::optional<FileStream> stream;
+    std::shared_ptr<CheckedBoxes> checked;
+    std::string uuid;
     {
         auto operation = tryBegin(false);
         if (!operation) return std::nullopt;  // no vault: the (fresh) index holds no file
@@ -30,21 +36,25 @@ std::optional<FileStream> VaultStore::openFile(std::string_view path, std::size_
         auto reader = operation->backend().openIfPresent(blobName(entry->uuid));
         if (!reader) return std::nullopt;
         stream.emplace(FileStream(std::move(reader), operation->key(), std::move(hold),
-                                  operation->sessionToken(), chunk, range));
+                                  operation->sessionToken(), chunk, range,
+                                  operation->session().checkedBoxes->find(entry->uuid)));
+        checked = operation->session().checkedBoxes;
+        uuid = entry->uuid;
     }
     // The checking pass of a large file takes a while; like a pending write, it must not hold
     // up a lock, which only has to make it fail.
     stream->verify();
+    if (const auto learned = stream->learned()) checked->remember(uuid, learned);
     return stream;
 }
 
 void VaultStore::writeFile(std::string_view path, std::span<const std::uint8_t> bytes) {
     requireValidPath(path);
     Operation operation = begin(true);
-    storeSealed(path, operation, crypto_.seal(bytes, operation.key()), bytes.size());
+    storeSealed(path, operation, sealChunkedBlob(operation.key(), bytes), bytes.size());
 }
 
-std::optional<PendingBlob> VaultStore::beginWrite(std::size_t chunk) {
+std::optional<PendingBlob> VaultStore::beginWrite() {
     auto operation = tryBegin(true);
     if (!operation) return std::nullopt;
     // The pending write does not count as an operation in progress: a slow upload must not
@@ -53,9 +63,9 @@ std::optional<PendingBlob> VaultStore::beginWrite(std::size_t chunk) {
     reserveBlob(uuid);
     std::shared_ptr<void> reservation(static_cast<void*>(this),
                                       [this, uuid](void*) { releaseBlob(uuid); });
-    return PendingBlob(BlobSealer(operation->key()),
+    return PendingBlob(ChunkedBlobSealer(ChunkedBlobCipher::create(operation->key())),
                        operation->backend().createStreaming(blobName(uuid)), uuid,
-                       operation->sessionToken(), std::move(reservation), chunk);
+                       operation->sessionToken(), std::move(reservation));
 }
 
 void VaultStore::finishWrite(std::string_view path, PendingBlob&& content) {

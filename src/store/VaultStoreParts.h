@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/CheckedBoxes.h"
 #include "store/VaultLayout.h"
 #include "store/VaultStore.h"
 #include "store/index/IndexMerge.h"
@@ -187,6 +188,9 @@ struct VaultStore::Session {
     }
     /// False from the moment a lock takes the session away (VaultOpenToken).
     std::atomic<bool> open{true};
+    /// Single-box files whose tag was checked in this unlock (shared, so that a read that
+    /// outlives the session does not keep the key alive).
+    std::shared_ptr<CheckedBoxes> checkedBoxes = std::make_shared<CheckedBoxes>();
 };
 
 /// Counts an operation as in progress so that detach waits for it, and keeps the session

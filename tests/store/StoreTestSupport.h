@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crypto/CryptoEngine.h"
+#include "crypto/SealedBlob.h"
 #include "store/VaultLayout.h"
 #include "store/VaultStore.h"
 #include "store/backend/LocalStorageBackend.h"
@@ -30,6 +31,20 @@ inline constexpr int kCrashed = 42;
 
 inline Bytes bytesOf(std::string_view text) {
     return toBytes(text);
+}
+
+/// A range asked for, and the run of the file it names.
+struct RangeCase {
+    ByteRange range;
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+/// `length` bytes of a pattern that repeats only every 256 bytes.
+inline Bytes patterned(std::size_t length) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 17);
+    return bytes;
 }
 
 /// A local backend whose calls can be intercepted: hooks run before the real operation and
@@ -160,6 +175,19 @@ class VaultFixture {
     std::set<std::string> blobNames() const { return namesIn(dir.path() / "data"); }
     std::set<std::string> rootItems() const { return namesIn(dir.path()); }
     Bytes blob(const std::string& uuid) const { return rawFile(dir.path() / "data" / uuid); }
+    /// The plaintext of the sealed file `uuid`, of either format.
+    Bytes opened(const std::string& uuid) const {
+        Bytes sealed = blob(uuid);
+        const auto plaintext = openSealedBlobInPlace(crypto, key, sealed);
+        return Bytes(plaintext.begin(), plaintext.end());
+    }
+    /// Writes `content` at `path` as earlier versions sealed it: one box, in place of the
+    /// chunked blob this version wrote.
+    void writeSingleBox(const std::string& path, std::span<const std::uint8_t> content) {
+        store.writeFile(path, content);
+        LocalStorageBackend(dir.path())
+            .write("data/" + store.fileEntry(path)->uuid, crypto.seal(content, key));
+    }
 
     /// Every entry has its blob and every blob belongs to exactly one entry.
     std::set<std::string> referencedBlobs(const VaultIndex& index) const {

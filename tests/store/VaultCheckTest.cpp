@@ -82,6 +82,47 @@ TEST_F(VaultCheckTest, RepairOfADeletedIndexBringsEveryFileBackUnderRecovered) {
     EXPECT_EQ(after.unreferencedBlobs, std::vector<std::string>{foreign});
 }
 
+// Files of earlier versions (one sealed box) beside chunked ones: the check opens both and
+// finds damage in both; the repair, with no index to say which is which, adopts both with
+// their plaintext sizes, and neither format of another vault.
+TEST_F(VaultCheckTest, CheckAndRepairTakeBothFormats) {
+    attach();
+    const Bytes old(70000, 'o');
+    writeSingleBox("/old.bin", old);
+    store.writeFile("/empty.bin", {});
+    store.detach();
+    ASSERT_TRUE(checker().check().healthy());
+    const VaultIndex index = storedIndex();
+
+    for (const auto* path : {"/old.bin", "/docs/deep/c.bin", "/empty.bin"}) {
+        SCOPED_TRACE(path);
+        const std::string uuid = index.findFile(path)->uuid;
+        const Bytes intact = blob(uuid);
+        Bytes damaged = intact;
+        damaged.back() ^= 1;  // the last chunk's tag; the empty file's only chunk
+        LocalStorageBackend(root()).write("data/" + uuid, damaged);
+        EXPECT_EQ(checker().check().damagedBlobs, std::vector<std::string>{path});
+        LocalStorageBackend(root()).write("data/" + uuid, intact);
+    }
+
+    const std::string foreign = Uuid::random(crypto);
+    LocalStorageBackend(root()).write("data/" + foreign,
+                                      sealChunkedBlob(crypto.randomKey(), bytesOf("other")));
+    fs::remove(indexFile());
+    const auto repaired = checker().repair();
+    EXPECT_EQ(repaired.adopted.size(), files.size() + 2);
+    EXPECT_EQ(repaired.notAdopted, std::vector<std::string>{foreign});
+    attach();
+    std::multiset<std::pair<std::uint64_t, std::string>> recovered;
+    for (const auto& child : store.listChildren(VaultCheck::kRecoveredFolder)) {
+        recovered.emplace(store.fileEntry(child.path)->size, toString(*store.readFile(child.path)));
+    }
+    std::multiset<std::pair<std::uint64_t, std::string>> expected{{old.size(), toString(old)},
+                                                                  {0, ""}};
+    for (const auto& [path, text] : files) expected.emplace(text.size(), text);
+    EXPECT_EQ(recovered, expected);
+}
+
 TEST_F(VaultCheckTest, RepairLeavesAnIndexItCannotOpenAndFreshLeftoversAlone) {
     const fs::path stale = root() / ".metadata.json.enc.tmp-000001";
     const fs::path fresh = root() / "data" / ".x.tmp-000002";

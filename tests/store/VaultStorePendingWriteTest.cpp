@@ -14,20 +14,15 @@ namespace quillvex {
 namespace {
 
 using test::bytesOf;
+using test::patterned;
 
 constexpr std::size_t kChunk = 64;  // small, so the cases below cross piece boundaries
-
-Bytes patterned(std::size_t length) {
-    Bytes bytes(length);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 17);
-    return bytes;
-}
 
 class VaultStorePendingWriteTest : public ::testing::Test, protected test::VaultFixture {
   protected:
     /// Writes `content` through a pending write, in pieces of `piece` bytes.
     void writeInPieces(const std::string& path, const Bytes& content, std::size_t piece) {
-        auto pending = store.beginWrite(kChunk);
+        auto pending = store.beginWrite();
         ASSERT_TRUE(pending);
         for (std::size_t at = 0; at < content.size(); at += piece) {
             pending->append(std::span(content).subspan(at, std::min(piece, content.size() - at)));
@@ -70,7 +65,7 @@ TEST_F(VaultStorePendingWriteTest, PiecesAreStoredLikeOneWrite) {
     const auto entry = store.fileEntry("/docs/report.txt");
     EXPECT_NE(entry->uuid, uuid);  // a replaced file's content gets a blob of its own
     EXPECT_EQ(entry->size, expected.size());
-    EXPECT_EQ(crypto.open(blob(entry->uuid), key), expected);
+    EXPECT_EQ(opened(entry->uuid), expected);
     EXPECT_EQ(reopen()->readFile("/docs/report.txt"), expected);
 
     auto fresh = store.beginWrite();
@@ -92,7 +87,7 @@ TEST_F(VaultStorePendingWriteTest, RoundTripsAroundPieceBoundaries) {
         writeInPieces("/streamed.bin", content, 7);
         const auto entry = store.fileEntry("/streamed.bin");
         EXPECT_EQ(entry->size, size);
-        EXPECT_EQ(crypto.open(blob(entry->uuid), key), content);
+        EXPECT_EQ(opened(entry->uuid), content);
 
         store.writeFile("/whole.bin", content);
         for (const std::size_t piece : {std::size_t{1}, kChunk - 1, 4 * kChunk}) {
@@ -105,24 +100,24 @@ TEST_F(VaultStorePendingWriteTest, RoundTripsAroundPieceBoundaries) {
     EXPECT_FALSE(store.openFile("/missing"));
 }
 
-// A changed byte anywhere in the blob stops the open before any plaintext is handed out.
+// A changed byte anywhere in a single box stops the open before any plaintext is handed out.
 TEST_F(VaultStorePendingWriteTest, DamagedBlobReleasesNothing) {
     const Bytes content = patterned(20 * kChunk + 5);
     const std::uint64_t blobSize = CryptoEngine::kSealOverhead + content.size();
     for (const std::uint64_t offset :
          {std::uint64_t{0}, std::uint64_t{CryptoEngine::kNonceLength},
           std::uint64_t{CryptoEngine::kSealOverhead}, blobSize / 2, blobSize - 1}) {
-        store.writeFile("/f.bin", content);
+        writeSingleBox("/f.bin", content);
         flipByte("/f.bin", offset);
         EXPECT_THROW(store.openFile("/f.bin", kChunk), AuthenticationError) << "byte " << offset;
     }
 }
 
-// A blob changed behind the store's back after the check: the second pass hands out what
-// it decrypted before the end, but never the last piece, and ends in an error.
+// A single box changed behind the store's back after the check: the second pass hands out
+// what it decrypted before the end, but never the last piece, and ends in an error.
 TEST_F(VaultStorePendingWriteTest, BlobChangedAfterTheCheckEndsTheReadInAnError) {
     const Bytes content = patterned(10 * kChunk);
-    store.writeFile("/f.bin", content);
+    writeSingleBox("/f.bin", content);
     auto stream = store.openFile("/f.bin", kChunk);
     ASSERT_TRUE(stream);
     flipByte("/f.bin", CryptoEngine::kSealOverhead + 3 * kChunk);
@@ -141,13 +136,9 @@ TEST_F(VaultStorePendingWriteTest, BlobChangedAfterTheCheckEndsTheReadInAnError)
 // blocks (16 bytes) and the pieces read (kChunk), read with pieces of several sizes.
 TEST_F(VaultStorePendingWriteTest, RangesReadTheirBytesAcrossBlockAndPieceBoundaries) {
     const Bytes content = patterned(5 * kChunk + 3);
-    store.writeFile("/f.bin", content);
+    writeSingleBox("/f.bin", content);
     const std::uint64_t size = content.size();
-    struct Case {
-        ByteRange range;
-        std::uint64_t offset;
-        std::uint64_t length;
-    };
+    using Case = test::RangeCase;
     for (const Case& c :
          {Case{ByteRange::from(0, 0), 0, 1}, Case{ByteRange::from(1, 1), 1, 1},
           Case{ByteRange::from(15, 16), 15, 2}, Case{ByteRange::from(17), 17, size - 17},
@@ -196,7 +187,7 @@ TEST_F(VaultStorePendingWriteTest, RangeOfABlobChangedAfterTheCheck) {
          {Case{2 * kChunk + 5, true}, Case{4 * kChunk, true}, Case{6 * kChunk, true},
           Case{2 * kChunk + 4, false}, Case{6 * kChunk + 1, false}, Case{0, false}}) {
         SCOPED_TRACE("byte " + std::to_string(c.flipped));
-        store.writeFile("/f.bin", content);
+        writeSingleBox("/f.bin", content);
         auto stream = store.openFile("/f.bin", kChunk, range);
         ASSERT_TRUE(stream);
         flipByte("/f.bin", CryptoEngine::kSealOverhead + c.flipped);
@@ -235,7 +226,7 @@ TEST_F(VaultStorePendingWriteTest, AbandonedWriteLeavesTheOldFileAndNoBlob) {
     const auto blobsBefore = blobNames();
     const auto indexBefore = storedIndexText();
     {
-        auto pending = store.beginWrite(kChunk);
+        auto pending = store.beginWrite();
         ASSERT_TRUE(pending);
         pending->append(patterned(10 * kChunk));
         EXPECT_EQ(blobNames().size(), blobsBefore.size() + 1);  // written as it arrives

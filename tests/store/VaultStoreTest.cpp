@@ -58,8 +58,8 @@ TEST_F(VaultStoreTest, WriteSealsContentAndListsParentsInOrder) {
 
     // On disk only sealed bytes, under a name that says nothing about the file.
     const Bytes blob = this->blob(entry.uuid);
-    EXPECT_EQ(blob.size(), 11u + CryptoEngine::kSealOverhead);
-    EXPECT_EQ(crypto.open(blob, key), bytesOf("hello vault"));
+    EXPECT_EQ(blob.size(), ChunkedBlobLayout::sealedLength(11, 65536));
+    EXPECT_EQ(opened(entry.uuid), bytesOf("hello vault"));
     EXPECT_EQ(toString(blob).find("hello"), std::string::npos);
     EXPECT_EQ(rootItems(),
               (std::set<std::string>{"data", "metadata.json.enc", "metadata.journal.enc"}));

@@ -269,8 +269,9 @@ TEST_F(DavRequestHandlerTest, BlobChangedWhileSentEndsTheResponseShort) {
     EXPECT_LT(wire.size() - bodyStart, content.size());
 }
 
-// The same for a range: its bytes are checked again while sent, so a change inside the range
-// ends the response short; a change elsewhere leaves the bytes sent as they were checked.
+// The same for a range of a file of an earlier version (one sealed box): its bytes are
+// checked again while sent, so a change inside the range ends the response short; a change
+// elsewhere leaves the bytes sent as they were checked.
 TEST_F(DavRequestHandlerTest, BlobChangedWhileARangeIsSent) {
     const std::uint64_t piece = FileStream::kChunk;
     std::string content(3 * piece + 100, '\0');
@@ -281,6 +282,11 @@ TEST_F(DavRequestHandlerTest, BlobChangedWhileARangeIsSent) {
         SCOPED_TRACE(changed);
         const bool inRange = changed >= first && changed <= last;
         put("/f.bin", content);
+        {
+            const Bytes box = crypto.seal(content, key);
+            std::ofstream(blobOf("/f.bin"), std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(box.data()), static_cast<long>(box.size()));
+        }
         DavRequest request{"GET", "/f.bin", std::nullopt, std::nullopt, {}, std::nullopt};
         request.range = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
         const auto response = DavHttpResponder::toHttp(handler.handle(request), 11, true);

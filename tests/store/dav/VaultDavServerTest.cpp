@@ -12,6 +12,7 @@
 #include "DavTestSupport.h"
 #include "crypto/Base64.h"
 #include "crypto/CryptoEngine.h"
+#include "crypto/SealedBlob.h"
 #include "store/VaultStore.h"
 #include "store/backend/LocalStorageBackend.h"
 #include "store/backend/StorageError.h"
@@ -526,8 +527,10 @@ TEST_F(VaultDavServerTest, UploadsAreSealedWhileTheyArriveAndReadBackWhole) {
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->size, content.size());
         const Bytes blob = LocalStorageBackend(folder.path()).read("data/" + entry->uuid);
-        EXPECT_EQ(blob.size(), CryptoEngine::kSealOverhead + content.size());
-        EXPECT_EQ(toString(crypto.open(blob, key)), content);
+        Bytes opened = blob;
+        const auto plaintext = openSealedBlobInPlace(crypto, key, opened);
+        EXPECT_EQ(std::string(plaintext.begin(), plaintext.end()), content);
+        EXPECT_EQ(blob.size(), ChunkedBlobLayout::sealedLength(content.size(), 65536));
 
         const auto reply = client.send("GET", upload.path);
         EXPECT_EQ(reply.header("content-length"), std::to_string(content.size()));
@@ -609,29 +612,51 @@ TEST_F(VaultDavServerTest, ByteRangesAcrossBlockAndPieceBoundaries) {
     EXPECT_EQ(head.header("accept-ranges"), "bytes");
 }
 
-// The whole blob is checked before any byte of a range is sent: a damaged byte anywhere,
-// inside the range or far from it, gets 500 and no content.
+// No byte of a range is sent from a chunk that does not open. A file of an earlier version
+// (one sealed box) is checked whole first: a damaged byte anywhere, inside the range or far
+// from it, gets 500 and no content. A chunked file is checked where the range lies, and at
+// its header and last chunk (so a file cut short or extended fails): a damaged byte there
+// gets 500, one in a chunk the range does not touch does not matter to it.
 TEST_F(VaultDavServerTest, DamagedBlobGivesNoRangeBytes) {
     startServer();
-    const std::string content(3 * FileStream::kChunk, 'r');
+    std::string content(3 * FileStream::kChunk, 'r');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13);
     HttpClient client(server->port(), login());
     ASSERT_EQ(client.send("PUT", "/f.bin", {}, content).status, 201u);
-    const auto blob = folder.path() / "data" / store.fileEntry("/f.bin")->uuid;
-    for (const std::uint64_t at :
-         {std::uint64_t{CryptoEngine::kSealOverhead + 10},
-          std::uint64_t{CryptoEngine::kSealOverhead + 2 * FileStream::kChunk}}) {
-        SCOPED_TRACE(at);
+    const auto uuid = store.fileEntry("/f.bin")->uuid;
+    const auto blob = folder.path() / "data" / uuid;
+    const std::uint64_t middle = 2 * FileStream::kChunk;
+    struct Case {
+        bool singleBox;
+        std::uint64_t at;
+        bool refused;
+    };
+    for (const Case c :
+         {Case{true, CryptoEngine::kSealOverhead + 10, true},
+          Case{true, CryptoEngine::kSealOverhead + middle, true}, Case{false, 20, true},
+          Case{false, 48 + 10, true}, Case{false, std::filesystem::file_size(blob) - 1, true},
+          Case{false, middle, false}}) {
+        SCOPED_TRACE(std::to_string(c.at) + (c.singleBox ? " of a single box" : ""));
+        LocalStorageBackend(folder.path())
+            .write("data/" + uuid, c.singleBox ? crypto.seal(content, key)
+                                               : sealChunkedBlob(key, toBytes(content)));
         const auto flip = [&] {
             std::fstream file(blob, std::ios::in | std::ios::out | std::ios::binary);
-            file.seekg(static_cast<std::streamoff>(at));
+            file.seekg(static_cast<std::streamoff>(c.at));
             const char old = static_cast<char>(file.get());
-            file.seekp(static_cast<std::streamoff>(at));
+            file.seekp(static_cast<std::streamoff>(c.at));
             file.put(static_cast<char>(old ^ 1));
         };
         flip();
         const auto reply = client.send("GET", "/f.bin", {{"Range", "bytes=0-99"}});
-        EXPECT_EQ(reply.status, 500u);
-        EXPECT_EQ(reply.body, "Decryption error: Authentication failed: wrong key or damaged data");
+        if (c.refused) {
+            EXPECT_EQ(reply.status, 500u);
+            EXPECT_EQ(reply.body,
+                      "Decryption error: Authentication failed: wrong key or damaged data");
+        } else {
+            EXPECT_EQ(reply.status, 206u);
+            EXPECT_TRUE(reply.body == content.substr(0, 100));
+        }
         flip();
     }
     EXPECT_EQ(client.send("GET", "/f.bin", {{"Range", "bytes=0-99"}}).status, 206u);

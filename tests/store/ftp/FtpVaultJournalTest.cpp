@@ -10,6 +10,7 @@
 
 #include "FtpServerFixture.h"
 #include "crypto/CryptoEngine.h"
+#include "crypto/SealedBlob.h"
 #include "store/VaultCheck.h"
 #include "store/VaultLayout.h"
 #include "store/VaultStore.h"
@@ -70,7 +71,9 @@ class FtpVaultJournalTest : public FtpServerFixture {
             vaultlayout::openIndex(crypto, readLocal(vaultRoot() / vaultlayout::kIndexName), key);
         Files files;
         for (const auto& [path, entry] : index.files()) {
-            files[std::string(path)] = toString(crypto.open(readLocal(vaultRoot() / "data" / entry.uuid), key));
+            Bytes sealed = readLocal(vaultRoot() / "data" / entry.uuid);
+            const auto plaintext = openSealedBlobInPlace(crypto, key, sealed);
+            files[std::string(path)] = std::string(plaintext.begin(), plaintext.end());
         }
         return files;
     }

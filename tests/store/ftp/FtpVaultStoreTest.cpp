@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "FtpServerFixture.h"
+#include "crypto/ChunkedBlobCipher.h"
 #include "crypto/CryptoEngine.h"
+#include "crypto/SealedBlob.h"
 #include "store/VaultStore.h"
 #include "store/ftp/FtpError.h"
 #include "support/FileTime.h"
@@ -76,7 +78,7 @@ TEST_F(FtpVaultStoreTest, FilesSurviveARemountAndTheServerSeesOnlySealedBytes) {
     const auto b = *remounted.fileEntry("/docs/b.txt");
     const Bytes blob = readLocal(vaultRoot() / "data" / a.uuid);
     EXPECT_EQ(blob, readLocal(vaultRoot() / "data" / b.uuid));  // a copy keeps the sealed bytes
-    EXPECT_EQ(blob.size(), first.size() + CryptoEngine::kSealOverhead);
+    EXPECT_EQ(blob.size(), ChunkedBlobLayout::sealedLength(first.size(), 65536));
     EXPECT_EQ(std::search(blob.begin(), blob.end(), first.begin(), first.end()), blob.end());
     EXPECT_THAT(namesIn(vaultRoot()), ::testing::ElementsAre("data", "metadata.json.enc"));
     // The attach collects orphans beside the serving vault, downloading through a temporary
@@ -107,7 +109,7 @@ TEST_F(FtpVaultStoreTest, StreamedWriteAndReadPassThroughPrivateTemporaryFiles) 
 
     VaultStore store;
     store.attach(key, sharedBackend());
-    auto pending = store.beginWrite(kChunk);
+    auto pending = store.beginWrite();
     ASSERT_TRUE(pending);
     for (std::size_t at = 0; at < content.size(); at += 1000) {
         pending->append(
@@ -117,7 +119,9 @@ TEST_F(FtpVaultStoreTest, StreamedWriteAndReadPassThroughPrivateTemporaryFiles) 
     store.finishWrite("/big.bin", std::move(*pending));
     EXPECT_THAT(leftoverTempFiles(), IsEmpty());
     const auto entry = *store.fileEntry("/big.bin");
-    EXPECT_EQ(CryptoEngine().open(readLocal(vaultRoot() / "data" / entry.uuid), key), content);
+    Bytes sealed = readLocal(vaultRoot() / "data" / entry.uuid);
+    const auto plaintext = openSealedBlobInPlace(CryptoEngine(), key, sealed);
+    EXPECT_EQ(Bytes(plaintext.begin(), plaintext.end()), content);
 
     {
         auto stream = store.openFile("/big.bin", kChunk);
@@ -132,7 +136,7 @@ TEST_F(FtpVaultStoreTest, StreamedWriteAndReadPassThroughPrivateTemporaryFiles) 
     EXPECT_THAT(leftoverTempFiles(), IsEmpty());
 
     // Abandoned part-way: nothing goes up, nothing stays.
-    auto abandoned = store.beginWrite(kChunk);
+    auto abandoned = store.beginWrite();
     abandoned->append(content);
     abandoned.reset();
     EXPECT_THAT(leftoverTempFiles(), IsEmpty());
