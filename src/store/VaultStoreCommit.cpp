@@ -39,6 +39,7 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
         bool full = false;
         IndexChangeLog inFlight;
         IndexChangeLog inFlightChanges;
+        RemovalHistory removalsMade;
         bool wroteStored = false;
         try {
             // No other store may write the index or the journal between this check and this store.
@@ -53,13 +54,18 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
             JournalChanges changes;
             {
                 std::unique_lock indexLock(indexMutex_);
+                const auto removal = RemovalHistory::now(writerName_);
+                removalsMade = index_.removalsIn(pending_, removal);
+                index_.removals().add(removalsMade);
                 if (whole) {
+                    index_.removals().dropBefore(removal.at - RemovalHistory::kLifetime);
                     const VaultIndex::Lineage current = index_.lineage();
                     index_.startRevision(Uuid::random(crypto_), {&current, &stored_.lineage});
                     lineage = index_.lineage();
                     VaultIndexCodec::encode(index_, indexText_);
                 } else {
                     changes = JournalChanges::of(pending_, index_);
+                    changes.removed = removalsMade;
                 }
                 // Changes applied from now on are relative to what this store writes.
                 inFlight = std::exchange(pending_, {});
@@ -90,6 +96,7 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
         std::uint64_t undoneThrough = 0;
         if (!failure.empty()) {
             std::unique_lock indexLock(indexMutex_);
+            index_.removals().forget(removalsMade);
             undoneThrough = rollBack(std::move(inFlight), std::move(inFlightChanges));
             // What is stored may be half written now: the next store reads it all again.
             if (wroteStored) stored_.known = false;

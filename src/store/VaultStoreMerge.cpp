@@ -81,6 +81,7 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
         index_.recordChangesIn(&pending_);
     };
     for (const auto& record : records) {
+        index_.removals().add(record.removed);
         for (const auto& [path, entry] : record.files) {
             if (!pending_.files.contains(path)) {
                 theirs([&] {

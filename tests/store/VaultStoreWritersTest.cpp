@@ -151,6 +151,85 @@ TEST_F(VaultStoreWritersTest, AWriterAttachedAcrossManyStoresBringsNothingBack) 
     EXPECT_FALSE(reopen()->isDirectory("/old folder"));
 }
 
+// As above, but the sealed files the first writer removed are still there (their removal
+// failed, or they wait out the retention): what was deleted or replaced there stays so.
+TEST_F(VaultStoreWritersTest, ARemovedFileWhoseSealedFileStaysDoesNotComeBackAfterManyStores) {
+    storeAndDetach({{"/keep.txt", "keep"},
+                    {"/deleted.txt", "deleted"},
+                    {"/overwritten.txt", "old"},
+                    {"/moved.txt", "moved"}});
+    const fs::path aside = dir.path() / "aside";
+    fs::create_directory(aside);
+    for (const auto& name : blobNames()) fs::copy_file(root() / "data" / name, aside / name);
+    VaultStore first;
+    first.attach(key, std::make_shared<LocalStorageBackend>(root()));
+    VaultStore second;
+    second.attach(key, std::make_shared<LocalStorageBackend>(root()));
+    ASSERT_TRUE(first.remove("/deleted.txt"));
+    first.writeFile("/overwritten.txt", bytesOf("new"));
+    ASSERT_TRUE(first.move("/moved.txt", "/elsewhere.txt"));
+    for (std::size_t i = 0; i < VaultIndex::kAncestorsKept + 6; ++i) first.save();
+    for (const auto& entry : fs::directory_iterator(aside)) {
+        const fs::path back = root() / "data" / entry.path().filename();
+        if (!fs::exists(back)) fs::copy_file(entry.path(), back);
+    }
+
+    second.writeFile("/second.txt", bytesOf("second"));
+    first.detach();
+    second.detach();
+    EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{{"/keep.txt", "keep"},
+                                                               {"/overwritten.txt", "new"},
+                                                               {"/elsewhere.txt", "moved"},
+                                                               {"/second.txt", "second"}}));
+}
+
+// Each removal is stored with its writer, in the journal record of its change and then in the
+// whole index, and dropped from the index once older than its lifetime.
+TEST_F(VaultStoreWritersTest, RemovalsAreStoredWithTheirWriterUntilTheirLifetimeEnds) {
+    store.detach();
+    VaultStore laptop;
+    laptop.setWriterName("laptop");
+    laptop.attach(key, std::make_shared<LocalStorageBackend>(root()));
+    laptop.writeFile("/deleted.txt", bytesOf("deleted"));
+    laptop.writeFile("/overwritten.txt", bytesOf("old"));
+    laptop.makeDirectory("/folder");
+    laptop.save();
+    const std::string deleted = laptop.fileEntry("/deleted.txt")->uuid;
+    const std::string overwritten = laptop.fileEntry("/overwritten.txt")->uuid;
+    ASSERT_TRUE(laptop.remove("/deleted.txt"));
+    laptop.writeFile("/overwritten.txt", bytesOf("new"));
+    ASSERT_TRUE(laptop.remove("/folder"));
+    const auto expectNoted = [&](const VaultIndex& index) {
+        const auto* removal = index.removals().file("/deleted.txt", deleted);
+        ASSERT_NE(removal, nullptr);
+        EXPECT_EQ(removal->writer, "laptop");
+        EXPECT_NE(index.removals().file("/overwritten.txt", overwritten), nullptr);
+        EXPECT_NE(index.removals().folder("/folder"), nullptr);
+    };
+    expectNoted(storedIndex());
+    EXPECT_TRUE(fullIndex().removals().empty());
+    laptop.save();
+    expectNoted(fullIndex());
+    laptop.detach();
+
+    // The same vault a lifetime and an hour later: its removals are past it.
+    VaultIndex aged = fullIndex();
+    RemovalHistory older;
+    for (const auto& [key, removal] : aged.removals().files()) {
+        older.noteFile(key.first, key.second,
+                       {removal.at - RemovalHistory::kLifetime - std::chrono::hours(1), "laptop"});
+    }
+    aged.removals() = older;
+    aged.removals().noteFolder("/recent", RemovalHistory::now("desktop"));
+    const std::string text = VaultIndexCodec::encode(aged);
+    LocalStorageBackend(root()).write("metadata.json.enc", crypto.seal(text, key));
+    attach();
+    store.writeFile("/new.txt", bytesOf("new"));
+    store.save();
+    EXPECT_TRUE(fullIndex().removals().files().empty());
+    EXPECT_NE(fullIndex().removals().folder("/recent"), nullptr);
+}
+
 // Three writers, each from its own view, on a few shared paths. Every content a writer was
 // told is stored stays readable under some name unless a writer that saw it there replaced or
 // deleted it; no entry is unreadable or shares its sealed file.
