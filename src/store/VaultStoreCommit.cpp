@@ -87,6 +87,7 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
             } else if (!changes.empty()) {
                 appendRecord(session, changes);
             }
+            deleteRetired(session, snapshot);
         } catch (const StorageFullError& e) {
             failure = e.what();
             full = true;
@@ -125,6 +126,32 @@ std::uint64_t VaultStore::rollBack(IndexChangeLog inFlight, IndexChangeLog inFli
     dropUnchanged(pending_, index_, unstored_);
     unstored_ = {};
     return changeSequence_;
+}
+
+void VaultStore::deleteRetired(const Session& session, std::uint64_t storedThrough) {
+    std::unordered_set<std::string> unnamed;
+    {
+        std::unique_lock indexLock(indexMutex_);
+        const auto due = std::partition(retired_.begin(), retired_.end(), [&](const auto& item) {
+            return item.first > storedThrough;
+        });
+        for (auto item = due; item != retired_.end(); ++item)
+            unnamed.insert(std::move(item->second));
+        retired_.erase(due, retired_.end());
+        if (unnamed.empty()) return;
+        // Named again: by a merge with another writer's index (their move of a file a change
+        // here replaced), by an undone change, or shared in an index of an earlier version.
+        for (const auto& [path, entry] : index_.files()) {
+            if (unnamed.erase(entry.uuid) != 0 && unnamed.empty()) return;
+        }
+    }
+    for (const auto& uuid : unnamed) {
+        try {
+            session.backend->remove(blobName(uuid));
+        } catch (const std::exception&) {
+            // The change is stored and done; the blob is an orphan for the collection.
+        }
+    }
 }
 
 void VaultStore::rememberStored(std::span<const std::uint8_t> sealedIndex,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -228,6 +229,29 @@ TEST_F(VaultStoreWritersTest, RemovalsAreStoredWithTheirWriterUntilTheirLifetime
     store.save();
     EXPECT_TRUE(fullIndex().removals().files().empty());
     EXPECT_NE(fullIndex().removals().folder("/recent"), nullptr);
+}
+
+// The sealed file a delete left unreferenced goes while no other writer can store: a move of
+// that file made on an older view and stored at that moment never names a deleted file.
+TEST_F(VaultStoreWritersTest, AMoveStoredWhileADeletedFileGoesIsNeverLeftUnreadable) {
+    store.writeFile("/f.txt", bytesOf("content"));
+    store.save();
+    VaultStore other;
+    other.attach(key, std::make_shared<LocalStorageBackend>(root()));
+    std::future<bool> moved;
+    backend->beforeRemove = [&](const std::string& path) {
+        if (!path.starts_with("data/") || moved.valid()) return;
+        moved = std::async(std::launch::async, [&] { return other.move("/f.txt", "/g.txt"); });
+        // Given the time to store unless it has to wait for this store to finish.
+        moved.wait_for(std::chrono::seconds(2));
+    };
+    ASSERT_TRUE(store.remove("/f.txt"));
+    backend->beforeRemove = nullptr;
+    ASSERT_TRUE(moved.valid());
+    moved.get();
+    other.detach();
+    store.detach();
+    EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{}));
 }
 
 // Three writers, each from its own view, on a few shared paths. Every content a writer was
