@@ -73,6 +73,8 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
                 snapshot = changeSequence_;
                 created = blobsCreated_;
             }
+            // A lease taken over while this store worked: the other writer stores now.
+            if (indexLock) indexLock->confirmHeld();
             // Every blob this store refers to was created before its change was applied:
             // one folder flush now makes all of them findable after a crash.
             if (created != blobsFlushed_) {
