@@ -127,18 +127,19 @@ class FtpIndexLock : public StorageBackend::IndexLock {
   public:
     /// `renew(current, next)` puts the name `next` in place of `current`, false when
     /// `current` is gone; `holds(current)` tells whether it is still there; `release` lets go
-    /// of the lock held under a name.
+    /// of the lock held under a name, `forget` only takes the name away (a lock taken over).
     using Renew = std::function<bool(const std::string& current, const std::string& next)>;
     using Step = std::function<void(const std::string& name)>;
     using Holds = std::function<bool(const std::string& name)>;
 
     FtpIndexLock(std::string holder, std::chrono::seconds timeout, Renew renew, Holds holds,
-                 Step release)
+                 Step release, Step forget)
         : holder_(std::move(holder)),
           current_(holder_),
           renew_(std::move(renew)),
           holds_(std::move(holds)),
           release_(std::move(release)),
+          forget_(std::move(forget)),
           renewal_([this, timeout] { renewWhileHeld(timeout); }) {}
 
     ~FtpIndexLock() override {
@@ -148,9 +149,9 @@ class FtpIndexLock : public StorageBackend::IndexLock {
         }
         wake_.notify_all();
         renewal_.join();
-        if (lost_) return;  // another writer's now
         try {
-            release_(current_);
+            // Once taken over, the lock is another writer's: only this holder's name goes.
+            (lost_ ? forget_ : release_)(current_);
         } catch (const std::exception&) {
             // A server that has gone keeps the lock until a waiting store takes it over.
         }
@@ -196,6 +197,7 @@ class FtpIndexLock : public StorageBackend::IndexLock {
     Renew renew_;
     Holds holds_;
     Step release_;
+    Step forget_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
@@ -237,9 +239,10 @@ FtpStorageBackend::Hold FtpStorageBackend::holdsAlone(const std::string& holder,
 
 bool FtpStorageBackend::holds(const std::string& name, bool listed) {
     if (!listed) return readLease() == name;
+    // Alone, as when it was taken: another name beside it is a writer's that took it over.
     const FtpClient::FolderListing listing = connect().listFolders(lockFolders());
-    return listing.kind == FtpClient::FolderListing::kListed &&
-           std::find(listing.names.begin(), listing.names.end(), name) != listing.names.end();
+    return listing.kind == FtpClient::FolderListing::kListed && listing.names.size() == 1 &&
+           listing.names.front() == name;
 }
 
 std::string FtpStorageBackend::readLease() {
@@ -279,14 +282,14 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
         return std::make_unique<FtpIndexLock>(
             holder, timeout_,
             [this, listed](const std::string& current, const std::string& next) {
-                // The lease is rewritten unread: on a slow server each step costs, and a lease
-                // put back over a writer that took the lock over makes that writer refuse to
-                // store (its confirmHeld), so still only one stores.
+                // A lease is read before it is rewritten: written over a writer that took the
+                // lock over, it would let this holder store over that writer's store. A name
+                // added beside such a writer's makes both refuse to store (holds).
                 if (!listed) {
+                    if (readLease() != current) return false;
                     writeLease(next);
                     return true;
                 }
-                if (!holds(current, listed)) return false;
                 if (!connect().makeFolder(vaultFolders_, holderPath(next))) {
                     throw StorageError("The FTP server refused to renew the index lock");
                 } else {
@@ -300,7 +303,10 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
                 return true;
             },
             [this, listed](const std::string& name) { return holds(name, listed); },
-            [this, listed](const std::string& name) { releaseIndexLock(name, listed); });
+            [this, listed](const std::string& name) { releaseIndexLock(name, listed); },
+            [this, listed](const std::string& name) {
+                if (listed) connect().removeFolder(vaultFolders_, holderPath(name));
+            });
     };
     const Clock::duration longestWait =
         std::max<Clock::duration>(kLockWaitAtLeast, kLockWaitTimeouts * timeout_);
