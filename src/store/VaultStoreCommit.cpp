@@ -101,6 +101,7 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
             std::unique_lock indexLock(indexMutex_);
             index_.removals().forget(removalsMade);
             undoneThrough = rollBack(std::move(inFlight), std::move(inFlightChanges));
+            keepRetiredNamed();
             // What is stored may be half written now: the next store reads it all again.
             if (wroteStored) stored_.known = false;
         }
@@ -131,29 +132,42 @@ std::uint64_t VaultStore::rollBack(IndexChangeLog inFlight, IndexChangeLog inFli
 }
 
 void VaultStore::deleteRetired(const Session& session, std::uint64_t storedThrough) {
-    std::unordered_set<std::string> unnamed;
+    std::vector<std::string> due;
     {
         std::unique_lock indexLock(indexMutex_);
-        const auto due = std::partition(retired_.begin(), retired_.end(), [&](const auto& item) {
+        if (sharedContentLoaded_) keepRetiredNamed();
+        const auto later = std::partition(retired_.begin(), retired_.end(), [&](const auto& item) {
             return item.first > storedThrough;
         });
-        for (auto item = due; item != retired_.end(); ++item)
-            unnamed.insert(std::move(item->second));
-        retired_.erase(due, retired_.end());
-        if (unnamed.empty()) return;
-        // Named again: by a merge with another writer's index (their move of a file a change
-        // here replaced), by an undone change, or shared in an index of an earlier version.
-        for (const auto& [path, entry] : index_.files()) {
-            if (unnamed.erase(entry.uuid) != 0 && unnamed.empty()) return;
+        for (auto item = later; item != retired_.end(); ++item) {
+            due.push_back(std::move(item->second));
         }
+        retired_.erase(later, retired_.end());
     }
-    for (const auto& uuid : unnamed) {
+    for (const auto& uuid : due) {
         try {
             session.backend->remove(blobName(uuid));
         } catch (const std::exception&) {
             // The change is stored and done; the blob is an orphan for the collection.
         }
     }
+}
+
+void VaultStore::keepRetiredNamed(const std::unordered_set<std::string>* among) {
+    if (retired_.empty()) return;
+    std::unordered_set<std::string> named;
+    if (among != nullptr) {
+        for (const auto& [sequence, uuid] : retired_) {
+            if (among->contains(uuid)) named.insert(uuid);
+        }
+    } else {
+        std::unordered_set<std::string_view> retired;
+        for (const auto& [sequence, uuid] : retired_) retired.insert(uuid);
+        for (const auto& [path, entry] : index_.files()) {
+            if (retired.contains(entry.uuid)) named.insert(entry.uuid);
+        }
+    }
+    std::erase_if(retired_, [&](const auto& item) { return named.contains(item.second); });
 }
 
 void VaultStore::rememberStored(std::span<const std::uint8_t> sealedIndex,

@@ -137,6 +137,16 @@ inline void addLater(IndexChangeLog& log, IndexChangeLog later) {
 }
 
 /// The changes that make `to` of `from`: each path that differs, with its state in `from`.
+/// Whether two entries of `index` name one sealed file (an index stored by an earlier version).
+inline bool sharesContent(const VaultIndex& index) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(index.files().size());
+    for (const auto& [path, entry] : index.files()) {
+        if (!seen.insert(entry.uuid).second) return true;
+    }
+    return false;
+}
+
 inline IndexChangeLog changesBetween(const VaultIndex& from, const VaultIndex& to) {
     IndexChangeLog changes;
     for (const auto& [path, entry] : to.files()) {

@@ -254,6 +254,38 @@ TEST_F(VaultStoreWritersTest, AMoveStoredWhileADeletedFileGoesIsNeverLeftUnreada
     EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{}));
 }
 
+// A sealed file left unreferenced here goes only while no entry names it: not when another
+// writer's stored move names it (merged in before this store), nor when an index stored by an
+// earlier version names it twice.
+TEST_F(VaultStoreWritersTest, ARemovedFileStillNamedElsewhereKeepsItsSealedFile) {
+    // Moved there, then deleted here from the older view: the content stays at its new name.
+    storeAndDetach({{"/f.txt", "content"}});
+    VaultStore here;
+    here.attach(key, std::make_shared<LocalStorageBackend>(root()));
+    VaultStore there;
+    there.attach(key, std::make_shared<LocalStorageBackend>(root()));
+    ASSERT_TRUE(there.move("/f.txt", "/g.txt"));
+    ASSERT_TRUE(here.remove("/f.txt"));
+    here.detach();
+    there.detach();
+    EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{{"/g.txt", "content"}}));
+
+    // Two entries of an earlier version's index share one sealed file: deleting one name
+    // leaves the other readable.
+    attach();
+    store.writeFile("/a.txt", bytesOf("shared"));
+    store.detach();
+    VaultIndex shared = fullIndex();
+    shared.putFile("/b.txt", *shared.findFile("/a.txt"));
+    LocalStorageBackend(root()).write("metadata.json.enc",
+                                      crypto.seal(VaultIndexCodec::encode(shared), key));
+    attach();
+    ASSERT_TRUE(store.remove("/a.txt"));
+    store.detach();
+    const auto reader = reopen();
+    EXPECT_EQ(reader->readFile("/b.txt"), bytesOf("shared"));
+}
+
 // Three writers, each from its own view, on a few shared paths. Every content a writer was
 // told is stored stays readable under some name unless a writer that saw it there replaced or
 // deleted it; no entry is unreadable or shares its sealed file.
