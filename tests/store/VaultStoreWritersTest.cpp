@@ -27,6 +27,13 @@ class VaultStoreWritersTest : public ::testing::Test, protected test::VaultFixtu
         for (const auto& [path, text] : files) store.writeFile(path, bytesOf(text));
         store.detach();
     }
+    /// Another store attached to the vault, as a second program or device, named `writer`.
+    std::unique_ptr<VaultStore> attachedStore(const std::string& writer = {}) {
+        auto other = std::make_unique<VaultStore>();
+        if (!writer.empty()) other->setWriterName(writer);
+        other->attach(key, std::make_shared<LocalStorageBackend>(root()));
+        return other;
+    }
     ScriptedWriter writer() {
         return ScriptedWriter("local-scripted-writer", key, {root().string()});
     }
@@ -162,22 +169,20 @@ TEST_F(VaultStoreWritersTest, ARemovedFileWhoseSealedFileStaysDoesNotComeBackAft
     const fs::path aside = dir.path() / "aside";
     fs::create_directory(aside);
     for (const auto& name : blobNames()) fs::copy_file(root() / "data" / name, aside / name);
-    VaultStore first;
-    first.attach(key, std::make_shared<LocalStorageBackend>(root()));
-    VaultStore second;
-    second.attach(key, std::make_shared<LocalStorageBackend>(root()));
-    ASSERT_TRUE(first.remove("/deleted.txt"));
-    first.writeFile("/overwritten.txt", bytesOf("new"));
-    ASSERT_TRUE(first.move("/moved.txt", "/elsewhere.txt"));
-    for (std::size_t i = 0; i < VaultIndex::kAncestorsKept + 6; ++i) first.save();
+    const auto first = attachedStore();
+    const auto second = attachedStore();
+    ASSERT_TRUE(first->remove("/deleted.txt"));
+    first->writeFile("/overwritten.txt", bytesOf("new"));
+    ASSERT_TRUE(first->move("/moved.txt", "/elsewhere.txt"));
+    for (std::size_t i = 0; i < VaultIndex::kAncestorsKept + 6; ++i) first->save();
     for (const auto& entry : fs::directory_iterator(aside)) {
         const fs::path back = root() / "data" / entry.path().filename();
         if (!fs::exists(back)) fs::copy_file(entry.path(), back);
     }
 
-    second.writeFile("/second.txt", bytesOf("second"));
-    first.detach();
-    second.detach();
+    second->writeFile("/second.txt", bytesOf("second"));
+    first->detach();
+    second->detach();
     EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{{"/keep.txt", "keep"},
                                                                {"/overwritten.txt", "new"},
                                                                {"/elsewhere.txt", "moved"},
@@ -188,18 +193,16 @@ TEST_F(VaultStoreWritersTest, ARemovedFileWhoseSealedFileStaysDoesNotComeBackAft
 // whole index, and dropped from the index once older than its lifetime.
 TEST_F(VaultStoreWritersTest, RemovalsAreStoredWithTheirWriterUntilTheirLifetimeEnds) {
     store.detach();
-    VaultStore laptop;
-    laptop.setWriterName("laptop");
-    laptop.attach(key, std::make_shared<LocalStorageBackend>(root()));
-    laptop.writeFile("/deleted.txt", bytesOf("deleted"));
-    laptop.writeFile("/overwritten.txt", bytesOf("old"));
-    laptop.makeDirectory("/folder");
-    laptop.save();
-    const std::string deleted = laptop.fileEntry("/deleted.txt")->uuid;
-    const std::string overwritten = laptop.fileEntry("/overwritten.txt")->uuid;
-    ASSERT_TRUE(laptop.remove("/deleted.txt"));
-    laptop.writeFile("/overwritten.txt", bytesOf("new"));
-    ASSERT_TRUE(laptop.remove("/folder"));
+    const auto laptop = attachedStore("laptop");
+    laptop->writeFile("/deleted.txt", bytesOf("deleted"));
+    laptop->writeFile("/overwritten.txt", bytesOf("old"));
+    laptop->makeDirectory("/folder");
+    laptop->save();
+    const std::string deleted = laptop->fileEntry("/deleted.txt")->uuid;
+    const std::string overwritten = laptop->fileEntry("/overwritten.txt")->uuid;
+    ASSERT_TRUE(laptop->remove("/deleted.txt"));
+    laptop->writeFile("/overwritten.txt", bytesOf("new"));
+    ASSERT_TRUE(laptop->remove("/folder"));
     const auto expectNoted = [&](const VaultIndex& index) {
         const auto* removal = index.removals().file("/deleted.txt", deleted);
         ASSERT_NE(removal, nullptr);
@@ -209,9 +212,9 @@ TEST_F(VaultStoreWritersTest, RemovalsAreStoredWithTheirWriterUntilTheirLifetime
     };
     expectNoted(storedIndex());
     EXPECT_TRUE(fullIndex().removals().empty());
-    laptop.save();
+    laptop->save();
     expectNoted(fullIndex());
-    laptop.detach();
+    laptop->detach();
 
     // The same vault a lifetime and an hour later: its removals are past it.
     VaultIndex aged = fullIndex();
@@ -236,12 +239,11 @@ TEST_F(VaultStoreWritersTest, RemovalsAreStoredWithTheirWriterUntilTheirLifetime
 TEST_F(VaultStoreWritersTest, AMoveStoredWhileADeletedFileGoesIsNeverLeftUnreadable) {
     store.writeFile("/f.txt", bytesOf("content"));
     store.save();
-    VaultStore other;
-    other.attach(key, std::make_shared<LocalStorageBackend>(root()));
+    const auto other = attachedStore();
     std::future<bool> moved;
     backend->beforeRemove = [&](const std::string& path) {
         if (!path.starts_with("data/") || moved.valid()) return;
-        moved = std::async(std::launch::async, [&] { return other.move("/f.txt", "/g.txt"); });
+        moved = std::async(std::launch::async, [&] { return other->move("/f.txt", "/g.txt"); });
         // Given the time to store unless it has to wait for this store to finish.
         moved.wait_for(std::chrono::seconds(2));
     };
@@ -249,7 +251,7 @@ TEST_F(VaultStoreWritersTest, AMoveStoredWhileADeletedFileGoesIsNeverLeftUnreada
     backend->beforeRemove = nullptr;
     ASSERT_TRUE(moved.valid());
     moved.get();
-    other.detach();
+    other->detach();
     store.detach();
     EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{}));
 }
@@ -260,14 +262,12 @@ TEST_F(VaultStoreWritersTest, AMoveStoredWhileADeletedFileGoesIsNeverLeftUnreada
 TEST_F(VaultStoreWritersTest, ARemovedFileStillNamedElsewhereKeepsItsSealedFile) {
     // Moved there, then deleted here from the older view: the content stays at its new name.
     storeAndDetach({{"/f.txt", "content"}});
-    VaultStore here;
-    here.attach(key, std::make_shared<LocalStorageBackend>(root()));
-    VaultStore there;
-    there.attach(key, std::make_shared<LocalStorageBackend>(root()));
-    ASSERT_TRUE(there.move("/f.txt", "/g.txt"));
-    ASSERT_TRUE(here.remove("/f.txt"));
-    here.detach();
-    there.detach();
+    const auto here = attachedStore();
+    const auto there = attachedStore();
+    ASSERT_TRUE(there->move("/f.txt", "/g.txt"));
+    ASSERT_TRUE(here->remove("/f.txt"));
+    here->detach();
+    there->detach();
     EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{{"/g.txt", "content"}}));
 
     // Two entries of an earlier version's index share one sealed file: deleting one name
