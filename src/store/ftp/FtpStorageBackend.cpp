@@ -239,10 +239,17 @@ FtpStorageBackend::Hold FtpStorageBackend::holdsAlone(const std::string& holder,
 
 bool FtpStorageBackend::holds(const std::string& name, bool listed) {
     if (!listed) return readLease() == name;
-    // Alone, as when it was taken: another name beside it is a writer's that took it over.
+    // Alone, as when it was taken: another writer's name beside it is one that took it over.
+    // The holder's names are its uuid and a renewal count: one left by a renewal whose removal
+    // failed is still its own.
+    const std::string holder = name.substr(0, name.find('.'));
     const FtpClient::FolderListing listing = connect().listFolders(lockFolders());
-    return listing.kind == FtpClient::FolderListing::kListed && listing.names.size() == 1 &&
-           listing.names.front() == name;
+    const auto own = [&](const std::string& listed) {
+        return listed == holder || listed.starts_with(holder + ".");
+    };
+    return listing.kind == FtpClient::FolderListing::kListed &&
+           std::find(listing.names.begin(), listing.names.end(), name) != listing.names.end() &&
+           std::all_of(listing.names.begin(), listing.names.end(), own);
 }
 
 std::string FtpStorageBackend::readLease() {

@@ -191,7 +191,9 @@ TEST_F(FtpVaultSafetyTest, TwoRenamesOfOneFileThenADeleteKeepTheOtherName) {
 TEST_F(FtpVaultSafetyTest, ASlowHolderKeepsTheIndexLockUntilItLetsGo) {
     for (const bool listsFolders : {true, false}) {
         SCOPED_TRACE(listsFolders ? "with MLSD" : "without MLSD");
-        std::vector<std::string> faults = {"*=delay:0.05"};
+        // Without MLSD a renewal reads and rewrites the lease, two logins: at 50 ms a reply
+        // the renewals alone would keep this one-thread server busy past the time-out.
+        std::vector<std::string> faults = {listsFolders ? "*=delay:0.05" : "*=delay:0.01"};
         if (!listsFolders) faults.emplace_back("MLSD=reply:500 Unknown command");
         server->start(faults);
         const std::string path = std::string("vaults/lease-") + (listsFolders ? "l" : "u");
@@ -234,7 +236,7 @@ TEST_F(FtpVaultSafetyTest, AHolderWhoseLockWasTakenOverStoresNothing) {
     };
     const std::vector<Server> situations = {
         {"with MLSD", {"*=delay:0.05"}, true},
-        {"without MLSD", {"*=delay:0.05", "MLSD=reply:500 Unknown command"}, false},
+        {"without MLSD", {"*=delay:0.01", "MLSD=reply:500 Unknown command"}, false},
     };
     for (const auto& situation : situations) {
         SCOPED_TRACE(situation.name);
