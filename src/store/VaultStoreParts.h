@@ -136,7 +136,6 @@ inline void addLater(IndexChangeLog& log, IndexChangeLog later) {
     log = std::move(later);
 }
 
-/// The changes that make `to` of `from`: each path that differs, with its state in `from`.
 /// Whether two entries of `index` name one sealed file (an index stored by an earlier version).
 inline bool sharesContent(const VaultIndex& index) {
     std::unordered_set<std::string_view> seen;
@@ -147,6 +146,7 @@ inline bool sharesContent(const VaultIndex& index) {
     return false;
 }
 
+/// The changes that make `to` of `from`: each path that differs, with its state in `from`.
 inline IndexChangeLog changesBetween(const VaultIndex& from, const VaultIndex& to) {
     IndexChangeLog changes;
     for (const auto& [path, entry] : to.files()) {
