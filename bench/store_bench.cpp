@@ -26,6 +26,7 @@
 #include "store/backend/LocalStorageBackend.h"
 #include "store/index/Uuid.h"
 #include "store/index/VaultIndexCodec.h"
+#include "vault/ProfileSeenIndex.h"
 
 namespace quillvex {
 namespace {
@@ -147,6 +148,71 @@ void IndexSave(benchmark::State& state) {
     for (auto _ : state) store.save();
 }
 BENCHMARK(IndexSave)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// A vault of `count` files (the index only) and a store attached to it; with `profile`, the
+/// store remembers each index it stores in a profile's preferences file, as the application's
+/// does.
+struct AttachedVault {
+    AttachedVault(std::size_t count, bool profile) {
+        LocalStorageBackend(dir.path())
+            .write("metadata.json.enc",
+                   crypto.seal(VaultIndexCodec::encode(indexWith(count, crypto)), key));
+        if (profile) {
+            auto preferences = PreferencesStore::open(dir.path() / "profile");
+            preferences->setText(prefkeys::kVaultPath, (dir.path() / "vault").string());
+            store.setSeenIndexMemory(std::make_shared<ProfileSeenIndex>(preferences));
+        }
+        store.attach(key, std::make_shared<LocalStorageBackend>(dir.path()));
+    }
+    BenchVault dir;
+    CryptoEngine crypto;
+    const SecureBytes key = crypto.randomKey();
+    VaultStore store;
+};
+
+// IndexSave with the preferences write that remembers the stored index (vault_index_seen), at
+// every store of the whole index: its share is the difference from IndexSave.
+void IndexSaveRememberedInProfile(benchmark::State& state) {
+    AttachedVault vault(state.range(0), true);
+    for (auto _ : state) vault.store.save();
+}
+BENCHMARK(IndexSaveRememberedInProfile)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A delete and an overwrite of files of 4 KiB in a vault of N files, each acknowledged when
+// durable: the store that carries each one looks through the index for another entry naming
+// the sealed file it left unreferenced before it deletes it. Reported: milliseconds per delete
+// and per overwrite.
+void DeletesAndOverwritesInAVaultOf(benchmark::State& state) {
+    constexpr int kEach = 100;
+    const Bytes file = content(4096);
+    for (auto _ : state) {
+        state.PauseTiming();
+        AttachedVault vault(state.range(0), false);
+        for (int i = 0; i < 2 * kEach; ++i) {
+            vault.store.writeFile("/new/file " + std::to_string(i) + ".bin", file);
+        }
+        state.ResumeTiming();
+        auto start = Clock::now();
+        for (int i = 0; i < kEach; ++i)
+            vault.store.remove("/new/file " + std::to_string(i) + ".bin");
+        state.counters["delete_ms"] =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kEach;
+        start = Clock::now();
+        for (int i = kEach; i < 2 * kEach; ++i) {
+            vault.store.writeFile("/new/file " + std::to_string(i) + ".bin", file);
+        }
+        state.counters["overwrite_ms"] =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kEach;
+        state.PauseTiming();
+        vault.store.detach();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(DeletesAndOverwritesInAVaultOf)
+    ->Arg(100)
+    ->Arg(100000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The read-back of the stored index that comes first in every index save above: it finds out
 // whether another writer stored an index since, by comparing the stored bytes with the ones

@@ -36,6 +36,8 @@ inline constexpr const char* kDataFolder = "data";
 /// younger than this may belong to a write under way on another device, whose index is not
 /// stored yet.
 inline constexpr std::chrono::hours kSafetyAge{24};
+// A removal forgotten sooner than its sealed file is collected could bring that file back.
+static_assert(RemovalHistory::kLifetime >= kSafetyAge);
 
 /// A time for conflict copy names: "2024-05-01 12-30-00" (no ":", which some systems refuse).
 std::string conflictLabel();

@@ -266,6 +266,15 @@ class VaultStore {
     /// Closes the journal, stores the whole index (indexText_, of `lineage`) and starts a new
     /// journal, or removes it when the vault is being locked.
     void storeWhole(const Session& session, const VaultIndex::Lineage& lineage);
+    /// Deletes the sealed files that changes up to `storedThrough` (just stored) left
+    /// unreferenced and no entry of the index in memory names, caught up with every other
+    /// store: run by the storing thread while it holds the index lock, so that no other writer
+    /// can store an entry naming one of them (a move made on an older view) in between.
+    void deleteRetired(const Session& session, std::uint64_t storedThrough);
+    /// Takes out of retired_ the sealed files an entry of the index in memory names again (a
+    /// merge brought them in, or a failed store undid the change): indexMutex_ held. With
+    /// `among`, only those are looked for, else every entry is.
+    void keepRetiredNamed(const std::unordered_set<std::string>* among = nullptr);
     /// Appends the record of `changes` to the journal, starting one when there is none.
     void appendRecord(const Session& session, const JournalChanges& changes);
     /// Remembers `sealedIndex` (just read or written, of `lineage`) and `journal` (the
@@ -312,10 +321,18 @@ class VaultStore {
     bool storedIndexNotOpenable_ = false;
     int operationsInProgress_ = 0;
 
-    // Guards index_, changeSequence_, wholeMatch_ and blobsCreated_.
+    // Guards index_, changeSequence_, retired_, wholeMatch_ and blobsCreated_.
     mutable std::shared_mutex indexMutex_;
     VaultIndex index_;
     std::uint64_t changeSequence_ = 0;
+    // Sealed files that the change of a sequence number left unreferenced, to go once it is
+    // stored (deleteRetired).
+    std::vector<std::pair<std::uint64_t, std::string>> retired_;
+    // Whether two entries of the index as loaded name one sealed file (stored by an earlier
+    // version): a retired one is then looked for among all entries before it goes. Otherwise
+    // every entry has a sealed file of its own (a merge settles any it shares), and only
+    // merges and undone changes name a retired one again (keepRetiredNamed).
+    bool sharedContentLoaded_ = false;
     // The full index (by its seal) that index_ equalled at change `sequence`, as loaded
     // without a journal or stored whole: while the two still match, the orphan collection
     // counts the blobs of the stored index from memory instead of opening it again.

@@ -39,6 +39,7 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
         bool full = false;
         IndexChangeLog inFlight;
         IndexChangeLog inFlightChanges;
+        RemovalHistory removalsMade;
         bool wroteStored = false;
         try {
             // No other store may write the index or the journal between this check and this store.
@@ -53,13 +54,18 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
             JournalChanges changes;
             {
                 std::unique_lock indexLock(indexMutex_);
+                const auto removal = RemovalHistory::now(writerName_);
+                removalsMade = index_.removalsIn(pending_, removal);
+                index_.removals().add(removalsMade);
                 if (whole) {
+                    index_.removals().dropBefore(removal.at - RemovalHistory::kLifetime);
                     const VaultIndex::Lineage current = index_.lineage();
                     index_.startRevision(Uuid::random(crypto_), {&current, &stored_.lineage});
                     lineage = index_.lineage();
                     VaultIndexCodec::encode(index_, indexText_);
                 } else {
                     changes = JournalChanges::of(pending_, index_);
+                    changes.removed = removalsMade;
                 }
                 // Changes applied from now on are relative to what this store writes.
                 inFlight = std::exchange(pending_, {});
@@ -67,6 +73,8 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
                 snapshot = changeSequence_;
                 created = blobsCreated_;
             }
+            // A lease taken over while this store worked: the other writer stores now.
+            if (indexLock) indexLock->confirmHeld();
             // Every blob this store refers to was created before its change was applied:
             // one folder flush now makes all of them findable after a crash.
             if (created != blobsFlushed_) {
@@ -81,6 +89,7 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
             } else if (!changes.empty()) {
                 appendRecord(session, changes);
             }
+            deleteRetired(session, snapshot);
         } catch (const StorageFullError& e) {
             failure = e.what();
             full = true;
@@ -90,7 +99,9 @@ void VaultStore::commitThrough(std::uint64_t sequence, const Session& session, b
         std::uint64_t undoneThrough = 0;
         if (!failure.empty()) {
             std::unique_lock indexLock(indexMutex_);
+            index_.removals().forget(removalsMade);
             undoneThrough = rollBack(std::move(inFlight), std::move(inFlightChanges));
+            keepRetiredNamed();
             // What is stored may be half written now: the next store reads it all again.
             if (wroteStored) stored_.known = false;
         }
@@ -118,6 +129,45 @@ std::uint64_t VaultStore::rollBack(IndexChangeLog inFlight, IndexChangeLog inFli
     dropUnchanged(pending_, index_, unstored_);
     unstored_ = {};
     return changeSequence_;
+}
+
+void VaultStore::deleteRetired(const Session& session, std::uint64_t storedThrough) {
+    std::vector<std::string> due;
+    {
+        std::unique_lock indexLock(indexMutex_);
+        if (sharedContentLoaded_) keepRetiredNamed();
+        const auto later = std::partition(retired_.begin(), retired_.end(), [&](const auto& item) {
+            return item.first > storedThrough;
+        });
+        for (auto item = later; item != retired_.end(); ++item) {
+            due.push_back(std::move(item->second));
+        }
+        retired_.erase(later, retired_.end());
+    }
+    for (const auto& uuid : due) {
+        try {
+            session.backend->remove(blobName(uuid));
+        } catch (const std::exception&) {
+            // The change is stored and done; the blob is an orphan for the collection.
+        }
+    }
+}
+
+void VaultStore::keepRetiredNamed(const std::unordered_set<std::string>* among) {
+    if (retired_.empty()) return;
+    std::unordered_set<std::string> named;
+    if (among != nullptr) {
+        for (const auto& [sequence, uuid] : retired_) {
+            if (among->contains(uuid)) named.insert(uuid);
+        }
+    } else {
+        std::unordered_set<std::string_view> retired;
+        for (const auto& [sequence, uuid] : retired_) retired.insert(uuid);
+        for (const auto& [path, entry] : index_.files()) {
+            if (retired.contains(entry.uuid)) named.insert(entry.uuid);
+        }
+    }
+    std::erase_if(retired_, [&](const auto& item) { return named.contains(item.second); });
 }
 
 void VaultStore::rememberStored(std::span<const std::uint8_t> sealedIndex,

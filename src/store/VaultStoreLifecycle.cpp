@@ -74,6 +74,8 @@ void VaultStore::detachLocked() {
         index_ = VaultIndex();
         ++changeSequence_;
         wholeMatch_ = {};
+        retired_.clear();
+        sharedContentLoaded_ = false;
     }
     std::lock_guard lock(commitMutex_);
     storedSequence_ = changeSequence_;
@@ -216,6 +218,7 @@ void VaultStore::loadIndex() {
         {
             std::unique_lock lock(indexMutex_);
             index_ = std::move(loaded);
+            sharedContentLoaded_ = vaultstore::sharesContent(index_);
             ++changeSequence_;
             wholeMatch_ = {};
             if (openable && !journal) rememberWholeMatch(*sealed, changeSequence_);
@@ -259,6 +262,7 @@ void VaultStore::startFreshIndex(const Operation& operation) {
     {
         std::unique_lock lock(indexMutex_);
         index_ = VaultIndex();
+        sharedContentLoaded_ = false;
         sequence = ++changeSequence_;
     }
     freshIndex_ = true;

@@ -80,7 +80,12 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
         change();
         index_.recordChangesIn(&pending_);
     };
+    std::unordered_set<std::string> mergedIn;
     for (const auto& record : records) {
+        index_.removals().add(record.removed);
+        for (const auto& [path, entry] : record.files) {
+            if (entry) mergedIn.insert(entry->uuid);
+        }
         for (const auto& [path, entry] : record.files) {
             if (!pending_.files.contains(path)) {
                 theirs([&] {
@@ -120,6 +125,7 @@ void VaultStore::mergeRecords(const std::vector<JournalChanges>& records) {
             }
         }
     }
+    keepRetiredNamed(&mergedIn);
     settleDue_ = true;
 }
 
@@ -160,6 +166,7 @@ void VaultStore::mergeReplaced(const Session& session, std::optional<Bytes> seal
         }
         merged = IndexMerge::merge(base, index_, theirs, label);
         index_ = std::move(merged.merged);
+        keepRetiredNamed();
         // The stored state is theirs now: what differs from it is this store's to write.
         pending_ = changesBetween(theirs, index_);
         unstored_ = withoutChanges ? changesBetween(*withoutChanges, index_) : IndexChangeLog{};

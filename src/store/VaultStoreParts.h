@@ -137,6 +137,16 @@ inline void addLater(IndexChangeLog& log, IndexChangeLog later) {
     log = std::move(later);
 }
 
+/// Whether two entries of `index` name one sealed file (an index stored by an earlier version).
+inline bool sharesContent(const VaultIndex& index) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(index.files().size());
+    for (const auto& [path, entry] : index.files()) {
+        if (!seen.insert(entry.uuid).second) return true;
+    }
+    return false;
+}
+
 /// The changes that make `to` of `from`: each path that differs, with its state in `from`.
 inline IndexChangeLog changesBetween(const VaultIndex& from, const VaultIndex& to) {
     IndexChangeLog changes;
@@ -224,10 +234,10 @@ class VaultStore::Operation {
 };
 
 /// The index changes of one operation, applied in one step. commit() returns once a stored
-/// index holds them and then deletes the blobs they left unreferenced. When the store fails,
-/// the store has undone them in memory (with every other change not stored yet) and commit()
-/// throws; the blobs this operation created go too, unless the failed store may have written
-/// an index naming them (then the orphan collection decides).
+/// index holds them; the store of that index deleted the blobs they left unreferenced. When the
+/// store fails, the store has undone them in memory (with every other change not stored yet) and
+/// commit() throws; the blobs this operation created go too, unless the failed store may have
+/// written an index naming them (then the orphan collection decides).
 class VaultStore::Changes {
   public:
     Changes(VaultStore& store, const Session& session) : store_(store), session_(session) {}
@@ -237,7 +247,6 @@ class VaultStore::Changes {
         if (!committed_ && last_ != 0) {
             try {
                 store_.commitThrough(last_, session_);
-                removeOrphans();
             } catch (const std::exception&) {
                 // Already unwinding from the error that stopped the operation; that one is
                 // the caller's answer.
@@ -279,9 +288,11 @@ class VaultStore::Changes {
         vaultstore::addLater(store_.pending_, made);
         vaultstore::addLater(store_.unstored_, std::move(made));
         last_ = ++store_.changeSequence_;
+        for (auto& uuid : orphans_) store_.retired_.emplace_back(last_, std::move(uuid));
+        orphans_.clear();
     }
 
-    /// `uuid`'s blob is deleted once the index no longer referring to it is stored.
+    /// `uuid`'s blob is deleted by the store of the index that no longer refers to it.
     void orphan(std::string uuid) { orphans_.push_back(std::move(uuid)); }
 
     /// Enters `entry` at `path` with its missing parents; the blob of an entry it replaces
@@ -339,33 +350,9 @@ class VaultStore::Changes {
                 throw;
             }
         }
-        removeOrphans();
     }
 
   private:
-    void removeOrphans() {
-        if (orphans_.empty()) return;
-        // Another entry may name one of these blobs: entered again by a merge with another
-        // device's index (their move of a file this operation replaced, say), or shared in an
-        // index stored by an earlier version.
-        std::unordered_set<std::string> inUse;
-        {
-            const std::unordered_set<std::string> candidates(orphans_.begin(), orphans_.end());
-            std::shared_lock lock(store_.indexMutex_);
-            for (const auto& [path, entry] : store_.index_.files()) {
-                if (candidates.contains(entry.uuid)) inUse.insert(entry.uuid);
-            }
-        }
-        for (; !orphans_.empty(); orphans_.pop_back()) {
-            if (inUse.contains(orphans_.back())) continue;
-            try {
-                session_.backend->remove(vaultstore::blobName(orphans_.back()));
-            } catch (const std::exception&) {
-                // The change is stored and done; the blob is an orphan for the collection.
-            }
-        }
-    }
-
     VaultStore& store_;
     const Session& session_;
     std::uint64_t last_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -25,6 +26,13 @@ class VaultStoreWritersTest : public ::testing::Test, protected test::VaultFixtu
     void storeAndDetach(const std::map<std::string, std::string>& files) {
         for (const auto& [path, text] : files) store.writeFile(path, bytesOf(text));
         store.detach();
+    }
+    /// Another store attached to the vault, as a second program or device, named `writer`.
+    std::unique_ptr<VaultStore> attachedStore(const std::string& writer = {}) {
+        auto other = std::make_unique<VaultStore>();
+        if (!writer.empty()) other->setWriterName(writer);
+        other->attach(key, std::make_shared<LocalStorageBackend>(root()));
+        return other;
     }
     ScriptedWriter writer() {
         return ScriptedWriter("local-scripted-writer", key, {root().string()});
@@ -149,6 +157,133 @@ TEST_F(VaultStoreWritersTest, AWriterAttachedAcrossManyStoresBringsNothingBack) 
     EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{{"/keep.txt", "keep"},
                                                                {"/elsewhere.txt", "moved"}}));
     EXPECT_FALSE(reopen()->isDirectory("/old folder"));
+}
+
+// As above, but the sealed files the first writer removed are still there (their removal
+// failed, or they wait out the retention): what was deleted or replaced there stays so.
+TEST_F(VaultStoreWritersTest, ARemovedFileWhoseSealedFileStaysDoesNotComeBackAfterManyStores) {
+    storeAndDetach({{"/keep.txt", "keep"},
+                    {"/deleted.txt", "deleted"},
+                    {"/overwritten.txt", "old"},
+                    {"/moved.txt", "moved"}});
+    const fs::path aside = dir.path() / "aside";
+    fs::create_directory(aside);
+    for (const auto& name : blobNames()) fs::copy_file(root() / "data" / name, aside / name);
+    const auto first = attachedStore();
+    const auto second = attachedStore();
+    ASSERT_TRUE(first->remove("/deleted.txt"));
+    first->writeFile("/overwritten.txt", bytesOf("new"));
+    ASSERT_TRUE(first->move("/moved.txt", "/elsewhere.txt"));
+    for (std::size_t i = 0; i < VaultIndex::kAncestorsKept + 6; ++i) first->save();
+    for (const auto& entry : fs::directory_iterator(aside)) {
+        const fs::path back = root() / "data" / entry.path().filename();
+        if (!fs::exists(back)) fs::copy_file(entry.path(), back);
+    }
+
+    second->writeFile("/second.txt", bytesOf("second"));
+    first->detach();
+    second->detach();
+    EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{{"/keep.txt", "keep"},
+                                                               {"/overwritten.txt", "new"},
+                                                               {"/elsewhere.txt", "moved"},
+                                                               {"/second.txt", "second"}}));
+}
+
+// Each removal is stored with its writer, in the journal record of its change and then in the
+// whole index, and dropped from the index once older than its lifetime.
+TEST_F(VaultStoreWritersTest, RemovalsAreStoredWithTheirWriterUntilTheirLifetimeEnds) {
+    store.detach();
+    const auto laptop = attachedStore("laptop");
+    laptop->writeFile("/deleted.txt", bytesOf("deleted"));
+    laptop->writeFile("/overwritten.txt", bytesOf("old"));
+    laptop->makeDirectory("/folder");
+    laptop->save();
+    const std::string deleted = laptop->fileEntry("/deleted.txt")->uuid;
+    const std::string overwritten = laptop->fileEntry("/overwritten.txt")->uuid;
+    ASSERT_TRUE(laptop->remove("/deleted.txt"));
+    laptop->writeFile("/overwritten.txt", bytesOf("new"));
+    ASSERT_TRUE(laptop->remove("/folder"));
+    const auto expectNoted = [&](const VaultIndex& index) {
+        const auto* removal = index.removals().file("/deleted.txt", deleted);
+        ASSERT_NE(removal, nullptr);
+        EXPECT_EQ(removal->writer, "laptop");
+        EXPECT_NE(index.removals().file("/overwritten.txt", overwritten), nullptr);
+        EXPECT_NE(index.removals().folder("/folder"), nullptr);
+    };
+    expectNoted(storedIndex());
+    EXPECT_TRUE(fullIndex().removals().empty());
+    laptop->save();
+    expectNoted(fullIndex());
+    laptop->detach();
+
+    // The same vault a lifetime and an hour later: its removals are past it.
+    VaultIndex aged = fullIndex();
+    RemovalHistory older;
+    for (const auto& [key, removal] : aged.removals().files()) {
+        older.noteFile(key.first, key.second,
+                       {removal.at - RemovalHistory::kLifetime - std::chrono::hours(1), "laptop"});
+    }
+    aged.removals() = older;
+    aged.removals().noteFolder("/recent", RemovalHistory::now("desktop"));
+    const std::string text = VaultIndexCodec::encode(aged);
+    LocalStorageBackend(root()).write("metadata.json.enc", crypto.seal(text, key));
+    attach();
+    store.writeFile("/new.txt", bytesOf("new"));
+    store.save();
+    EXPECT_TRUE(fullIndex().removals().files().empty());
+    EXPECT_NE(fullIndex().removals().folder("/recent"), nullptr);
+}
+
+// The sealed file a delete left unreferenced goes while no other writer can store: a move of
+// that file made on an older view and stored at that moment never names a deleted file.
+TEST_F(VaultStoreWritersTest, AMoveStoredWhileADeletedFileGoesIsNeverLeftUnreadable) {
+    store.writeFile("/f.txt", bytesOf("content"));
+    store.save();
+    const auto other = attachedStore();
+    std::future<bool> moved;
+    backend->beforeRemove = [&](const std::string& path) {
+        if (!path.starts_with("data/") || moved.valid()) return;
+        moved = std::async(std::launch::async, [&] { return other->move("/f.txt", "/g.txt"); });
+        // Given the time to store unless it has to wait for this store to finish.
+        moved.wait_for(std::chrono::seconds(2));
+    };
+    ASSERT_TRUE(store.remove("/f.txt"));
+    backend->beforeRemove = nullptr;
+    ASSERT_TRUE(moved.valid());
+    moved.get();
+    other->detach();
+    store.detach();
+    EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{}));
+}
+
+// A sealed file left unreferenced here goes only while no entry names it: not when another
+// writer's stored move names it (merged in before this store), nor when an index stored by an
+// earlier version names it twice.
+TEST_F(VaultStoreWritersTest, ARemovedFileStillNamedElsewhereKeepsItsSealedFile) {
+    // Moved there, then deleted here from the older view: the content stays at its new name.
+    storeAndDetach({{"/f.txt", "content"}});
+    const auto here = attachedStore();
+    const auto there = attachedStore();
+    ASSERT_TRUE(there->move("/f.txt", "/g.txt"));
+    ASSERT_TRUE(here->remove("/f.txt"));
+    here->detach();
+    there->detach();
+    EXPECT_EQ(everyFile(), (std::map<std::string, std::string>{{"/g.txt", "content"}}));
+
+    // Two entries of an earlier version's index share one sealed file: deleting one name
+    // leaves the other readable.
+    attach();
+    store.writeFile("/a.txt", bytesOf("shared"));
+    store.detach();
+    VaultIndex shared = fullIndex();
+    shared.putFile("/b.txt", *shared.findFile("/a.txt"));
+    LocalStorageBackend(root()).write("metadata.json.enc",
+                                      crypto.seal(VaultIndexCodec::encode(shared), key));
+    attach();
+    ASSERT_TRUE(store.remove("/a.txt"));
+    store.detach();
+    const auto reader = reopen();
+    EXPECT_EQ(reader->readFile("/b.txt"), bytesOf("shared"));
 }
 
 // Three writers, each from its own view, on a few shared paths. Every content a writer was

@@ -41,6 +41,9 @@ class StorageBackend {
     class IndexLock {
       public:
         virtual ~IndexLock() = default;
+        /// Throws StorageError when another writer has taken the lock over since (a lease its
+        /// holder could not renew in time): the holder must then store nothing.
+        virtual void confirmHeld() {}
     };
 
     virtual ~StorageBackend() = default;

@@ -1,6 +1,7 @@
 #include "store/ftp/FtpStorageBackend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +34,10 @@ std::string localNamePart(const std::string& name) {
         out += std::isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
     }
     return out;
+}
+
+std::string uploadStem(const std::string& name) {
+    return "quillvex_upload_" + microsecondsNow() + "_" + localNamePart(name);
 }
 
 }  // namespace
@@ -109,23 +114,33 @@ constexpr int kLockWaitTimeouts = 6;
 // the lock lets it go stale at last.
 constexpr int kLeaseTimeouts = 10;
 
-/// The index lock while held: its holder's name inside the lock folder, renamed by a thread of
-/// its own every half time-out (a new name made, then the old one removed), so that waiting
-/// stores see a live holder and never take its lock over, however long its work takes.
+inline constexpr const char* kLockLost =
+    "Another writer took the vault index lock over while this one worked (the FTP server was "
+    "too slow for this writer to renew it in time), so nothing was stored; try again";
+
+/// The index lock while held: its holder's name (inside the lock folder, or in the lease file
+/// where the folder cannot be listed), renewed by a thread of its own every half time-out, so
+/// that waiting stores see a live holder and never take its lock over, however long its work
+/// takes. A renewal that finds the name gone stops: the lock was taken over, and the holder
+/// stores nothing (confirmHeld).
 class FtpIndexLock : public StorageBackend::IndexLock {
   public:
+    /// `renew(current, next)` puts the name `next` in place of `current`, false when
+    /// `current` is gone; `holds(current)` tells whether it is still there; `release` lets go
+    /// of the lock held under a name, `forget` only takes the name away (a lock taken over).
+    using Renew = std::function<bool(const std::string& current, const std::string& next)>;
     using Step = std::function<void(const std::string& name)>;
+    using Holds = std::function<bool(const std::string& name)>;
 
-    /// `make` and `remove` add and take away a holder's name; `release` lets go of the lock
-    /// held under a name.
-    FtpIndexLock(std::string holder, std::chrono::seconds timeout, Step make, Step remove,
-                 Step release)
+    FtpIndexLock(std::string holder, std::chrono::seconds timeout, Renew renew, Holds holds,
+                 Step release, Step forget)
         : holder_(std::move(holder)),
           current_(holder_),
-          make_(std::move(make)),
-          remove_(std::move(remove)),
+          renew_(std::move(renew)),
+          holds_(std::move(holds)),
           release_(std::move(release)),
-          renewal_([this, timeout] { renew(timeout); }) {}
+          forget_(std::move(forget)),
+          renewal_([this, timeout] { renewWhileHeld(timeout); }) {}
 
     ~FtpIndexLock() override {
         {
@@ -135,14 +150,21 @@ class FtpIndexLock : public StorageBackend::IndexLock {
         wake_.notify_all();
         renewal_.join();
         try {
-            release_(current_);
+            // Once taken over, the lock is another writer's: only this holder's name goes.
+            (lost_ ? forget_ : release_)(current_);
         } catch (const std::exception&) {
             // A server that has gone keeps the lock until a waiting store takes it over.
         }
     }
 
+    void confirmHeld() override {
+        std::lock_guard step(stepMutex_);
+        if (!lost_ && !holds_(current_)) lost_ = true;
+        if (lost_) throw StorageError(kLockLost);
+    }
+
   private:
-    void renew(std::chrono::seconds timeout) {
+    void renewWhileHeld(std::chrono::seconds timeout) {
         const auto until = std::chrono::steady_clock::now() + kLeaseTimeouts * timeout;
         std::unique_lock lock(mutex_);
         for (int round = 1; !wake_.wait_for(lock, timeout / 2, [this] { return stopping_; });
@@ -150,24 +172,32 @@ class FtpIndexLock : public StorageBackend::IndexLock {
             if (std::chrono::steady_clock::now() >= until) return;
             const std::string next = holder_ + "." + std::to_string(round);
             lock.unlock();
-            bool made = false;
-            try {
-                make_(next);
-                made = true;
-                remove_(current_);
-            } catch (const std::exception&) {
-                // Tried again next round; a name of this holder stands meanwhile.
+            {
+                std::lock_guard step(stepMutex_);
+                try {
+                    if (renew_(current_, next)) {
+                        current_ = next;
+                    } else {
+                        lost_ = true;
+                    }
+                } catch (const std::exception&) {
+                    // Tried again next round; a name of this holder stands meanwhile.
+                }
             }
             lock.lock();
-            if (made) current_ = next;
+            if (lost_) return;
         }
     }
 
     const std::string holder_;
-    std::string current_;  // the renewal thread's until it ends, then the destructor's
-    Step make_;
-    Step remove_;
+    // The steps of renewing and of checking the name, one at a time; current_ and lost_.
+    std::mutex stepMutex_;
+    std::string current_;
+    std::atomic<bool> lost_ = false;
+    Renew renew_;
+    Holds holds_;
     Step release_;
+    Step forget_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
@@ -186,27 +216,67 @@ std::vector<std::string> FtpStorageBackend::lockFolders() const {
     return folders;
 }
 
-bool FtpStorageBackend::holdsAlone(const std::string& holder, bool madeLock) {
-    if (!connect().makeFolder(vaultFolders_, holderPath(holder))) return false;
+FtpStorageBackend::Hold FtpStorageBackend::holdsAlone(const std::string& holder, bool madeLock) {
+    if (!connect().makeFolder(vaultFolders_, holderPath(holder))) return Hold::kNotHeld;
     // Whoever finds only its own name after adding it holds the lock: of two stores adding
     // theirs at once, the one listing later sees both, so at most one finds itself alone.
     const FtpClient::FolderListing listing = connect().listFolders(lockFolders());
     if (listing.kind == FtpClient::FolderListing::kListed && listing.names.size() == 1 &&
         listing.names.front() == holder) {
-        return true;
+        return Hold::kListedAlone;
     }
     connect().removeFolder(vaultFolders_, holderPath(holder));
     // A server that cannot list leaves the lock folder alone to tell whose it is.
-    if (listing.kind == FtpClient::FolderListing::kNotOffered && madeLock) return true;
+    if (listing.kind == FtpClient::FolderListing::kNotOffered && madeLock) {
+        return Hold::kMadeUnlisted;
+    }
     // The lock folder goes too when no name is left in it (the server refuses otherwise), so
     // that the stores that met here race for a fresh one at once, not after it has gone stale:
     // stores that all wait out the same stale lock would otherwise meet again and again.
     connect().removeFolder(vaultFolders_, kIndexLockName);
-    return false;
+    return Hold::kNotHeld;
 }
 
-void FtpStorageBackend::releaseIndexLock(const std::string& holder) {
-    connect().removeFolder(vaultFolders_, holderPath(holder));
+bool FtpStorageBackend::holds(const std::string& name, bool listed) {
+    if (!listed) return readLease() == name;
+    // Alone, as when it was taken: another writer's name beside it is one that took it over.
+    // The holder's names are its uuid and a renewal count: one left by a renewal whose removal
+    // failed is still its own.
+    const std::string holder = name.substr(0, name.find('.'));
+    const FtpClient::FolderListing listing = connect().listFolders(lockFolders());
+    const auto own = [&](const std::string& listed) {
+        return listed == holder || listed.starts_with(holder + ".");
+    };
+    return listing.kind == FtpClient::FolderListing::kListed &&
+           std::find(listing.names.begin(), listing.names.end(), name) != listing.names.end() &&
+           std::all_of(listing.names.begin(), listing.names.end(), own);
+}
+
+std::string FtpStorageBackend::readLease() {
+    FtpTempFile file(tempFolder_, "quillvex_lease_" + microsecondsNow(), ".tmp");
+    // Looking must not make the lock folder: a missing one holds no lease.
+    if (!connect().downloadIfPresent(lockFolders(), kLeaseName, file.stream(), false)) return {};
+    if (file.size() > 1024) throw StorageError("The FTP index lock holds a lease of unknown form");
+    const Bytes bytes = file.readAll();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void FtpStorageBackend::writeLease(const std::string& name) {
+    FtpTempFile file(tempFolder_, uploadStem(kLeaseName));
+    file.write({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+    file.rewind();
+    if (!connect().upload(lockFolders(), kLeaseName, file.stream())) {
+        throw StorageError("The FTP server refused to renew the index lock");
+    }
+}
+
+void FtpStorageBackend::releaseIndexLock(const std::string& holder, bool listed) {
+    if (listed) {
+        connect().removeFolder(vaultFolders_, holderPath(holder));
+    } else {
+        if (readLease() != holder) return;  // another writer's lease by now
+        connect().deleteFile(lockFolders(), kLeaseName);
+    }
     // Refused while another store's name is inside: it took the lock over and keeps it.
     connect().removeFolder(vaultFolders_, kIndexLockName);
 }
@@ -215,18 +285,35 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
     using Clock = std::chrono::steady_clock;
     using Listing = FtpClient::FolderListing;
     const std::string holder = Uuid::random(CryptoEngine());
-    const auto held = [this, holder] {
+    const auto held = [this, holder](bool listed) {
         return std::make_unique<FtpIndexLock>(
             holder, timeout_,
-            [this](const std::string& name) {
-                if (!connect().makeFolder(vaultFolders_, holderPath(name))) {
-                    throw StorageError("The FTP server refused to renew the index lock");
+            [this, listed](const std::string& current, const std::string& next) {
+                // A lease is read before it is rewritten: written over a writer that took the
+                // lock over, it would let this holder store over that writer's store. A name
+                // added beside such a writer's makes both refuse to store (holds).
+                if (!listed) {
+                    if (readLease() != current) return false;
+                    writeLease(next);
+                    return true;
                 }
+                if (!connect().makeFolder(vaultFolders_, holderPath(next))) {
+                    throw StorageError("The FTP server refused to renew the index lock");
+                } else {
+                    try {
+                        connect().removeFolder(vaultFolders_, holderPath(current));
+                    } catch (const std::exception&) {
+                        // Left beside the new name: the waiters see the lock renewed all the
+                        // same, and take the old name for a dead holder's in time.
+                    }
+                }
+                return true;
             },
-            [this](const std::string& name) {
-                connect().removeFolder(vaultFolders_, holderPath(name));
-            },
-            [this](const std::string& name) { releaseIndexLock(name); });
+            [this, listed](const std::string& name) { return holds(name, listed); },
+            [this, listed](const std::string& name) { releaseIndexLock(name, listed); },
+            [this, listed](const std::string& name) {
+                if (listed) connect().removeFolder(vaultFolders_, holderPath(name));
+            });
     };
     const Clock::duration longestWait =
         std::max<Clock::duration>(kLockWaitAtLeast, kLockWaitTimeouts * timeout_);
@@ -238,6 +325,7 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
     Clock::time_point seenSince{};
     Clock::duration slowestRound{};
     int refused = 0;
+    bool unlisted = false;  // the server refused to list the lock folder
     // Pauses vary at random, so that stores which met once do not keep meeting in step.
     std::minstd_rand jitter(static_cast<std::minstd_rand::result_type>(
         std::hash<std::string>{}(holder)));
@@ -258,12 +346,32 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
         FtpClient client = connect();
         if (client.makeFolder(vaultFolders_, kIndexLockName)) {
             refused = 0;
-            if (holdsAlone(holder, true)) return held();
+            const Hold hold = holdsAlone(holder, true);
+            if (hold == Hold::kListedAlone) return held(true);
+            if (hold == Hold::kMadeUnlisted) {
+                try {
+                    writeLease(holder);
+                } catch (const std::exception&) {
+                    connect().removeFolder(vaultFolders_, kIndexLockName);
+                    throw;
+                }
+                return held(false);
+            }
             seen.reset();
             std::this_thread::sleep_for(pauseAbout(pause));
             continue;
         }
-        Listing listing = connect().listFolders(lockFolders());
+        // Where the holders cannot be listed the lease tells one from the next; the folder is
+        // listed again only while it shows none (no lock, or one being made).
+        std::string lease;
+        if (unlisted) lease = readLease();
+        Listing listing;
+        if (lease.empty()) listing = connect().listFolders(lockFolders());
+        if (!lease.empty() || listing.kind == Listing::kNotOffered) {
+            unlisted = true;
+            listing.kind = Listing::kNotOffered;
+            listing.names = {lease};
+        }
         slowestRound = std::max(slowestRound, Clock::now() - roundStart);
         if (listing.kind == Listing::kAbsent) {
             // No lock, and yet no folder made: the server refuses it (or the lock went in
@@ -287,14 +395,24 @@ std::unique_ptr<StorageBackend::IndexLock> FtpStorageBackend::lockIndex() {
             seenSince = Clock::now();
         } else if (Clock::now() - seenSince >= 2 * timeout_ + 2 * slowestRound) {
             if (listing.kind == Listing::kNotOffered) {
-                // Nothing tells one holder from the next here: the lock folder goes.
-                connect().removeFolder(vaultFolders_, kIndexLockName);
+                // The dead holder's lease and the lock folder go, unless a lease was renewed or
+                // made meanwhile; a store that meets another doing the same tries again.
+                try {
+                    if (readLease() == seen->front()) {
+                        if (!seen->front().empty()) {
+                            connect().deleteFile(lockFolders(), kLeaseName);
+                        }
+                        connect().removeFolder(vaultFolders_, kIndexLockName);
+                    }
+                } catch (const std::exception&) {
+                    // Another store removed them first, or the server refused: next round.
+                }
             } else {
                 // Only the dead holders' own names go, so that a store that has taken the lock
                 // over in the meantime keeps it.
                 for (const std::string& dead : *seen)
                     connect().removeFolder(vaultFolders_, holderPath(dead));
-                if (holdsAlone(holder, false)) return held();
+                if (holdsAlone(holder, false) == Hold::kListedAlone) return held(true);
             }
             seen.reset();
         }
@@ -346,10 +464,6 @@ void FtpStorageBackend::upload(const std::string& relativePath, FtpTempFile& fil
 }
 
 namespace {
-
-std::string uploadStem(const std::string& name) {
-    return "quillvex_upload_" + microsecondsNow() + "_" + localNamePart(name);
-}
 
 class FtpBlobWriter : public BlobWriter {
   public:

@@ -41,9 +41,12 @@ class FtpStorageBackend : public StorageBackend {
     /// holds it that long) was left by a store that died: the waiting stores remove those
     /// holders' names and add their own, and only the one that then finds its name alone
     /// inside holds the lock. A server without MLSD shows no holders: there the lock folder
-    /// alone is the lock, and one that stays two time-outs is removed.
+    /// alone is the lock, its holder's name is in the file kLeaseName inside, renewed like
+    /// the folder names, and a lock whose lease stays the same for two time-outs is removed.
+    /// The holder checks its name is still there before it stores (IndexLock::confirmHeld).
     std::unique_ptr<IndexLock> lockIndex() override;
     static constexpr const char* kIndexLockName = "metadata.json.enc.lock";
+    static constexpr const char* kLeaseName = "lease";
     /// The folder in the vault directory that holds the index journal's pieces.
     static constexpr const char* kJournalFolderName = "metadata.journal";
     bool appendsInPlace() const override { return true; }
@@ -86,10 +89,19 @@ class FtpStorageBackend : public StorageBackend {
     FtpClient connect() const;
     static std::string holderPath(const std::string& holder);
     std::vector<std::string> lockFolders() const;
-    /// Adds the holder's name inside the lock folder; true when it is then the only one (or,
-    /// on a server that cannot list folders, when this store made the lock folder itself).
-    bool holdsAlone(const std::string& holder, bool madeLock);
-    void releaseIndexLock(const std::string& holder);
+    /// How holdsAlone found the lock.
+    enum class Hold { kNotHeld, kListedAlone, kMadeUnlisted };
+    /// Adds the holder's name inside the lock folder: kListedAlone when it is then the only
+    /// one; kMadeUnlisted, on a server that cannot list folders, when this store made the lock
+    /// folder itself (its name is then kept in the lease file instead).
+    Hold holdsAlone(const std::string& holder, bool madeLock);
+    /// The lock's holder as seen now: whether `name` is listed in the lock folder, or, where
+    /// it cannot be listed, whether the lease file holds it.
+    bool holds(const std::string& name, bool listed);
+    void releaseIndexLock(const std::string& holder, bool listed);
+    /// The lease file's text: the holder's current name; empty when there is none.
+    std::string readLease();
+    void writeLease(const std::string& name);
     /// Downloads the item, or its aside copy, into a new temporary file; none when absent.
     std::unique_ptr<FtpTempFile> downloadIfPresent(const std::string& relativePath);
     void upload(const std::string& relativePath, FtpTempFile& file);

@@ -54,6 +54,14 @@ JournalChanges changesFrom(const Json& record) {
         changes.directories.emplace_back(directory.at(0).get<std::string>(),
                                          directory.at(1).get<bool>());
     }
+    if (const auto removed = record.find("removed"); removed != record.end()) {
+        for (const Json& fields : removed->value("files", Json::array())) {
+            changes.removed.readFile(fields.get<std::vector<std::string>>());
+        }
+        for (const Json& fields : removed->value("folders", Json::array())) {
+            changes.removed.readFolder(fields.get<std::vector<std::string>>());
+        }
+    }
     return changes;
 }
 
@@ -91,6 +99,7 @@ void JournalChanges::applyTo(VaultIndex& index) const {
             index.removeDirectory(path);
         }
     }
+    index.removals().add(removed);
 }
 
 Bytes IndexJournal::start(const std::string& base, JournalPosition& position) const {
@@ -113,6 +122,17 @@ Bytes IndexJournal::record(const JournalChanges& changes, JournalPosition& posit
     Json text = header(position);
     text["files"] = std::move(files);
     text["directories"] = std::move(directories);
+    if (!changes.removed.empty()) {
+        Json files = Json::array();
+        for (const auto& [key, removal] : changes.removed.files()) {
+            files.push_back(RemovalHistory::fileFields(key, removal));
+        }
+        Json folders = Json::array();
+        for (const auto& [path, removal] : changes.removed.folders()) {
+            folders.push_back(RemovalHistory::folderFields(path, removal));
+        }
+        text["removed"] = Json{{"files", std::move(files)}, {"folders", std::move(folders)}};
+    }
     return seal(text.dump(), position);
 }
 

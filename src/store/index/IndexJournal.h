@@ -15,10 +15,12 @@
 namespace quillvex {
 
 /// What one journal record changes: the state each path it names has afterwards (a file's
-/// entry or none for a deleted file; whether a directory is listed).
+/// entry or none for a deleted file; whether a directory is listed), and the removals those
+/// changes made ("removed", which earlier versions skip).
 struct JournalChanges {
     std::vector<std::pair<std::string, std::optional<FileEntry>>> files;
     std::vector<std::pair<std::string, bool>> directories;
+    RemovalHistory removed;
 
     bool empty() const { return files.empty() && directories.empty(); }
     /// The present state in `index` of every path that `log` names.

@@ -48,19 +48,27 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
     const bool theirsSawBase = !baseRevision.empty() && theirs.lineage().descendsFrom(baseRevision);
     Result result{theirs, {}, {}, {}};
     VaultIndex& merged = result.merged;
+    merged.removals().add(mine.removals());
     // Content theirs names anywhere was seen there: moved or kept, never to come back here.
     std::unordered_set<std::string_view> theirContent;
     if (!theirsSawBase) {
         theirContent.reserve(theirs.files().size());
         for (const auto& [path, entry] : theirs.files()) theirContent.insert(entry.uuid);
     }
+    // What theirs lacks of base was removed there, or never seen there: only a removal they
+    // noted after base tells, when their lineage does not reach back to base.
+    const auto removedThere = [&](std::string_view path, const FileEntry& entry) {
+        return theirsSawBase || theirContent.contains(entry.uuid) ||
+               theirs.removals().removedFileSince(base.removals(), path, entry.uuid);
+    };
 
     for (const auto& [path, entry] : mine.files()) {
         const FileEntry* before = base.findFile(path);
         const FileEntry* stored = theirs.findFile(path);
         if (before != nullptr && sameContent(*before, entry)) {
-            if (theirsSawBase || theirContent.contains(entry.uuid)) continue;
-            // Theirs may have been made without ever seeing this entry.
+            if (stored != nullptr && sameContent(*stored, entry)) continue;
+            if (removedThere(path, entry)) continue;
+            // Theirs was made without ever seeing this entry.
             std::string keptAt(path);
             if (stored != nullptr) {
                 keptAt = conflictCopyPath(path, conflictLabel(entry, label), merged);
@@ -91,9 +99,12 @@ IndexMerge::Result IndexMerge::merge(const VaultIndex& base, const VaultIndex& m
     }
 
     for (const auto& [path, unused] : mine.directories()) {
-        // Without proof that theirs saw it, an empty folder of base it lacks counts as removed
-        // there: it holds nothing to lose, and keeping it would bring moved folders back.
-        if (!base.isListedDirectory(path)) merged.addDirectory(path);
+        // A folder of base that theirs lacks stays removed only when they removed it: one
+        // they never saw holds nothing to lose but is still this writer's.
+        if (!base.isListedDirectory(path) ||
+            (!theirsSawBase && !theirs.removals().removedFolderSince(base.removals(), path))) {
+            merged.addDirectory(path);
+        }
     }
     for (const auto& [path, unused] : base.directories()) {
         if (!mine.isListedDirectory(path) && !holdsAnythingBelow(merged, path)) {

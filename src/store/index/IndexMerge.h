@@ -20,11 +20,12 @@ namespace quillvex {
 /// changed here that they deleted is kept; one they changed that was deleted here is kept.
 ///
 /// When theirs does not descend from base as far as its kept ancestors show (two stores
-/// crossed, or more stores came between than it keeps), its lack or change of an entry proves
-/// little: an entry of this device whose content theirs names nowhere is kept, and where
-/// theirs holds other content at its path it is kept as a conflict copy (both `restored`),
-/// since its blob may be the only copy of a file. Content that theirs names under another
-/// path was moved there, and does not come back; nor does an empty folder it lacks.
+/// crossed, or more stores came between than it keeps), its removals tell what it lacks on
+/// purpose: content it notes removed from a path after base (deleted, overwritten, moved) or
+/// names under another path does not come back, nor does a folder it notes removed. Any other
+/// entry of this device it lacks was never seen there and is kept, as a conflict copy where
+/// theirs holds other content at its path (both `restored`), since its blob may be the only
+/// copy of a file; so is an empty folder. The merged index holds both sides' removals.
 class IndexMerge {
   public:
     struct Result {

@@ -21,13 +21,15 @@ VaultIndex::VaultIndex(const VaultIndex& other)
     : version_(other.version_),
       lineage_(other.lineage_),
       files_(other.files_),
-      directories_(other.directories_) {}
+      directories_(other.directories_),
+      removals_(other.removals_) {}
 
 VaultIndex::VaultIndex(VaultIndex&& other) noexcept
     : version_(std::move(other.version_)),
       lineage_(std::move(other.lineage_)),
       files_(std::move(other.files_)),
-      directories_(std::move(other.directories_)) {}
+      directories_(std::move(other.directories_)),
+      removals_(std::move(other.removals_)) {}
 
 VaultIndex& VaultIndex::operator=(const VaultIndex& other) {
     if (this != &other) {
@@ -35,6 +37,7 @@ VaultIndex& VaultIndex::operator=(const VaultIndex& other) {
         lineage_ = other.lineage_;
         files_ = other.files_;
         directories_ = other.directories_;
+        removals_ = other.removals_;
     }
     return *this;
 }
@@ -44,6 +47,7 @@ VaultIndex& VaultIndex::operator=(VaultIndex&& other) noexcept {
     lineage_ = std::move(other.lineage_);
     files_ = std::move(other.files_);
     directories_ = std::move(other.directories_);
+    removals_ = std::move(other.removals_);
     return *this;
 }
 
@@ -174,6 +178,21 @@ bool VaultIndex::isDirectChild(std::string_view parent, std::string_view child) 
         rest = child.substr(parent.size() + 1);
     }
     return rest.find('/') == std::string_view::npos;
+}
+
+RemovalHistory VaultIndex::removalsIn(const IndexChangeLog& log,
+                                      RemovalHistory::Removal removal) const {
+    RemovalHistory made;
+    for (const auto& [path, before] : log.files) {
+        const FileEntry* now = findFile(path);
+        if (before && (now == nullptr || now->uuid != before->uuid)) {
+            made.noteFile(std::string(path), before->uuid, removal);
+        }
+    }
+    for (const auto& [path, listed] : log.directories) {
+        if (listed && !isListedDirectory(path)) made.noteFolder(std::string(path), removal);
+    }
+    return made;
 }
 
 void VaultIndex::reserve(std::size_t files, std::size_t directories, std::size_t pathBytes) {

@@ -10,6 +10,7 @@
 
 #include "store/index/FileEntry.h"
 #include "store/index/InsertionOrderedMap.h"
+#include "store/index/RemovalHistory.h"
 
 namespace quillvex {
 
@@ -99,6 +100,14 @@ class VaultIndex {
     const Files& files() const { return files_; }
     const Directories& directories() const { return directories_; }
 
+    /// What the writers removed lately ("removed", stored after the others; earlier versions
+    /// skip it): what a merge needs to tell a removal from a path never seen.
+    const RemovalHistory& removals() const { return removals_; }
+    RemovalHistory& removals() { return removals_; }
+    /// The removals that the changes `log` names made, up to this state: each content taken
+    /// from its path and each folder no longer listed, as `removal` (when and by whom).
+    RemovalHistory removalsIn(const IndexChangeLog& log, RemovalHistory::Removal removal) const;
+
     const FileEntry* findFile(std::string_view path) const { return files_.find(path); }
     bool isFile(std::string_view path) const { return files_.contains(path); }
     /// True for "/" and for every listed directory.
@@ -152,6 +161,7 @@ class VaultIndex {
     Lineage lineage_;
     Files files_;
     Directories directories_;
+    RemovalHistory removals_;
 };
 
 }  // namespace quillvex

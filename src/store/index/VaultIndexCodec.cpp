@@ -52,6 +52,26 @@ void appendEscaped(std::string& out, std::string_view text) {
     out += '"';
 }
 
+/// [field,…] for each of `items`, as `fields(key, value)` gives them.
+template <class Items, class Fields>
+void appendFieldLists(std::string& out, const Items& items, Fields fields) {
+    out += '[';
+    bool first = true;
+    for (const auto& [key, value] : items) {
+        if (!first) out += ',';
+        first = false;
+        out += '[';
+        bool firstField = true;
+        for (const auto& field : fields(key, value)) {
+            if (!firstField) out += ',';
+            firstField = false;
+            appendEscaped(out, field);
+        }
+        out += ']';
+    }
+    out += ']';
+}
+
 void appendNumber(std::string& out, std::uint64_t value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -144,6 +164,18 @@ class IndexReader {
         } else if (member == "storedAt") {
             require(Kind::kString, where);
             json_.readString(lineage_.storedAt);
+        } else if (member == "removed") {
+            require(Kind::kObject, where);
+            json_.readObject([&](const std::string& kind) {
+                if (kind == "files") {
+                    fieldLists([&](auto fields) { index_.removals().readFile(std::move(fields)); });
+                } else if (kind == "folders") {
+                    fieldLists(
+                        [&](auto fields) { index_.removals().readFolder(std::move(fields)); });
+                } else {
+                    json_.skipValue();
+                }
+            });
         } else if (member == "ancestors") {
             require(Kind::kArray, where);
             lineage_.ancestors.clear();
@@ -154,6 +186,22 @@ class IndexReader {
         } else {
             json_.skipValue();
         }
+    }
+
+    /// An array of arrays of strings, each inner one handed to `take`.
+    template <class Take>
+    void fieldLists(Take take) {
+        const auto where = [] { return std::string("\"removed\""); };
+        require(Kind::kArray, where);
+        json_.readArray([&] {
+            require(Kind::kArray, where);
+            std::vector<std::string> fields;
+            json_.readArray([&] {
+                require(Kind::kString, where);
+                json_.readString(fields.emplace_back());
+            });
+            take(std::move(fields));
+        });
     }
 
     void fileEntry(const std::string& path) {
@@ -225,6 +273,7 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
     for (const auto& [path, entry] : index.files()) estimate += path.size() + 110;
     for (const auto& [path, unused] : index.directories()) estimate += path.size() + 3;
     estimate += 40 * (index.lineage().ancestors.size() + 2);
+    estimate += 120 * (index.removals().files().size() + index.removals().folders().size());
     out.clear();
     // Headroom, so that a growing index does not reallocate at every change.
     if (out.capacity() < estimate) out.reserve(estimate + estimate / 4);
@@ -283,6 +332,14 @@ void VaultIndexCodec::encode(const VaultIndex& index, std::string& out) {
             appendEscaped(out, ancestor);
         }
         out += ']';
+    }
+    const RemovalHistory& removals = index.removals();
+    if (!removals.empty()) {
+        out += ",\"removed\":{\"files\":";
+        appendFieldLists(out, removals.files(), &RemovalHistory::fileFields);
+        out += ",\"folders\":";
+        appendFieldLists(out, removals.folders(), &RemovalHistory::folderFields);
+        out += '}';
     }
     out += '}';
 }

@@ -186,26 +186,118 @@ TEST_F(FtpVaultSafetyTest, TwoRenamesOfOneFileThenADeleteKeepTheOtherName) {
 
 // On a slow server (every reply late, each within the time-out) a holder works under the index
 // lock for longer than two time-outs: it renews its lease meanwhile, so a waiting store takes
-// the lock only once the holder has let go of it, never from under it.
+// the lock only once the holder has let go of it, never from under it. A server that cannot
+// list the lock folder sees the renewals in the lease file.
 TEST_F(FtpVaultSafetyTest, ASlowHolderKeepsTheIndexLockUntilItLetsGo) {
-    server->start({"*=delay:0.05"});
-    const auto holder = sharedBackend("vaults/lease", std::chrono::seconds(1));
-    const auto waiter = sharedBackend("vaults/lease", std::chrono::seconds(1));
-    holder->prepare();
-    auto held = holder->lockIndex();
-    std::atomic<bool> letGo = false;
-    std::atomic<bool> takenFromHolder = false;
-    std::thread waiting([&] {
-        const auto lock = waiter->lockIndex();
-        if (!letGo) takenFromHolder = true;
-    });
-    // The holder's work: six time-outs, long enough for a waiter to find the lock stale twice
-    // over if the holder did not renew it.
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    letGo = true;
-    held.reset();
-    waiting.join();
-    EXPECT_FALSE(takenFromHolder);
+    for (const bool listsFolders : {true, false}) {
+        SCOPED_TRACE(listsFolders ? "with MLSD" : "without MLSD");
+        // Without MLSD a renewal reads and rewrites the lease, two logins: at 50 ms a reply
+        // the renewals alone would keep this one-thread server busy past the time-out.
+        std::vector<std::string> faults = {listsFolders ? "*=delay:0.05" : "*=delay:0.01"};
+        if (!listsFolders) faults.emplace_back("MLSD=reply:500 Unknown command");
+        server->start(faults);
+        const std::string path = std::string("vaults/lease-") + (listsFolders ? "l" : "u");
+        const auto holder = sharedBackend(path, std::chrono::seconds(1));
+        const auto waiter = sharedBackend(path, std::chrono::seconds(1));
+        holder->prepare();
+        auto held = holder->lockIndex();
+        std::atomic<bool> letGo = false;
+        std::atomic<bool> takenFromHolder = false;
+        std::string waitFailed;
+        std::thread waiting([&] {
+            try {
+                const auto lock = waiter->lockIndex();
+                if (!letGo) takenFromHolder = true;
+            } catch (const std::exception& e) {
+                waitFailed = e.what();
+            }
+        });
+        // The holder's work: six time-outs, long enough for a waiter to find the lock stale
+        // twice over if the holder did not renew it.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        EXPECT_NO_THROW(held->confirmHeld());
+        letGo = true;
+        held.reset();
+        waiting.join();
+        EXPECT_FALSE(takenFromHolder);
+        EXPECT_EQ(waitFailed, "");
+    }
+}
+
+// A holder whose lock another writer takes over while it works (its renewals too slow to be
+// seen) finds out before it stores: the write is refused with a message that says so, and
+// nothing of it is stored. Where the server lists folders, the other writer's name replaces
+// the holder's inside the lock; where it does not, the other writer's lease replaces its own.
+TEST_F(FtpVaultSafetyTest, AHolderWhoseLockWasTakenOverStoresNothing) {
+    struct Server {
+        const char* name;
+        std::vector<std::string> faults;
+        bool listsFolders;
+    };
+    const std::vector<Server> situations = {
+        {"with MLSD", {"*=delay:0.05"}, true},
+        {"without MLSD", {"*=delay:0.01", "MLSD=reply:500 Unknown command"}, false},
+    };
+    for (const auto& situation : situations) {
+        SCOPED_TRACE(situation.name);
+        const std::string path =
+            std::string("vaults/taken-") + (situation.listsFolders ? "l" : "u");
+        makeVault(path);
+        server->start(situation.faults);
+        VaultStore store;
+        store.attach(key, sharedBackend(path, std::chrono::seconds(2)));
+        server->clearCommands();
+        const fs::path lock = serverRoot / path / FtpStorageBackend::kIndexLockName;
+        std::atomic<bool> done = false;
+        std::thread otherWriter([&] {
+            // Takes the lock over as soon as the holder has found its name alone in it: a
+            // command has followed the listing after it added its name.
+            const auto listed = [&] {
+                const auto commands = server->commands();
+                const auto named = std::find_if(commands.begin(), commands.end(), [](auto& c) {
+                    return c.starts_with("MKD metadata.json.enc.lock/");
+                });
+                const auto listing = std::find_if(named, commands.end(),
+                                                  [](auto& c) { return c.starts_with("MLSD"); });
+                return listing != commands.end() && listing + 1 != commands.end();
+            };
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done && std::chrono::steady_clock::now() < deadline) {
+                std::error_code error;
+                if (situation.listsFolders && fs::exists(lock) && !fs::is_empty(lock, error) &&
+                    listed()) {
+                    for (const auto& name : fs::directory_iterator(lock)) fs::remove_all(name);
+                    fs::create_directory(lock / "another-writer");
+                    return;
+                }
+                if (!situation.listsFolders && fs::exists(lock / FtpStorageBackend::kLeaseName)) {
+                    writeLocal(lock / FtpStorageBackend::kLeaseName, toBytes("another-writer"));
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        try {
+            store.writeFile("/taken.txt", toBytes("taken"));
+            ADD_FAILURE() << "the write was acknowledged without the lock";
+        } catch (const StorageError& e) {
+            EXPECT_NE(std::string(e.what()).find("took the vault index lock over"),
+                      std::string::npos)
+                << e.what();
+        }
+        done = true;
+        otherWriter.join();
+        EXPECT_FALSE(store.isFile("/taken.txt"));
+        // The other writer's lock is left to it.
+        EXPECT_TRUE(fs::exists(situation.listsFolders ? lock / "another-writer"
+                                                      : lock / FtpStorageBackend::kLeaseName));
+        fs::remove_all(lock);
+        store.detach();
+        VaultStore reader;
+        reader.attach(key, sharedBackend(path, std::chrono::seconds(5)));
+        EXPECT_FALSE(reader.isFile("/taken.txt"));
+        expectEveryFile(reader);
+    }
 }
 
 // A server that refuses to make the lock folder: the store pauses between attempts, gives up
@@ -249,12 +341,21 @@ TEST_F(FtpVaultSafetyTest, AStaleIndexLockIsTakenOverByOneStoreAtATime) {
     struct Leftover {
         const char* name;
         bool holderInside;  // a store of this kind died holding it; else one died making it
+        bool listsFolders;  // else the server refuses MLSD, and the holder left its lease
     };
-    for (const Leftover leftover : {Leftover{"a holder's lock", true}, {"an empty lock", false}}) {
+    for (const Leftover leftover : {Leftover{"a holder's lock", true, true},
+                                    {"an empty lock", false, true},
+                                    {"a holder's lease, on a server without MLSD", true, false}}) {
         SCOPED_TRACE(leftover.name);
-        const std::string path = std::string("vaults/") + (leftover.holderInside ? "h" : "e");
+        if (!leftover.listsFolders) server->start({"MLSD=reply:500 Unknown command"});
+        const std::string path = std::string("vaults/") + (leftover.holderInside ? "h" : "e") +
+                                 (leftover.listsFolders ? "" : "u");
         const fs::path lock = serverRoot / path / FtpStorageBackend::kIndexLockName;
-        fs::create_directories(leftover.holderInside ? lock / "a-store-that-died" : lock);
+        fs::create_directories(
+            leftover.holderInside && leftover.listsFolders ? lock / "a-store-that-died" : lock);
+        if (!leftover.listsFolders) {
+            writeLocal(lock / FtpStorageBackend::kLeaseName, toBytes("a-store-that-died"));
+        }
 
         constexpr int kStores = 4;
         constexpr int kTurnsEach = 2;

@@ -5,6 +5,7 @@
 
 #include "crypto/CryptoEngine.h"
 #include "store/index/IndexJournal.h"
+#include "store/index/IsoTimestamp.h"
 
 namespace quillvex {
 namespace {
@@ -18,6 +19,10 @@ JournalChanges changesNaming(const std::string& path, const std::string& uuid) {
     changes.files.emplace_back("/gone", std::nullopt);
     changes.directories.emplace_back("/folder", true);
     changes.directories.emplace_back("/old folder", false);
+    const RemovalHistory::Removal removal{*parseIsoTimestamp("2024-05-01T12:30:00.123456Z"),
+                                          "desk"};
+    changes.removed.noteFile("/gone", kUuidB, removal);
+    changes.removed.noteFolder("/old folder", removal);
     return changes;
 }
 
@@ -61,6 +66,7 @@ TEST_F(IndexJournalTest, RecordsReadBackInOrderAndApplyTheirStates) {
     ASSERT_EQ(pathsOf(contents), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(contents.records[0].files, changesNaming("/a", kUuidA).files);
     EXPECT_EQ(contents.records[0].directories, changesNaming("/a", kUuidA).directories);
+    EXPECT_EQ(contents.records[0].removed, changesNaming("/a", kUuidA).removed);
 
     VaultIndex index;
     index.putFile("/gone", FileEntry{kUuidB, 1, std::nullopt});
@@ -70,6 +76,7 @@ TEST_F(IndexJournalTest, RecordsReadBackInOrderAndApplyTheirStates) {
     EXPECT_FALSE(index.isFile("/gone"));
     EXPECT_TRUE(index.isListedDirectory("/folder"));
     EXPECT_FALSE(index.isListedDirectory("/old folder"));
+    EXPECT_EQ(index.removals(), changesNaming("/a", kUuidA).removed);
 
     // Reading on from a position taken earlier finds only what came after it.
     const auto first = journal.read(std::span(written.bytes).first(written.ends[1]));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "store/index/IndexMerge.h"
 #include "store/index/IsoTimestamp.h"
@@ -115,6 +116,88 @@ TEST(IndexMergeTest, DirectoriesFollowTheSameRules) {
     EXPECT_TRUE(merged.isListedDirectory("/new"));
     EXPECT_FALSE(merged.isListedDirectory("/old"));
     EXPECT_TRUE(merged.isListedDirectory("/busy"));  // they put a file in it
+}
+
+// Stores that crossed (a sync tool kept the other device's index): an empty folder this
+// device made and stored is not in theirs because they never saw it, not because they removed
+// it.
+TEST(IndexMergeTest, AnEmptyFolderTheyNeverSawIsKept) {
+    VaultIndex base = indexOf({}, "r-base");
+    base.addDirectory("/made here");
+    VaultIndex mine = base;
+    mine.addDirectory("/made since");
+    const VaultIndex theirs = indexOf({{"/t", '3'}}, "r-theirs", {"r-other"});
+
+    const auto merged = IndexMerge::merge(base, mine, theirs, "L").merged;
+    EXPECT_TRUE(merged.isListedDirectory("/made here"));
+    EXPECT_TRUE(merged.isListedDirectory("/made since"));
+    EXPECT_EQ(filesOf(merged), (std::map<std::string, char>{{"/t", '3'}}));
+}
+
+// Crossed stores again: what theirs lacks and noted as removed after base was removed there;
+// what they noted before base (base listed it again since) or for other content was not.
+TEST(IndexMergeTest, CrossedStoresFollowTheRemovalsTheyNoted) {
+    const auto at = [](const char* time) {
+        return RemovalHistory::Removal{*parseIsoTimestamp(time), "desktop"};
+    };
+    const auto old = at("2026-12-18T08:00:00Z");
+    const auto recent = at("2026-12-18T09:00:00Z");
+    struct Case {
+        const char* name;
+        std::function<void(VaultIndex& base, VaultIndex& theirs)> history;
+        std::map<std::string, char> expectedFiles;
+        bool folderKept;
+    };
+    const std::string one = blob('1').uuid;
+    const std::vector<Case> cases = {
+        {"nothing noted: kept",
+         [](VaultIndex&, VaultIndex&) {},
+         {{"/a", '1'}, {"/b", '7'}, {"/b (conflict L)", '2'}},
+         true},
+        {"deleted, overwritten and folder removed there",
+         [&](VaultIndex&, VaultIndex& theirs) {
+             theirs.removals().noteFile("/a", one, recent);
+             theirs.removals().noteFile("/b", blob('2').uuid, recent);
+             theirs.removals().noteFolder("/f", recent);
+         },
+         {{"/b", '7'}},
+         false},
+        {"removed before base, listed again since",
+         [&](VaultIndex& base, VaultIndex& theirs) {
+             for (VaultIndex* index : {&base, &theirs}) {
+                 index->removals().noteFile("/a", one, old);
+                 index->removals().noteFolder("/f", old);
+             }
+         },
+         {{"/a", '1'}, {"/b", '7'}, {"/b (conflict L)", '2'}},
+         true},
+        {"other content removed at the path",
+         [&](VaultIndex&, VaultIndex& theirs) {
+             theirs.removals().noteFile("/a", blob('9').uuid, recent);
+         },
+         {{"/a", '1'}, {"/b", '7'}, {"/b (conflict L)", '2'}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultIndex base = indexOf({{"/a", '1'}, {"/b", '2'}}, "r-base");
+        base.addDirectory("/f");
+        VaultIndex theirs = indexOf({{"/b", '7'}}, "r-theirs", {"r-other"});
+        c.history(base, theirs);
+        const VaultIndex mine = base;
+        const auto merged = IndexMerge::merge(base, mine, theirs, "L").merged;
+        EXPECT_EQ(filesOf(merged), c.expectedFiles);
+        EXPECT_EQ(merged.isListedDirectory("/f"), c.folderKept);
+        // The merged index carries both sides' removals on.
+        for (const VaultIndex* side : {&base, &theirs}) {
+            for (const auto& [key, removal] : side->removals().files()) {
+                EXPECT_NE(merged.removals().file(key.first, key.second), nullptr) << key.first;
+            }
+            for (const auto& [path, removal] : side->removals().folders()) {
+                EXPECT_NE(merged.removals().folder(path), nullptr) << path;
+            }
+        }
+    }
 }
 
 TEST(IndexMergeTest, ADeleteThatLosesToANewerWriteIsReported) {

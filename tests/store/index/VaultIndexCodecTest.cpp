@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/StoreTestSupport.h"
+#include "store/index/IsoTimestamp.h"
 #include "store/index/VaultIndexCodec.h"
 
 namespace quillvex {
@@ -38,6 +39,32 @@ TEST(VaultIndexCodecTest, TheWriterOfAnEntryFollowsItsOtherMembersAndReadsBack) 
               std::string::npos)
         << text;
     EXPECT_EQ(*VaultIndexCodec::decode(text).findFile("/a"), *index.findFile("/a"));
+}
+
+// Removals are stored after the other members and read back to the microsecond; one whose
+// time or uuid cannot be read is left out rather than making the index unusable.
+TEST(VaultIndexCodecTest, RemovalsReadBackAndUnreadableOnesAreLeftOut) {
+    VaultIndex index;
+    const RemovalHistory::Removal removal{*parseIsoTimestamp("2026-12-18T09:00:00.123456Z"),
+                                          "laptop"};
+    index.removals().noteFile("/gone.txt", kCodecUuidA, removal);
+    index.removals().noteFolder("/old", {removal.at, ""});
+    const std::string text = VaultIndexCodec::encode(index);
+    EXPECT_TRUE(text.ends_with(
+        std::string(R"("directories":[],"removed":{"files":[["/gone.txt",")") + kCodecUuidA +
+        R"(","2026-12-18T09:00:00.123456Z","laptop"]],"folders":[["/old","2026-12-18T09:00:00.123456Z",""]]}})"))
+        << text;
+    EXPECT_EQ(VaultIndexCodec::decode(text).removals(), index.removals());
+
+    const auto decoded = VaultIndexCodec::decode(
+        std::string(R"({"files":{},"removed":{"files":[["/a","not-a-uuid","2026-12-18T09:00:00Z"],)"
+                    R"(["/b",")") +
+        kCodecUuidB + R"(","yesterday"],["/c"],["/d",")" + kCodecUuidB +
+        R"(","2026-12-18T09:00:00Z"]],"folders":[["/e","never"]],"later":[]}})");
+    EXPECT_EQ(decoded.removals().files().size(), 1u);
+    EXPECT_NE(decoded.removals().file("/d", kCodecUuidB), nullptr);
+    EXPECT_TRUE(decoded.removals().folders().empty());
+    EXPECT_THROW(VaultIndexCodec::decode(R"({"removed":{"files":[[1]]}})"), IndexFormatError);
 }
 
 TEST(VaultIndexCodecTest, DecodeKeepsMemberOrderVersionAndMissingMembers) {
