@@ -9,11 +9,13 @@
 
 #include "biometrics/FingerprintFactor.h"
 #include "biometrics/ui/VoiceFactorDialogModel.h"
+#include "cli/CheckProgressLine.h"
 #include "cli/CliServices.h"
 #include "cli/EventWait.h"
 #include "cli/FactorChecks.h"
 #include "cli/LockRequest.h"
 #include "cli/SecretInput.h"
+#include "cli/TerminationRequests.h"
 #include "cli/ShieldGuard.h"
 #include "cli/UnlockedSession.h"
 #include "controller/SystemSessionWatcher.h"
@@ -410,10 +412,19 @@ int check(CommandLine& line, Console& console) {
     CliServices services(configDirectory(line), true);
     const auto password = passwordWithFactors(line, console, services);
     if (!password) return kFailure;
+    // From here on, Ctrl+C ends the check at its next piece (changing nothing), not the
+    // process at once.
+    TerminationRequests interrupts;
     const auto key = services.service().masterKeyForPassword(*password);
     if (!key) return failWith(console, "The password does not open this vault.");
     const auto backend = VaultBackendFactory::fromProfile(services.preferences());
     VaultCheck vaultCheck(*backend, *key);
+    // A terminal sees how far the check has come.
+    CheckProgressLine progressLine(console.err, isatty(STDERR_FILENO) != 0);
+    vaultCheck.setProgress([&](std::size_t done, std::size_t files, std::uint64_t bytes) {
+        progressLine.show(done, files, bytes);
+        return !TerminationRequests::pending();
+    });
     if (line.has("repair")) {
         const VaultRepairReport repaired = vaultCheck.repair();
         // The index kept is the vault's from now on, even one older than this device has seen.
@@ -431,7 +442,15 @@ int check(CommandLine& line, Console& console) {
         for (const auto& name : repaired.removedJournals)
             console.out << "Read and removed: " << name << '\n';
     }
-    const VaultCheckReport report = vaultCheck.check();
+    VaultCheckReport report;
+    try {
+        report = vaultCheck.check();
+    } catch (const CheckInterrupted& e) {
+        progressLine.end();
+        console.err << e.what() << '\n';
+        return kInterrupted;
+    }
+    progressLine.end();
     printCheck(console, report);
     return report.healthy() ? kSuccess : kFailure;
 }

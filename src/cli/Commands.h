@@ -7,7 +7,8 @@
 namespace quillvex::cli {
 
 /// Exit codes of the program.
-enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2 };
+/// kInterrupted: stopped by Ctrl+C before it was done (128 + SIGINT, as shells report it).
+enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2, kInterrupted = 130 };
 
 /// Standard streams of a run; tests give their own.
 struct Console {

@@ -1,21 +1,17 @@
 #include "cli/UnlockedSession.h"
 
-#include <array>
-#include <atomic>
-#include <csignal>
 #include <ctime>
 #include <iostream>
 #include <optional>
-#include <thread>
 
 #ifdef _WIN32
 #include <process.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 #include "cli/EventWait.h"
+#include "cli/TerminationRequests.h"
 #include "controller/VaultController.h"
 #include "profile/ServingRecord.h"
 #include "store/dav/DavActivity.h"
@@ -23,75 +19,6 @@
 
 namespace quillvex::cli {
 namespace {
-
-std::atomic<int> receivedSignal{0};
-
-#ifdef _WIN32
-std::atomic<bool> sessionEnded{false};
-
-// Ctrl+C and Ctrl+Break ask for a lock as SIGINT does. Closing the console, logging off and
-// shutting down end the process once this returns, so those wait a little for the lock to save.
-BOOL WINAPI onConsoleControl(DWORD event) {
-    receivedSignal.store(static_cast<int>(event) + 1);
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-        for (int i = 0; i < 40 && !sessionEnded.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    return TRUE;
-}
-
-/// The console's stop requests, taken over for the session's lifetime.
-class TerminationRequests {
-  public:
-    TerminationRequests() {
-        sessionEnded.store(false);
-        // A process started in a process group of its own (by a launcher, a scheduler or
-        // another program) inherits Ctrl+C switched off; Ctrl+C is how a user locks here.
-        SetConsoleCtrlHandler(nullptr, FALSE);
-        SetConsoleCtrlHandler(onConsoleControl, TRUE);
-    }
-    ~TerminationRequests() {
-        SetConsoleCtrlHandler(onConsoleControl, FALSE);
-        sessionEnded.store(true);
-    }
-};
-#else
-extern "C" void onTerminationSignal(int signal) {
-    receivedSignal.store(signal);
-}
-
-/// SIGINT and SIGTERM, and the lock requests of "quillvex-cli lock" (SIGUSR1, and SIGUSR2 to
-/// lock anyway), taken over for the session's lifetime.
-class TerminationRequests {
-  public:
-    TerminationRequests() {
-        struct sigaction action {};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < kSignals.size(); ++i)
-            sigaction(kSignals[i], &action, &previous_[i]);
-    }
-    ~TerminationRequests() {
-        for (std::size_t i = 0; i < kSignals.size(); ++i)
-            sigaction(kSignals[i], &previous_[i], nullptr);
-    }
-
-  private:
-    static constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGUSR1, SIGUSR2};
-    std::array<struct sigaction, 4> previous_{};
-};
-#endif
-
-/// Whether the request asks to lock even when what the drive holds cannot be saved.
-bool asksToLockAnyway(int request) {
-#ifdef _WIN32
-    (void)request;
-    return false;
-#else
-    return request == SIGUSR2;
-#endif
-}
 
 std::string nowText() {
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -115,7 +42,6 @@ UnlockedSession::UnlockedSession(VaultController& controller, VaultService& serv
 void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint,
                           const std::filesystem::path& profileFolder) {
     // Handlers first: whoever reads the address or the serving record may signal at once.
-    receivedSignal.store(0);
     std::optional<TerminationRequests> requests(std::in_place);
     std::unique_ptr<ServingRecord> record;
     try {
@@ -159,14 +85,15 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
     // enough for a person and costs nothing.
     bool refused = false;
     for (;;) {
-        waitUntil([&] { return receivedSignal.load() != 0 || !stillOpen(); },
+        waitUntil([&] { return TerminationRequests::pending() || !stillOpen(); },
                   std::chrono::milliseconds(100));
         if (!stillOpen()) break;
         // A signal: lock, which first saves what the drive still holds. When that fails the
         // vault stays unlocked and served, and the next signal locks anyway.
-        const int request = receivedSignal.exchange(0);
+        const int request = TerminationRequests::take();
         const int before = published;
-        controller_.add(vaultevent::LockVault{.force = refused || asksToLockAnyway(request)});
+        controller_.add(vaultevent::LockVault{
+            .force = refused || TerminationRequests::asksToLockAnyway(request)});
         waitUntil(
             [&] {
                 return published != before && controller_.state().kind != VaultState::Kind::Working;

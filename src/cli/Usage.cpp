@@ -61,8 +61,9 @@ const std::map<std::string, std::string>& commandUsage() {
          "  index opens, every file's sealed content is there and opens, and which sealed files\n"
          "  nothing names, which leftover temporary files lie around and whether a journal of\n"
          "  changes could not be read whole. Exits with 0 when healthy, 1 when problems were\n"
-         "  found. --repair first gives the files that the journals name their names back,\n"
-         "  then adds every other unreferenced sealed file that opens with the vault's key to\n"
+         "  found, 130 when Ctrl+C stopped it (a terminal sees its progress). --repair first\n"
+         "  gives the files that the journals name their names back, then adds every other\n"
+         "  unreferenced sealed file that opens with the vault's key to\n"
          "  the index as \"/Recovered/DATE UUID\" (making an index when there is none),\n"
          "  removes the journals and deletes leftovers older than a day; it deletes no sealed\n"
          "  file.\n"},

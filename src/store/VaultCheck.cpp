@@ -45,6 +45,23 @@ std::uint64_t verifiedLength(BlobReader& reader, const SecureBytes& key) {
     return length;
 }
 
+/// A reader that tells the check's progress at every piece it hands out, so a check stops
+/// within a piece of being asked, however large the file.
+class ReportingReader : public BlobReader {
+  public:
+    ReportingReader(BlobReader& inner, const std::function<void(std::uint64_t)>& read)
+        : inner_(inner), read_(read) {}
+    std::uint64_t size() const override { return inner_.size(); }
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        inner_.readAt(offset, out);
+        read_(out.size());
+    }
+
+  private:
+    BlobReader& inner_;
+    const std::function<void(std::uint64_t)>& read_;
+};
+
 struct LoadedIndex {
     std::optional<Bytes> sealed;
     std::optional<Bytes> journal;
@@ -143,19 +160,30 @@ VaultCheckReport VaultCheck::check() {
                    : loaded.index ? VaultCheckReport::Index::kOpened
                                   : VaultCheckReport::Index::kNotOpenable;
     if (loaded.index) {
+        const std::size_t files = loaded.index->files().size();
+        std::uint64_t bytesRead = 0;
+        const std::function<void(std::uint64_t)> tell = [&](std::uint64_t read) {
+            bytesRead += read;
+            if (progress_ && !progress_(report.files, files, bytesRead)) throw CheckInterrupted();
+        };
         for (const auto& [path, entry] : loaded.index->files()) {
+            tell(0);
+            const auto opened = backend_.openIfPresent(blobName(entry.uuid));
             ++report.files;
-            const auto reader = backend_.openIfPresent(blobName(entry.uuid));
-            if (!reader) {
+            if (!opened) {
                 report.missingBlobs.emplace_back(path);
                 continue;
             }
+            ReportingReader reader(*opened, tell);
             try {
-                verifiedLength(*reader, key_);
+                verifiedLength(reader, key_);
+            } catch (const CheckInterrupted&) {
+                throw;
             } catch (const std::exception&) {
                 report.damagedBlobs.emplace_back(path);
             }
         }
+        tell(0);
     }
     if (loaded.journalDamaged) report.damagedJournals.emplace_back(kJournalName);
     const auto listing = listItems();

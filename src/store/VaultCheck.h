@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +53,17 @@ struct VaultRepairReport {
     std::vector<std::string> removedJournals;
 };
 
+/// A check stopped by its progress callback; it changed nothing.
+class CheckInterrupted : public std::runtime_error {
+  public:
+    CheckInterrupted() : std::runtime_error("The check was interrupted; nothing was changed") {}
+};
+
+/// How far a check has come: files whose content was read, of how many, and the sealed bytes
+/// read so far. Returning false stops the check (CheckInterrupted).
+using CheckProgress = std::function<bool(std::size_t filesDone, std::size_t files,
+                                         std::uint64_t bytesRead)>;
+
 /// A health check of a vault's stored items, and their repair, without opening the vault
 /// for use: check() only reads; repair() never deletes a blob.
 class VaultCheck {
@@ -62,6 +76,8 @@ class VaultCheck {
     /// Whether the index opens, every entry's blob exists and opens, and which blobs nothing
     /// names and which leftovers lie around. Backend failures throw.
     VaultCheckReport check();
+    /// Told as check() reads each file's content, many times over for a large one.
+    void setProgress(CheckProgress progress) { progress_ = std::move(progress); }
 
     /// Reads the journal (and those kept aside) before anything else: the files its records
     /// name get their names back, under a conflict copy name where the path is taken; with
@@ -78,6 +94,7 @@ class VaultCheck {
     std::optional<Listing> listItems();
 
     StorageBackend& backend_;
+    CheckProgress progress_;
     const SecureBytes& key_;
     CryptoEngine crypto_;
 };

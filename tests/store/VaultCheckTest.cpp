@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -30,6 +31,34 @@ TEST_F(VaultCheckTest, AHealthyVaultChecksHealthy) {
     const auto report = checker().check();
     EXPECT_TRUE(report.healthy());
     EXPECT_EQ(report.files, files.size());
+}
+
+// The check tells how far it has come while it reads, and stops when told to, within the file
+// it is reading, changing nothing.
+TEST_F(VaultCheckTest, ProgressIsToldAsFilesAreReadAndAStopEndsTheCheck) {
+    VaultCheck reporting = checker();
+    std::vector<std::pair<std::size_t, std::uint64_t>> seen;
+    reporting.setProgress([&](std::size_t done, std::size_t total, std::uint64_t bytes) {
+        EXPECT_EQ(total, files.size());
+        seen.emplace_back(done, bytes);
+        return true;
+    });
+    EXPECT_TRUE(reporting.check().healthy());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().first, files.size());
+    EXPECT_GE(seen.back().second, 5000u + 5u + 4u) << "every sealed byte read is counted";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+
+    const auto itemsBefore = blobNames();
+    for (const std::uint64_t stopAfter : {0ull, 1ull, 5000ull}) {
+        SCOPED_TRACE(stopAfter);
+        VaultCheck stopped = checker();
+        stopped.setProgress([&](std::size_t, std::size_t, std::uint64_t bytes) {
+            return bytes <= stopAfter;
+        });
+        EXPECT_THROW(stopped.check(), CheckInterrupted);
+    }
+    EXPECT_EQ(blobNames(), itemsBefore);
 }
 
 TEST_F(VaultCheckTest, CheckListsEveryProblemAndChangesNothing) {
