@@ -180,7 +180,7 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
     for (const QString& phrase : phrases)
         EXPECT_GE(phrase.split(' ').size(), 20) << phrase.toStdString();
     // Every word of each phrase is in sight at the narrowest window a user may have, and wider:
-    // no line runs past its item, and no item past a clipping parent or the window.
+    // no line runs past its item, and no item past the side of a clipping parent or the window.
     for (const int width : {960, 1280}) {
         SCOPED_TRACE(width);
         window()->resize(width, 720);
@@ -194,7 +194,8 @@ TEST_F(VaultRoadTest, CreateSeePhrasesLockUnlockAndStartTheShield) {
             for (QQuickItem* up = phrase->parentItem(); up; up = up->parentItem()) {
                 if (!up->clip()) continue;
                 const QRectF clip = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
-                EXPECT_TRUE(clip.contains(shown))
+                // Across only: a card lower on the page is reached by scrolling down.
+                EXPECT_TRUE(clip.left() <= shown.left() + 0.5 && shown.right() <= clip.right() + 0.5)
                     << "clipped by " << up->objectName().toStdString();
             }
         }
