@@ -466,9 +466,8 @@ int passwd(CommandLine& line, Console& console) {
     const SecretString current = input.read("Current vault password");
     const SecretString next = readNewPassword(input, fromStdin, "New vault password");
     if (!service.changePassword(current, next))
-        return failWith(console,
-                        "The current password does not open this vault; nothing was changed.");
-    console.out << "Password changed. The backup phrases stay valid.\n";
+        return failWith(console, passwordpolicy::kCurrentDoesNotOpen);
+    console.out << passwordpolicy::kChanged << '\n';
     return kSuccess;
 }
 

@@ -28,6 +28,11 @@ std::optional<std::string> passwordError(std::string_view password);
 /// The message under the confirmation field, none when valid.
 std::optional<std::string> confirmationError(std::string_view password, std::string_view confirmation);
 
+/// What a password change says, in both fronts.
+inline constexpr const char* kChanged = "Password changed. The backup phrases stay valid.";
+inline constexpr const char* kCurrentDoesNotOpen =
+    "The current password does not open this vault; nothing was changed.";
+
 /// Characters (code points) of a UTF-8 text.
 std::size_t characterCount(std::string_view text);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/PasswordPolicy.h"
+
 namespace quillvex::settingstexts {
 
 // The settings screen's own words, shared by the view models, the view and the tests.
@@ -101,9 +103,8 @@ inline constexpr const char* kPasswordChange = "Change";
 inline constexpr const char* kPasswordCancel = "Cancel";
 inline constexpr const char* kPasswordCurrentMissing = "Please enter the current password.";
 inline constexpr const char* kPasswordChanging = "Changing the password\u2026";
-inline constexpr const char* kPasswordWrongCurrent =
-    "The current password does not open this vault; nothing was changed.";
+inline constexpr const char* kPasswordWrongCurrent = passwordpolicy::kCurrentDoesNotOpen;
 inline constexpr const char* kPasswordFailedPrefix = "The password was not changed: ";
-inline constexpr const char* kPasswordChanged = "Password changed. The backup phrases stay valid.";
+inline constexpr const char* kPasswordChanged = passwordpolicy::kChanged;
 
 }  // namespace quillvex::settingstexts
