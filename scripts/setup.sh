@@ -20,6 +20,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev argon2 curl
   # real peers: WebDAV client and mount, WebDAV suite, FTP server
   rclone fuse3 litmus python3-pyftpdlib
+  # the native drive (libfuse3) and the ordinary tools its tests run inside it
+  libfuse3-dev rsync sqlite3
   # running the desktop app headless (screenshots, tests)
   xvfb xauth
   # the manual page of quillvex-cli, the Debian package and its checks: lintian, the desktop
