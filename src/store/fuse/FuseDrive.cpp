@@ -3,11 +3,10 @@
 
 #include <fuse3/fuse.h>
 #include <fuse3/fuse_lowlevel.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cerrno>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -218,9 +217,6 @@ void FuseDrive::mount(const std::filesystem::path& mountPoint, LostHandler lost)
     serving_ = true;
     mounted_ = true;
     loop_ = std::thread([this] { serve(); });
-    // Which connection is ours, to abort it should open files keep the mount alive.
-    struct stat root {};
-    if (::stat(mountPoint_.c_str(), &root) == 0) device_ = root.st_dev;
 }
 
 void FuseDrive::serve() {
@@ -233,10 +229,11 @@ void FuseDrive::serve() {
     if (!unmounting_ && lost_) std::thread(lost_).detach();
 }
 
-void FuseDrive::abortConnection() const {
-    if (device_ == 0) return;
-    std::ofstream abort("/sys/fs/fuse/connections/" + std::to_string(minor(device_)) + "/abort");
-    abort << "1";
+bool FuseDrive::forceUnmount() const {
+    // A forced unmount aborts the kernel's connection: files left open fail from then on.
+    // libfuse leaves an aborted connection's mount in place: it is detached here.
+    if (::umount2(mountPoint_.c_str(), MNT_FORCE) == 0) return true;
+    return ::umount2(mountPoint_.c_str(), MNT_DETACH) == 0;
 }
 
 void FuseDrive::unmount(std::chrono::milliseconds grace) {
@@ -245,16 +242,18 @@ void FuseDrive::unmount(std::chrono::milliseconds grace) {
     unmounting_ = true;
     if (serving_) {
         fuse_session_exit(fuse_get_session(fuse_));
-        fuse_unmount(fuse_);
-        // Open files keep a detached mount's connection; past the grace it is cut.
+        // Unmounted here while nothing is open; open files keep it busy until `grace` has
+        // passed, then the connection is cut. Without the right to unmount (not root), libfuse
+        // detaches the mount through fusermount3 instead.
         const auto deadline = std::chrono::steady_clock::now() + grace;
-        while (serving_ && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bool gone = ::umount2(mountPoint_.c_str(), 0) == 0;
+        while (!gone && errno == EBUSY && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            gone = ::umount2(mountPoint_.c_str(), 0) == 0;
         }
-        if (serving_) abortConnection();
-    } else {
-        fuse_unmount(fuse_);
+        if (!gone && errno == EBUSY) forceUnmount();
     }
+    fuse_unmount(fuse_);
     if (loop_.joinable()) loop_.join();
     fuse_destroy(fuse_);
     fuse_ = nullptr;

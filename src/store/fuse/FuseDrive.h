@@ -46,13 +46,12 @@ class FuseDrive {
 
   private:
     void serve();
-    /// Aborts the kernel's connection, so a mount that open files keep alive ends too.
-    void abortConnection() const;
+    /// Unmounts by force, cutting the kernel's connection; true when the mount is gone.
+    bool forceUnmount() const;
 
     FuseOperations& operations_;
     struct fuse* fuse_ = nullptr;
     std::filesystem::path mountPoint_;
-    dev_t device_ = 0;
     std::thread loop_;
     std::atomic<bool> mounted_{false};
     std::atomic<bool> serving_{false};

@@ -66,6 +66,10 @@ class FuseOpenFiles {
     /// Whether a reader of `path` may keep its stream.
     bool mayKeepReader(std::string_view path) const;
 
+    /// `path` equals `ancestor` or lies below it ("/ab" is not below "/a").
+    static bool isSameOrBelow(std::string_view path, std::string_view ancestor);
+    static std::string_view parentOf(std::string_view path);
+
   private:
     struct Entry {
         std::string path;
@@ -75,9 +79,6 @@ class FuseOpenFiles {
         std::string path;
         bool subtree;
     };
-    static bool isSameOrBelow(std::string_view path, std::string_view ancestor);
-    static std::string_view parentOf(std::string_view path);
-
     mutable std::mutex mutex_;
     std::uint64_t next_ = 1;
     std::map<std::uint64_t, Entry> files_;

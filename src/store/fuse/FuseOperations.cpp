@@ -41,16 +41,7 @@ auto guarded(Operation&& operation) -> decltype(operation()) {
     }
 }
 
-std::string_view parentOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == 0 || slash == std::string_view::npos ? "/" : path.substr(0, slash);
-}
-
-bool isSameOrBelow(std::string_view path, std::string_view ancestor) {
-    if (ancestor == "/") return true;
-    return path.starts_with(ancestor) &&
-           (path.size() == ancestor.size() || path[ancestor.size()] == '/');
-}
+using paths = FuseOpenFiles;
 
 // The index is UTF-8 text and the WebDAV view refuses control characters in new names; the
 // kernel already refuses empty names, "." and "..".
@@ -171,10 +162,11 @@ int FuseOperations::readdir(std::string_view path, std::vector<DirectoryEntry>& 
 
 int FuseOperations::checkNewPlace(std::string_view path) const {
     if (!isStorableName(path)) return -EINVAL;
-    for (auto ancestor = parentOf(path); ancestor != "/"; ancestor = parentOf(ancestor)) {
+    for (auto ancestor = paths::parentOf(path); ancestor != "/";
+         ancestor = paths::parentOf(ancestor)) {
         if (store_.isFile(ancestor)) return -ENOTDIR;
     }
-    return store_.isDirectory(parentOf(path)) ? 0 : -ENOENT;
+    return store_.isDirectory(paths::parentOf(path)) ? 0 : -ENOENT;
 }
 
 int FuseOperations::open(std::string_view path, int flags, std::uint64_t& handle) {
@@ -384,7 +376,7 @@ int FuseOperations::rename(std::string_view from, std::string_view to, unsigned 
         const bool sourceIsFile = store_.isFile(from);
         if (!sourceIsFile && !store_.isDirectory(from)) return -ENOENT;
         if (from == to) return 0;
-        if (!sourceIsFile && isSameOrBelow(to, from)) return -EINVAL;
+        if (!sourceIsFile && paths::isSameOrBelow(to, from)) return -EINVAL;
         if (const int refusal = checkNewPlace(to); refusal != 0) return refusal;
         const bool targetIsFile = store_.isFile(to);
         const bool targetIsFolder = !targetIsFile && store_.isDirectory(to);
