@@ -24,7 +24,7 @@ LAYERS = [
     ("store/index", "store/backend"),
     ("store/ftp",),
     ("store",),
-    ("store/dav",),
+    ("store/dav", "store/fuse"),
     ("vault",),
     ("mount",),
     ("shield", "biometrics", "recovery", "settings"),

@@ -22,6 +22,8 @@ PACKAGES=(
   rclone fuse3 litmus python3-pyftpdlib
   # the walk-away lock's tests: private buses with a fake logind and screen savers
   dbus-daemon python3-dbus python3-gi
+  # the native drive (libfuse3) and the ordinary tools its tests run inside it
+  libfuse3-dev rsync sqlite3
   # running the desktop app headless (screenshots, tests)
   xvfb xauth
   # the manual page of quillvex-cli, the Debian package and its checks: lintian, the desktop
