@@ -12,10 +12,12 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <csignal>
 #include <fstream>
 
 #include "desktop/AppRoot.h"
 #include "desktop/DesktopStartup.h"
+#include "desktop/StopSignals.h"
 #include "profile/PreferencesStore.h"
 #include "shield/ui/ShieldPanelModel.h"
 #include "support/DesktopTestApp.h"
@@ -274,6 +276,40 @@ TEST_F(VaultRoadTest, TheComputerGoingToSleepLocksTheMountedVaultAfterSavingItsF
     std::ifstream saved(mountPoint() / "minutes.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
               "written just before the lid closed");
+    press("lockVaultButton");
+    ASSERT_TRUE(reach("UnlockScreen"));
+    startup.reset();
+}
+
+// A log-out or `kill` ends the real app while a file just written to the mounted drive is on
+// its way: the app locks in order first, and the file is in the vault at the next unlock.
+TEST_F(VaultRoadTest, SigtermLocksTheMountedVaultAfterSavingItsFilesThenQuits) {
+    startup = std::make_unique<DesktopStartup>(desktopTestOptions());
+    ASSERT_TRUE(startup->run()) << startup->errorMessage().toStdString();
+    ASSERT_TRUE(reach("SetupScreen"));
+    createLevelOneVault();
+    if (HasFatalFailure()) return;
+    bool quit = false;
+    bool lockedWhenQuitting = false;
+    auto stop = std::make_unique<StopSignals>(startup->root()->vaultController(), [&] {
+        quit = true;
+        lockedWhenQuitting = !isMountPoint(mountPoint()) &&
+                             !startup->root()->vaultController().state().isUnlocked();
+    });
+    std::ofstream(mountPoint() / "report.txt") << "written just before the session ended";
+
+    std::raise(SIGTERM);
+    ASSERT_TRUE(processEventsUntil([&] { return quit; }, 60000)) << vaultStatus();
+    EXPECT_TRUE(lockedWhenQuitting) << vaultStatus();
+    stop.reset();
+
+    ASSERT_TRUE(reach("UnlockScreen")) << vaultStatus();
+    type("unlockPasswordField", kPassword);
+    press("unlockVaultButton");
+    ASSERT_TRUE(reach("UnlockedVaultView", 60000)) << vaultStatus();
+    std::ifstream saved(mountPoint() / "report.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+              "written just before the session ended");
     press("lockVaultButton");
     ASSERT_TRUE(reach("UnlockScreen"));
     startup.reset();
