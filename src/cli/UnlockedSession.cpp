@@ -1,14 +1,7 @@
 #include "cli/UnlockedSession.h"
 
-#include <ctime>
 #include <iostream>
 #include <optional>
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "cli/EventWait.h"
 #include "cli/TerminationRequests.h"
@@ -18,23 +11,6 @@
 #include "vault/VaultService.h"
 
 namespace quillvex::cli {
-namespace {
-
-std::string nowText() {
-    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-}  // namespace
-
 UnlockedSession::UnlockedSession(VaultController& controller, VaultService& service,
                                  std::ostream& out)
     : controller_(controller), service_(service), out_(out) {}
@@ -45,18 +21,9 @@ void UnlockedSession::run(const std::optional<std::filesystem::path>& mountPoint
     std::optional<TerminationRequests> requests(std::in_place);
     std::unique_ptr<ServingRecord> record;
     try {
-        ServingRecord::Info info;
-#ifdef _WIN32
-        info.pid = _getpid();
-#else
-        info.pid = ::getpid();
-#endif
-        info.program = "quillvex-cli";
-        info.since = nowText();
-        if (mountPoint) info.mountPoint = mountPoint->string();
-        if (const auto port = service_.serverPort())
-            info.address = "http://127.0.0.1:" + std::to_string(*port) + "/";
-        record = ServingRecord::claim(profileFolder, std::move(info));
+        record = ServingRecord::claim(
+            profileFolder, "quillvex-cli", service_.serverPort(),
+            mountPoint ? std::optional<std::string>(mountPoint->string()) : std::nullopt);
     } catch (const std::exception& e) {
         // Only "status" and "lock" from other shells miss it; the vault is served all the same.
         std::cerr << "The serving record could not be written: " << e.what() << '\n';

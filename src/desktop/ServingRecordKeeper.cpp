@@ -1,7 +1,5 @@
 #include "desktop/ServingRecordKeeper.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <cstdio>
 
 #include "controller/VaultController.h"
@@ -30,15 +28,11 @@ void ServingRecordKeeper::follow() {
         return;
     }
     if (record_) return;
-    ServingRecord::Info info;
-    info.pid = QCoreApplication::applicationPid();
-    info.program = "quillvex";
-    info.since = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
-    if (const auto port = service_.serverPort())
-        info.address = "http://127.0.0.1:" + std::to_string(*port) + "/";
-    if (const auto folder = mountPoint_()) info.mountPoint = folder->string();
+    const auto folder = mountPoint_();
     try {
-        record_ = ServingRecord::claim(profileFolder_, std::move(info));
+        record_ = ServingRecord::claim(
+            profileFolder_, "quillvex", service_.serverPort(),
+            folder ? std::optional<std::string>(folder->string()) : std::nullopt);
     } catch (const std::exception& e) {
         // Only the command line's view of this app misses it; the vault is served all the same.
         std::printf("Serving record unavailable: %s\n", e.what());

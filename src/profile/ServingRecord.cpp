@@ -1,8 +1,15 @@
 #include "profile/ServingRecord.h"
 
 #include <chrono>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
@@ -27,6 +34,27 @@ std::optional<ServingRecord::Info> decode(const std::string& text) {
     return info;
 }
 
+long long currentProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
+
+std::string utcNow() {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
 }  // namespace
 
 ServingRecord::ServingRecord(std::filesystem::path description, std::unique_ptr<FileLock> lock)
@@ -38,7 +66,9 @@ ServingRecord::~ServingRecord() {
 }
 
 std::unique_ptr<ServingRecord> ServingRecord::claim(const std::filesystem::path& profileFolder,
-                                                    Info info) {
+                                                    std::string program,
+                                                    std::optional<std::uint16_t> serverPort,
+                                                    std::optional<std::string> mountPoint) {
     std::filesystem::create_directories(profileFolder);
     // A reader holds the lock for an instant while it looks: a few tries tell that apart from
     // a process that serves the profile.
@@ -48,6 +78,8 @@ std::unique_ptr<ServingRecord> ServingRecord::claim(const std::filesystem::path&
         if (!lock) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!lock) return nullptr;
+    Info info{currentProcessId(), std::move(program), utcNow(), std::move(mountPoint), {}};
+    if (serverPort) info.address = "http://127.0.0.1:" + std::to_string(*serverPort) + "/";
     nlohmann::json json{{"pid", info.pid},
                         {"program", info.program},
                         {"since", info.since},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,10 +29,13 @@ class ServingRecord {
         std::string address;
     };
 
-    /// Records this process as the profile's server; nullptr when another process already
-    /// serves it (that one stays on record). Throws when the folder cannot hold the record.
+    /// Records this process (its id and the time now) as the profile's server; nullptr when
+    /// another process already serves it (that one stays on record). Throws when the folder
+    /// cannot hold the record.
     static std::unique_ptr<ServingRecord> claim(const std::filesystem::path& profileFolder,
-                                                Info info);
+                                                std::string program,
+                                                std::optional<std::uint16_t> serverPort,
+                                                std::optional<std::string> mountPoint);
     /// The process that serves the profile now; none when no process does.
     static std::optional<Info> current(const std::filesystem::path& profileFolder);
 
